@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Platform/BundleInfo.h"
+#include "Platform/Clock.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "Platform/Dispatch.h"
+#include "Platform/FileSystem.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/SettingsStore.h"
+#include "Platform/SystemLog.h"
+
+namespace tavrin::platform {
+
+// Every operating-system service the engine calls, one port each. One implementation is
+// installed per process: the simulated machine in tests and `tavrin-sim`, the real adapters in
+// the shipped programs.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Dispatch& dispatch() = 0;
+  virtual NotificationCenter& notificationCenter() = 0;
+  virtual DistributedNotificationCenter& distributedNotificationCenter() = 0;
+  virtual SettingsStore& settingsStore() = 0;
+  virtual SystemLog& systemLog() = 0;
+  virtual ConsoleOutput& console() = 0;
+  virtual FileSystem& fileSystem() = 0;
+  virtual BundleInfo& bundleInfo() = 0;
+  virtual Clock& clock() = 0;
+};
+
+// The installed platform. Installing replaces the previous one; the caller keeps ownership and
+// keeps it alive while anything can use it.
+void installPlatform(Platform* platform);
+Platform& currentPlatform();
+
+}  // namespace tavrin::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/BundleInfo.h"
+#include "Platform/sim/SimMachineConfig.h"
+
+namespace tavrin::sim {
+
+class SimBundleInfo : public platform::BundleInfo {
+ public:
+  explicit SimBundleInfo(const SimMachineConfig& config) : config_(config) {}
+  std::optional<std::string> infoValue(std::string_view key) const override {
+    if (key == "CFBundleVersion") return config_.bundleVersion;
+    if (key == "CFBundleShortVersionString") return config_.shortVersion;
+    if (key == "NSHumanReadableCopyright") return config_.copyright;
+    return std::nullopt;
+  }
+  std::optional<std::string> bundleIdentifier() const override { return config_.bundleIdentifier; }
+  std::string bundlePath() const override { return config_.bundlePath; }
+
+ private:
+  const SimMachineConfig& config_;
+};
+
+}  // namespace tavrin::sim

@@ -1,0 +1,17 @@
+#include "Platform/sim/SimMachine.h"
+
+namespace tavrin::sim {
+
+SimMachine::SimMachine(SimMachineConfig config)
+    : config_(std::move(config)),
+      recorder_(scheduler_),
+      dispatch_(scheduler_),
+      notifications_(dispatch_),
+      distributed_(recorder_, dispatch_.mainQueue()),
+      settings_(recorder_),
+      systemLog_(recorder_),
+      files_(recorder_, config_.supportDir),
+      bundle_(config_),
+      clock_(scheduler_, config_.timeZone) {}
+
+}  // namespace tavrin::sim

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Platform/Platform.h"
+#include "Platform/sim/SimBundleInfo.h"
+#include "Platform/sim/SimClock.h"
+#include "Platform/sim/SimConsole.h"
+#include "Platform/sim/SimDispatch.h"
+#include "Platform/sim/SimDistributedNotificationCenter.h"
+#include "Platform/sim/SimFileSystem.h"
+#include "Platform/sim/SimMachineConfig.h"
+#include "Platform/sim/SimRecorder.h"
+#include "Platform/sim/SimScheduler.h"
+#include "Platform/sim/SimSettingsStore.h"
+#include "Platform/sim/SimSystemLog.h"
+
+namespace tavrin::sim {
+
+// The simulated machine: every port on virtual time, every effect a record.
+class SimMachine : public platform::Platform {
+ public:
+  explicit SimMachine(SimMachineConfig config = {});
+
+  platform::Dispatch& dispatch() override { return dispatch_; }
+  platform::NotificationCenter& notificationCenter() override { return notifications_; }
+  platform::DistributedNotificationCenter& distributedNotificationCenter() override {
+    return distributed_;
+  }
+  platform::SettingsStore& settingsStore() override { return settings_; }
+  platform::SystemLog& systemLog() override { return systemLog_; }
+  platform::ConsoleOutput& console() override { return console_; }
+  platform::FileSystem& fileSystem() override { return files_; }
+  platform::BundleInfo& bundleInfo() override { return bundle_; }
+  platform::Clock& clock() override { return clock_; }
+
+  const SimMachineConfig& config() const { return config_; }
+  SimScheduler& scheduler() { return scheduler_; }
+  SimRecorder& recorder() { return recorder_; }
+  SimDispatch& simDispatch() { return dispatch_; }
+  SimSettingsStore& simSettings() { return settings_; }
+  SimFileSystem& simFiles() { return files_; }
+  SimConsole& simConsole() { return console_; }
+  SimDistributedNotificationCenter& simDistributed() { return distributed_; }
+
+  // Runs due tasks up to the given virtual time (seconds since boot).
+  void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
+  void runFor(double seconds) { scheduler_.runUntil(scheduler_.now() + secondsToNanos(seconds)); }
+
+ private:
+  SimMachineConfig config_;
+  SimScheduler scheduler_;
+  SimRecorder recorder_;
+  SimDispatch dispatch_;
+  platform::NotificationCenter notifications_;
+  SimDistributedNotificationCenter distributed_;
+  SimSettingsStore settings_;
+  SimSystemLog systemLog_;
+  SimConsole console_;
+  SimFileSystem files_;
+  SimBundleInfo bundle_;
+  SimClock clock_;
+};
+
+}  // namespace tavrin::sim

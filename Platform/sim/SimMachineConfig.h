@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tavrin::sim {
+
+// What the trace's `machine` line describes.
+struct SimMachineConfig {
+  std::string model = "MacBookPro18,3";
+  std::string osVersion = "14.2.0";
+  std::optional<std::string> bundleVersion = "57";
+  std::optional<std::string> shortVersion = "2.1";
+  std::optional<std::string> copyright;
+  std::string bundlePath = "/Applications/Tavrin.app";
+  std::string bundleIdentifier = "com.brackwell.Tavrin";
+  int pid = 4242;
+  std::optional<std::string> supportDir = "/home/user/Library/Application Support";
+  std::string timeZone = "UTC";
+  double settleSeconds = 10.0;
+};
+
+}  // namespace tavrin::sim

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Platform/sim/SimScheduler.h"
+
+namespace tavrin::sim {
+
+using Json = nlohmann::ordered_json;
+
+// A JSON number the way records print numbers: integral values without a fraction.
+Json jsonNumber(double value);
+
+// Every observable effect of the simulated machine, in the order it happened, as the records of
+// the trace format. Tests read them; `tavrin-sim` prints them as JSON Lines.
+class SimRecorder {
+ public:
+  struct Record {
+    Nanos time;
+    std::string key;
+    Json value;
+  };
+
+  explicit SimRecorder(const SimScheduler& scheduler) : scheduler_(scheduler) {}
+
+  void emit(std::string key, Json value);
+  // Print each record as it is emitted (besides keeping it).
+  void printTo(std::ostream* out) { out_ = out; }
+  // Keys that are recorded only on request (`notify`, `touchEvent`).
+  void enableOptional(const std::string& key) { optionalEnabled_.push_back(key); }
+  bool wants(const std::string& key) const;
+
+  const std::vector<Record>& records() const { return records_; }
+  std::vector<Json> valuesOf(const std::string& key) const;
+  void clear() { records_.clear(); }
+
+  static std::string line(const Record& record);
+
+ private:
+  const SimScheduler& scheduler_;
+  std::ostream* out_ = nullptr;
+  std::vector<std::string> optionalEnabled_;
+  std::vector<Record> records_;
+};
+
+}  // namespace tavrin::sim

@@ -1,0 +1,38 @@
+#include "Platform/sim/SimScheduler.h"
+
+#include <cmath>
+
+namespace tavrin::sim {
+
+Nanos secondsToNanos(double seconds) { return std::llround(seconds * 1e9); }
+
+double nanosToSeconds(Nanos nanos) { return static_cast<double>(nanos) / 1e9; }
+
+SimScheduler::SimScheduler() : main_{"", true, true}, current_(&main_) {}
+
+void SimScheduler::schedule(Nanos due, SimContext& context, Task task) {
+  tasks_.push(Entry{due < now_ ? now_ : due, nextSequence_++, &context, std::move(task)});
+}
+
+void SimScheduler::runUntil(Nanos until) {
+  while (!tasks_.empty() && tasks_.top().due <= until) {
+    Entry entry = std::move(const_cast<Entry&>(tasks_.top()));  // popped next
+    tasks_.pop();
+    now_ = entry.due;
+    runIn(*entry.context, entry.task);
+  }
+  if (until > now_) now_ = until;
+}
+
+void SimScheduler::runIn(SimContext& context, const Task& task) {
+  SimContext* previous = current_;
+  current_ = &context;
+  struct Restore {
+    SimContext*& current;
+    SimContext* previous;
+    ~Restore() { current = previous; }
+  } restore{current_, previous};
+  task();
+}
+
+}  // namespace tavrin::sim
