@@ -10,7 +10,8 @@ namespace tavrin::platform {
 // Notifications between processes: a name and an optional object text.
 class DistributedNotificationCenter {
  public:
-  using Handler = std::function<void(const std::string& name, const std::optional<std::string>& object)>;
+  using Handler =
+      std::function<void(const std::string& name, const std::optional<std::string>& object)>;
   using Token = std::uint64_t;
 
   virtual ~DistributedNotificationCenter() = default;

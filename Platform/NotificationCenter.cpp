@@ -39,8 +39,7 @@ void NotificationCenter::post(std::string_view name, std::optional<NotificationO
 
 void NotificationCenter::postAsyncOnMain(std::string name,
                                          std::optional<NotificationObject> object) {
-  dispatch_.mainQueue().async(
-      [this, name = std::move(name), object] { post(name, object); });
+  dispatch_.mainQueue().async([this, name = std::move(name), object] { post(name, object); });
 }
 
 }  // namespace tavrin::platform

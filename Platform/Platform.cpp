@@ -9,7 +9,9 @@ namespace {
 std::atomic<Platform*> installed{nullptr};
 }
 
-void installPlatform(Platform* platform) { installed.store(platform, std::memory_order_release); }
+void installPlatform(Platform* platform) {
+  installed.store(platform, std::memory_order_release);
+}
 
 Platform& currentPlatform() {
   Platform* platform = installed.load(std::memory_order_acquire);

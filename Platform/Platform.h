@@ -2,8 +2,8 @@
 
 #include "Platform/BundleInfo.h"
 #include "Platform/Clock.h"
-#include "Platform/DistributedNotificationCenter.h"
 #include "Platform/Dispatch.h"
+#include "Platform/DistributedNotificationCenter.h"
 #include "Platform/FileSystem.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SettingsStore.h"

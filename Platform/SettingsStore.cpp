@@ -39,7 +39,8 @@ bool settingsValueAsBool(const SettingsValue& value) {
                         [](double d) { return d != 0.0; },
                         [](const std::string& s) {
                           std::size_t i = 0;
-                          while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+                          while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+                            ++i;
                           if (i == s.size()) return false;
                           const char c = s[i];
                           if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
@@ -70,15 +71,14 @@ double settingsValueAsDouble(const SettingsValue& value) {
 }
 
 std::optional<std::string> settingsValueAsString(const SettingsValue& value) {
-  return std::visit(Overloaded{
-                        [](bool b) -> std::optional<std::string> { return b ? "1" : "0"; },
-                        [](std::int64_t i) -> std::optional<std::string> {
-                          return std::to_string(i);
-                        },
-                        [](double) -> std::optional<std::string> { return std::nullopt; },
-                        [](const std::string& s) -> std::optional<std::string> { return s; },
-                    },
-                    value);
+  return std::visit(
+      Overloaded{
+          [](bool b) -> std::optional<std::string> { return b ? "1" : "0"; },
+          [](std::int64_t i) -> std::optional<std::string> { return std::to_string(i); },
+          [](double) -> std::optional<std::string> { return std::nullopt; },
+          [](const std::string& s) -> std::optional<std::string> { return s; },
+      },
+      value);
 }
 
 bool DictionarySettingsStore::boolForKey(std::string_view key) const {
@@ -101,7 +101,9 @@ std::optional<std::string> DictionarySettingsStore::stringForKey(std::string_vie
   return value ? settingsValueAsString(*value) : std::nullopt;
 }
 
-void DictionarySettingsStore::setBool(std::string_view key, bool value) { write(key, value); }
+void DictionarySettingsStore::setBool(std::string_view key, bool value) {
+  write(key, value);
+}
 
 void DictionarySettingsStore::setInteger(std::string_view key, std::int64_t value) {
   write(key, value);

@@ -14,7 +14,9 @@ void SimQueue::asyncAfter(double seconds, platform::Task task) {
   scheduler_.schedule(scheduler_.now() + delay, context_, std::move(task));
 }
 
-void SimQueue::sync(const platform::Task& task) { scheduler_.runIn(context_, task); }
+void SimQueue::sync(const platform::Task& task) {
+  scheduler_.runIn(context_, task);
+}
 
 SimDispatch::SimDispatch(SimScheduler& scheduler)
     : scheduler_(scheduler), mainQueue_(scheduler, scheduler.mainContext()) {}
@@ -25,7 +27,9 @@ std::unique_ptr<platform::DispatchQueue> SimDispatch::makeSerialQueue(std::strin
   return std::make_unique<SimQueue>(scheduler_, context);
 }
 
-bool SimDispatch::isMainThread() const { return scheduler_.currentContext().isMain; }
+bool SimDispatch::isMainThread() const {
+  return scheduler_.currentContext().isMain;
+}
 
 std::optional<std::string> SimDispatch::currentQueueLabel() const {
   const SimContext& context = scheduler_.currentContext();

@@ -10,7 +10,8 @@ namespace tavrin::sim {
 // A serial queue of the simulated machine: its tasks run on the scheduler in its context.
 class SimQueue : public platform::DispatchQueue {
  public:
-  SimQueue(SimScheduler& scheduler, SimContext& context) : scheduler_(scheduler), context_(context) {}
+  SimQueue(SimScheduler& scheduler, SimContext& context)
+      : scheduler_(scheduler), context_(context) {}
   void async(platform::Task task) override;
   // A non-finite or negative delay runs as soon as possible; an infinite one never.
   void asyncAfter(double seconds, platform::Task task) override;

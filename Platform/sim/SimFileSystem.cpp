@@ -34,7 +34,9 @@ bool SimFileSystem::isDirectory(const std::string& path) const {
   return found != nodes_.end() && found->second.isDirectory;
 }
 
-bool SimFileSystem::fileExists(const std::string& path) const { return nodes_.count(path) > 0; }
+bool SimFileSystem::fileExists(const std::string& path) const {
+  return nodes_.count(path) > 0;
+}
 
 bool SimFileSystem::createDirectory(const std::string& path, bool withIntermediates) {
   if (const auto found = nodes_.find(path); found != nodes_.end()) return found->second.isDirectory;
@@ -62,7 +64,8 @@ bool SimFileSystem::removeItem(const std::string& path) {
   const auto found = nodes_.find(path);
   if (found == nodes_.end() || path == "/") return false;
   const std::string prefix = path + "/";
-  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.rfind(prefix, 0) == 0;) {
+  for (auto it = nodes_.lower_bound(prefix);
+       it != nodes_.end() && it->first.rfind(prefix, 0) == 0;) {
     it = nodes_.erase(it);
   }
   nodes_.erase(path);

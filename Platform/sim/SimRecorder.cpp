@@ -17,8 +17,8 @@ Json jsonNumber(double value) {
 }
 
 bool SimRecorder::wants(const std::string& key) const {
-  const bool optional = std::find(std::begin(kOptionalKeys), std::end(kOptionalKeys), key) !=
-                        std::end(kOptionalKeys);
+  const bool optional =
+      std::find(std::begin(kOptionalKeys), std::end(kOptionalKeys), key) != std::end(kOptionalKeys);
   return !optional ||
          std::find(optionalEnabled_.begin(), optionalEnabled_.end(), key) != optionalEnabled_.end();
 }

@@ -4,9 +4,13 @@
 
 namespace tavrin::sim {
 
-Nanos secondsToNanos(double seconds) { return std::llround(seconds * 1e9); }
+Nanos secondsToNanos(double seconds) {
+  return std::llround(seconds * 1e9);
+}
 
-double nanosToSeconds(Nanos nanos) { return static_cast<double>(nanos) / 1e9; }
+double nanosToSeconds(Nanos nanos) {
+  return static_cast<double>(nanos) / 1e9;
+}
 
 SimScheduler::SimScheduler() : main_{"", true, true}, current_(&main_) {}
 

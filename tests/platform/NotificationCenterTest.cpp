@@ -8,9 +8,13 @@ namespace tavrin::platform {
 namespace {
 
 enum class Colour { red, blue };
-const char* toString(Colour c) { return c == Colour::red ? "red" : "blue"; }
+const char* toString(Colour c) {
+  return c == Colour::red ? "red" : "blue";
+}
 enum class Shape { round };
-const char* toString(Shape) { return "round"; }
+const char* toString(Shape) {
+  return "round";
+}
 
 TEST(NotificationCenter, DeliversByNameOnThePostingThreadAndTellsObjectTypesApart) {
   sim::SimMachine machine;

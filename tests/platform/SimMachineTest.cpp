@@ -9,7 +9,8 @@ TEST(SimScheduler, RunsDueTasksInDueOrderFifoOnTiesWithTheClockAtEachDueTime) {
   SimMachine machine;
   std::vector<std::string> order;
   platform::DispatchQueue& main = machine.dispatch().mainQueue();
-  main.asyncAfter(0.3, [&] { order.push_back("b@" + std::to_string(machine.clock().monotonicSeconds())); });
+  main.asyncAfter(
+      0.3, [&] { order.push_back("b@" + std::to_string(machine.clock().monotonicSeconds())); });
   main.asyncAfter(0.1, [&] { order.push_back("a1"); });
   main.asyncAfter(0.1, [&] { order.push_back("a2"); });
   main.asyncAfter(1.0, [&] { order.push_back("late"); });
