@@ -93,7 +93,12 @@ std::int64_t DictionarySettingsStore::integerForKey(std::string_view key) const 
 
 float DictionarySettingsStore::floatForKey(std::string_view key) const {
   const auto value = rawValue(key);
-  return value ? static_cast<float>(settingsValueAsDouble(*value)) : 0.0f;
+  if (!value) return 0.0f;
+  const double d = settingsValueAsDouble(*value);
+  // Narrowing a double beyond the float range is undefined; it reads as the infinity it rounds to.
+  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
 }
 
 std::optional<std::string> DictionarySettingsStore::stringForKey(std::string_view key) const {
