@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Platform/sim/SimMachine.h"
 #include "Tavrin/touch/MacModel.h"
 
@@ -182,6 +185,40 @@ TEST(MacModel, TakesAUtf8ByteStringWholeAndNothingElse) {
     machine.simRegistry().setServiceProperty("IOPlatformExpertDevice", "model", row.value);
     EXPECT_EQ(MacModel::modelName(machine.deviceRegistry()), row.expected);
   }
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Writers on two threads and a frame-thread reader; the flags end up matching the devices
+// because observers hear the updates in the order they happened.
+TEST(DevicesModelConcurrency, FlagsFollowTheLastUpdateUnderConcurrentWriters) {
+  DevicesModel model(std::optional<std::string>("Macmini9,1"));
+  std::atomic<int> heard{0};
+  model.trackpadConnected().observe([&](bool) { heard.fetch_add(1); });
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) (void)model.typeForLocation(0x20);
+  });
+  const auto churn = [&](std::uint64_t location, DeviceType type) {
+    for (int i = 0; i < 2000; ++i) {
+      model.addHidDevice(location, type);
+      model.removeDevice(location);
+    }
+  };
+  std::thread trackpads(churn, 0x20, DeviceType::magicTrackpad2);
+  std::thread mice(churn, 0x30, DeviceType::magicMouse);
+  trackpads.join();
+  mice.join();
+  stop.store(true);
+  reader.join();
+  EXPECT_TRUE(model.devices().empty());
+  EXPECT_FALSE(model.trackpadConnected().get());
+  EXPECT_FALSE(model.forceTouchConnected().get());
+  EXPECT_EQ(heard.load(), 4 * 2000);
 }
 
 }  // namespace
