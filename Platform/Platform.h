@@ -2,9 +2,11 @@
 
 #include "Platform/BundleInfo.h"
 #include "Platform/Clock.h"
+#include "Platform/DeviceRegistry.h"
 #include "Platform/Dispatch.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/FileSystem.h"
+#include "Platform/MultitouchFramework.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SystemLog.h"
@@ -26,6 +28,8 @@ class Platform {
   virtual FileSystem& fileSystem() = 0;
   virtual BundleInfo& bundleInfo() = 0;
   virtual Clock& clock() = 0;
+  virtual MultitouchFramework& multitouchFramework() = 0;
+  virtual DeviceRegistry& deviceRegistry() = 0;
 };
 
 // The installed platform. Installing replaces the previous one; the caller keeps ownership and

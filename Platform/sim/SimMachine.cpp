@@ -12,6 +12,8 @@ SimMachine::SimMachine(SimMachineConfig config)
       systemLog_(recorder_),
       files_(recorder_, config_.supportDir),
       bundle_(config_),
-      clock_(scheduler_, config_.timeZone) {}
+      clock_(scheduler_, config_.timeZone),
+      multitouch_(scheduler_, dispatch_),
+      registry_(config_) {}
 
 }  // namespace tavrin::sim

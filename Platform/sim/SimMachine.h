@@ -4,10 +4,12 @@
 #include "Platform/sim/SimBundleInfo.h"
 #include "Platform/sim/SimClock.h"
 #include "Platform/sim/SimConsole.h"
+#include "Platform/sim/SimDeviceRegistry.h"
 #include "Platform/sim/SimDispatch.h"
 #include "Platform/sim/SimDistributedNotificationCenter.h"
 #include "Platform/sim/SimFileSystem.h"
 #include "Platform/sim/SimMachineConfig.h"
+#include "Platform/sim/SimMultitouchFramework.h"
 #include "Platform/sim/SimRecorder.h"
 #include "Platform/sim/SimScheduler.h"
 #include "Platform/sim/SimSettingsStore.h"
@@ -31,6 +33,8 @@ class SimMachine : public platform::Platform {
   platform::FileSystem& fileSystem() override { return files_; }
   platform::BundleInfo& bundleInfo() override { return bundle_; }
   platform::Clock& clock() override { return clock_; }
+  platform::MultitouchFramework& multitouchFramework() override { return multitouch_; }
+  platform::DeviceRegistry& deviceRegistry() override { return registry_; }
 
   const SimMachineConfig& config() const { return config_; }
   SimScheduler& scheduler() { return scheduler_; }
@@ -40,6 +44,8 @@ class SimMachine : public platform::Platform {
   SimFileSystem& simFiles() { return files_; }
   SimConsole& simConsole() { return console_; }
   SimDistributedNotificationCenter& simDistributed() { return distributed_; }
+  SimMultitouchFramework& simMultitouch() { return multitouch_; }
+  SimDeviceRegistry& simRegistry() { return registry_; }
 
   // Runs due tasks up to the given virtual time (seconds since boot).
   void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
@@ -58,6 +64,8 @@ class SimMachine : public platform::Platform {
   SimFileSystem files_;
   SimBundleInfo bundle_;
   SimClock clock_;
+  SimMultitouchFramework multitouch_;
+  SimDeviceRegistry registry_;
 };
 
 }  // namespace tavrin::sim
