@@ -2,14 +2,17 @@
 
 #include "Platform/BundleInfo.h"
 #include "Platform/Clock.h"
+#include "Platform/Cursors.h"
 #include "Platform/DeviceRegistry.h"
 #include "Platform/Dispatch.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "Platform/EventServices.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MultitouchFramework.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SystemLog.h"
+#include "Platform/Workspace.h"
 
 namespace tavrin::platform {
 
