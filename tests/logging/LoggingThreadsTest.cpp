@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Logging/ConsoleDestination.h"
+#include "Logging/Logging.h"
+#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/sim/SimMachine.h"
+
+namespace tavrin {
+namespace {
+
+class RecordingConsole : public platform::ConsoleOutput {
+ public:
+  void printLine(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(text);
+  }
+  void consoleLine(std::string_view text) override { printLine(text); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards lines_
+  std::vector<std::string> lines_;
+};
+
+class SystemClock : public platform::Clock {
+ public:
+  double wallSeconds() const override {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  double monotonicSeconds() const override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::string timeZoneId() const override { return "UTC"; }
+};
+
+// Real threads for dispatch, thread-safe doubles for what the destinations touch; the simulated
+// machine lends the ports nothing here uses.
+class ThreadedPlatform : public platform::Platform {
+ public:
+  platform::Dispatch& dispatch() override { return dispatch_; }
+  platform::NotificationCenter& notificationCenter() override {
+    return unused_.notificationCenter();
+  }
+  platform::DistributedNotificationCenter& distributedNotificationCenter() override {
+    return unused_.distributedNotificationCenter();
+  }
+  platform::SettingsStore& settingsStore() override { return unused_.settingsStore(); }
+  platform::SystemLog& systemLog() override { return unused_.systemLog(); }
+  platform::ConsoleOutput& console() override { return console_; }
+  platform::FileSystem& fileSystem() override { return unused_.fileSystem(); }
+  platform::BundleInfo& bundleInfo() override { return unused_.bundleInfo(); }
+  platform::Clock& clock() override { return clock_; }
+
+  RecordingConsole& recording() { return console_; }
+
+ private:
+  sim::SimMachine unused_;
+  linux_os::ThreadDispatch dispatch_;
+  RecordingConsole console_;
+  SystemClock clock_;
+};
+
+TEST(LoggingThreads, EachThreadsLinesReachTheDestinationInSubmissionOrder) {
+  constexpr int kThreads = 6;
+  constexpr int kLinesPerThread = 400;
+  ThreadedPlatform threaded;
+  platform::installPlatform(&threaded);
+  auto destination = std::make_shared<ConsoleDestination>();
+  destination->format = "$DHH:mm:ss.SSS$d $T|$M";
+  Logging::attachDestination(destination);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLinesPerThread; ++i) {
+        Logging::info([t, i] { return std::to_string(t) + " " + std::to_string(i); }, "f", "g", 1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  destination->queue().sync([] {});  // every earlier line has been written
+
+  const std::vector<std::string> lines = threaded.recording().lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
+  std::map<int, int> next;
+  std::map<int, std::string> labelOf;
+  for (const std::string& line : lines) {
+    const auto bar = line.find('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    const std::string label = line.substr(line.find(' ') + 1, bar - line.find(' ') - 1);
+    int thread = 0;
+    int index = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + bar + 1, "%d %d", &thread, &index), 2) << line;
+    EXPECT_EQ(index, next[thread]++) << "thread " << thread;
+    EXPECT_EQ(label.rfind("<Thread: ", 0), 0u) << line;
+    if (labelOf.count(thread) > 0) {
+      EXPECT_EQ(labelOf[thread], label);
+    }
+    labelOf[thread] = label;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLinesPerThread);
+
+  Logging::detachAllForTesting();
+  platform::installPlatform(nullptr);
+}
+
+}  // namespace
+}  // namespace tavrin
