@@ -46,26 +46,15 @@ class SystemClock : public platform::Clock {
 
 // Real threads for dispatch, thread-safe doubles for what the destinations touch; the simulated
 // machine lends the ports nothing here uses.
-class ThreadedPlatform : public platform::Platform {
+class ThreadedPlatform : public sim::SimMachine {
  public:
   platform::Dispatch& dispatch() override { return dispatch_; }
-  platform::NotificationCenter& notificationCenter() override {
-    return unused_.notificationCenter();
-  }
-  platform::DistributedNotificationCenter& distributedNotificationCenter() override {
-    return unused_.distributedNotificationCenter();
-  }
-  platform::SettingsStore& settingsStore() override { return unused_.settingsStore(); }
-  platform::SystemLog& systemLog() override { return unused_.systemLog(); }
   platform::ConsoleOutput& console() override { return console_; }
-  platform::FileSystem& fileSystem() override { return unused_.fileSystem(); }
-  platform::BundleInfo& bundleInfo() override { return unused_.bundleInfo(); }
   platform::Clock& clock() override { return clock_; }
 
   RecordingConsole& recording() { return console_; }
 
  private:
-  sim::SimMachine unused_;
   linux_os::ThreadDispatch dispatch_;
   RecordingConsole console_;
   SystemClock clock_;
