@@ -33,6 +33,9 @@ class Platform {
   virtual Clock& clock() = 0;
   virtual MultitouchFramework& multitouchFramework() = 0;
   virtual DeviceRegistry& deviceRegistry() = 0;
+  virtual EventServices& eventServices() = 0;
+  virtual Workspace& workspace() = 0;
+  virtual Cursors& cursors() = 0;
 };
 
 // The installed platform. Installing replaces the previous one; the caller keeps ownership and

@@ -14,6 +14,7 @@ SimMachine::SimMachine(SimMachineConfig config)
       bundle_(config_),
       clock_(scheduler_, config_.timeZone),
       multitouch_(scheduler_, dispatch_),
-      registry_(config_) {}
+      registry_(config_),
+      events_(recorder_, scheduler_) {}
 
 }  // namespace tavrin::sim

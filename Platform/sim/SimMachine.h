@@ -4,9 +4,11 @@
 #include "Platform/sim/SimBundleInfo.h"
 #include "Platform/sim/SimClock.h"
 #include "Platform/sim/SimConsole.h"
+#include "Platform/sim/SimCursors.h"
 #include "Platform/sim/SimDeviceRegistry.h"
 #include "Platform/sim/SimDispatch.h"
 #include "Platform/sim/SimDistributedNotificationCenter.h"
+#include "Platform/sim/SimEventStream.h"
 #include "Platform/sim/SimFileSystem.h"
 #include "Platform/sim/SimMachineConfig.h"
 #include "Platform/sim/SimMultitouchFramework.h"
@@ -14,6 +16,7 @@
 #include "Platform/sim/SimScheduler.h"
 #include "Platform/sim/SimSettingsStore.h"
 #include "Platform/sim/SimSystemLog.h"
+#include "Platform/sim/SimWorkspace.h"
 
 namespace tavrin::sim {
 
@@ -35,6 +38,9 @@ class SimMachine : public platform::Platform {
   platform::Clock& clock() override { return clock_; }
   platform::MultitouchFramework& multitouchFramework() override { return multitouch_; }
   platform::DeviceRegistry& deviceRegistry() override { return registry_; }
+  platform::EventServices& eventServices() override { return events_; }
+  platform::Workspace& workspace() override { return workspace_; }
+  platform::Cursors& cursors() override { return cursors_; }
 
   const SimMachineConfig& config() const { return config_; }
   SimScheduler& scheduler() { return scheduler_; }
@@ -46,6 +52,9 @@ class SimMachine : public platform::Platform {
   SimDistributedNotificationCenter& simDistributed() { return distributed_; }
   SimMultitouchFramework& simMultitouch() { return multitouch_; }
   SimDeviceRegistry& simRegistry() { return registry_; }
+  SimEventStream& simEvents() { return events_; }
+  SimWorkspace& simWorkspace() { return workspace_; }
+  SimCursors& simCursors() { return cursors_; }
 
   // Runs due tasks up to the given virtual time (seconds since boot).
   void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
@@ -66,6 +75,9 @@ class SimMachine : public platform::Platform {
   SimClock clock_;
   SimMultitouchFramework multitouch_;
   SimDeviceRegistry registry_;
+  SimEventStream events_;
+  SimWorkspace workspace_;
+  SimCursors cursors_;
 };
 
 }  // namespace tavrin::sim
