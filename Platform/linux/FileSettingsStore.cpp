@@ -36,7 +36,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
   missing = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    missing = errno == ENOENT;
+    missing = errno == ENOENT || errno == ENOTDIR;
     error = errorText(errno);
     return std::nullopt;
   }
