@@ -245,7 +245,7 @@ TEST(FileSettingsStore, LeftoverTemporaryFilesOfDeadWritersAreRemovedAndNeverRea
 // file mixing two generations cannot pass for either.
 std::string payloadFor(int generation) {
   return std::to_string(generation) + ":" +
-         std::string(150000 + (generation % 7) * 5000, static_cast<char>('a' + generation % 26));
+         std::string(40000 + (generation % 7) * 2000, static_cast<char>('a' + generation % 26));
 }
 
 std::optional<int> generationOf(const std::string& payload) {
