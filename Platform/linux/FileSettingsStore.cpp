@@ -173,13 +173,18 @@ void FileSettingsStore::load() {
       return;
     }
   }
-  const std::string aside = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
-  if (::rename(path_.c_str(), aside.c_str()) == 0) {
+  // An earlier file kept aside in the same second is not replaced.
+  const std::string stem = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
+  std::string aside = stem;
+  for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = stem + "-" + std::to_string(n);
+  const int renamed = ::rename(path_.c_str(), aside.c_str());
+  const int renameError = errno;
+  if (renamed == 0) {
     warn("settings file " + path_ + " is unusable (" + error + "); kept it as " + aside +
          " and started with empty settings");
   } else {
     warn("settings file " + path_ + " is unusable (" + error + ") and could not be kept aside (" +
-         errorText(errno) + "); started with empty settings, the next change replaces it");
+         errorText(renameError) + "); started with empty settings, the next change replaces it");
   }
 }
 
