@@ -49,7 +49,10 @@ bool TaskList::waitAndTake(platform::Task& task, const bool& stop,
     if (entries_.empty()) {
       changed_.wait(lock);
     } else {
-      changed_.wait_until(lock, entries_.top().due);
+      // A copy: wait_until reads its deadline again after waking, when a push may have moved
+      // the entries.
+      const Clock::time_point due = entries_.top().due;
+      changed_.wait_until(lock, due);
     }
   }
 }
