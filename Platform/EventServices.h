@@ -30,8 +30,7 @@ class EventServices {
   // A new mouse event (flags as the source gives them, click state 1 for presses and releases);
   // none when it cannot be made.
   virtual std::optional<EventRecord> CGEventCreateMouseEvent(const EventSource& source,
-                                                             EventType type,
-                                                             EventLocation location,
+                                                             EventType type, EventLocation location,
                                                              MouseButton button) = 0;
   // Delivers the event as if it came from the hardware: it passes the event taps again.
   virtual void CGEventPost(EventTapLocation location, const EventRecord& event) = 0;

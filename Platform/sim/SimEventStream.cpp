@@ -71,7 +71,9 @@ void SimEventStream::CGEventPost(platform::EventTapLocation, const platform::Eve
   enter(posted, true);
 }
 
-void SimEventStream::enterHardwareEvent(platform::EventRecord event) { enter(event, false); }
+void SimEventStream::enterHardwareEvent(platform::EventRecord event) {
+  enter(event, false);
+}
 
 void SimEventStream::enter(platform::EventRecord event, bool synthetic) {
   handling_ = true;

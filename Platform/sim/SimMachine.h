@@ -45,6 +45,7 @@ class SimMachine : public platform::Platform {
   const SimMachineConfig& config() const { return config_; }
   SimScheduler& scheduler() { return scheduler_; }
   SimRecorder& recorder() { return recorder_; }
+  const SimRecorder& recorder() const { return recorder_; }
   SimDispatch& simDispatch() { return dispatch_; }
   SimSettingsStore& simSettings() { return settings_; }
   SimFileSystem& simFiles() { return files_; }

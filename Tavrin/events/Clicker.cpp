@@ -21,8 +21,12 @@ bool isListedBrowser(const std::optional<platform::RunningApplication>& front) {
   return id == "org.mozilla.firefox" || id == "org.mozilla.firefoxdeveloperedition";
 }
 
-bool wantsPress(ClickStage stage) { return stage == ClickStage::down || stage == ClickStage::downUp; }
-bool wantsRelease(ClickStage stage) { return stage == ClickStage::up || stage == ClickStage::downUp; }
+bool wantsPress(ClickStage stage) {
+  return stage == ClickStage::down || stage == ClickStage::downUp;
+}
+bool wantsRelease(ClickStage stage) {
+  return stage == ClickStage::up || stage == ClickStage::downUp;
+}
 
 }  // namespace
 
@@ -108,7 +112,8 @@ void Clicker::post(EventType type, MouseButton button, platform::EventLocation l
   auto event = events_.CGEventCreateMouseEvent(eventSource_, type, location, button);
   if (!event) return;
   if (!keepFlags) event->flags = flags;
-  if (clickNumber) event->setIntegerValueField(platform::EventField::mouseEventClickState, *clickNumber);
+  if (clickNumber)
+    event->setIntegerValueField(platform::EventField::mouseEventClickState, *clickNumber);
   events_.CGEventPost(platform::EventTapLocation::hid, *event);
 }
 
