@@ -15,6 +15,7 @@ class SimClock : public platform::Clock {
   double wallSeconds() const override { return kBootWallSeconds + monotonicSeconds(); }
   double monotonicSeconds() const override { return nanosToSeconds(scheduler_.now()); }
   std::string timeZoneId() const override { return timeZone_; }
+  void setTimeZone(std::string timeZone) { timeZone_ = std::move(timeZone); }
 
  private:
   const SimScheduler& scheduler_;

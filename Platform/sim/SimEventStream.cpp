@@ -75,6 +75,11 @@ void SimEventStream::enterHardwareEvent(platform::EventRecord event) {
   enter(event, false);
 }
 
+void SimEventStream::setPointer(std::optional<platform::EventLocation> pointer) {
+  pointer_ = pointer;
+  if (pointer) lastPointer_ = *pointer;
+}
+
 void SimEventStream::enter(platform::EventRecord event, bool synthetic) {
   handling_ = true;
   pass(event, synthetic);
@@ -90,8 +95,6 @@ void SimEventStream::pass(platform::EventRecord& event, bool synthetic) {
   if (isMouseEvent(event.type)) {
     lastPointer_ = event.location;
     pointer_ = event.location;
-  } else if (event.type == EventType::gesture || event.type == EventType::pressure) {
-    event.location = pointer_.value_or(lastPointer_);
   }
   deliver(event, synthetic);
 }

@@ -11,8 +11,7 @@ namespace tavrin::sim {
 // The login session's event stream. An event entering it reaches the front application, which
 // prints a `deliver` record. An event posted while another one is being handled enters after that
 // one has left (posted events queue in FIFO order), with the timestamp "now" and device id 0.
-// Every mouse event that enters moves the pointer; gesture and pressure events carry the pointer
-// position as their location.
+// Every mouse event that enters moves the pointer.
 class SimEventStream : public platform::EventServices {
  public:
   SimEventStream(SimRecorder& recorder, const SimScheduler& scheduler)
@@ -30,8 +29,10 @@ class SimEventStream : public platform::EventServices {
 
   // Trace inputs: a hardware event enters the stream; the pointer and keys change.
   void enterHardwareEvent(platform::EventRecord event);
-  void setPointer(std::optional<platform::EventLocation> pointer) { pointer_ = pointer; }
+  void setPointer(std::optional<platform::EventLocation> pointer);
   std::optional<platform::EventLocation> pointer() const { return pointer_; }
+  // Where the pointer was last seen, also while it cannot be read.
+  platform::EventLocation lastKnownPointer() const { return lastPointer_; }
   void setKeys(platform::EventFlags keys) { keys_ = keys; }
   // Test hook: the next mouse events cannot be made.
   void setEventCreationFails(bool fails) { creationFails_ = fails; }

@@ -23,6 +23,11 @@ SimFileSystem::SimFileSystem(SimRecorder& recorder, std::optional<std::string> s
   if (supportDir_) createDirectory(*supportDir_, true);
 }
 
+void SimFileSystem::setSupportDirectory(std::optional<std::string> directory) {
+  supportDir_ = std::move(directory);
+  if (supportDir_) createDirectory(*supportDir_, true);
+}
+
 std::string SimFileSystem::parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";

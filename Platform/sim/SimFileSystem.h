@@ -16,6 +16,7 @@ class SimFileSystem : public platform::FileSystem {
   SimFileSystem(SimRecorder& recorder, std::optional<std::string> supportDirectory);
 
   std::optional<std::string> applicationSupportDirectory() const override { return supportDir_; }
+  void setSupportDirectory(std::optional<std::string> directory);
   bool fileExists(const std::string& path) const override;
   bool createDirectory(const std::string& path, bool withIntermediates) override;
   bool createEmptyFile(const std::string& path) override;

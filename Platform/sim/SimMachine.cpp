@@ -17,4 +17,12 @@ SimMachine::SimMachine(SimMachineConfig config)
       registry_(config_),
       events_(recorder_, scheduler_) {}
 
+void SimMachine::reconfigure(const SimMachineConfig& config) {
+  config_ = config;
+  files_.setSupportDirectory(config_.supportDir);
+  clock_.setTimeZone(config_.timeZone);
+  registry_.setServiceProperty("IOPlatformExpertDevice", "model",
+                               platform::RegistryData{config_.model});
+}
+
 }  // namespace tavrin::sim

@@ -43,6 +43,8 @@ class SimMachine : public platform::Platform {
   platform::Cursors& cursors() override { return cursors_; }
 
   const SimMachineConfig& config() const { return config_; }
+  // Describes the machine anew; only before the deliverable has launched.
+  void reconfigure(const SimMachineConfig& config);
   SimScheduler& scheduler() { return scheduler_; }
   SimRecorder& recorder() { return recorder_; }
   const SimRecorder& recorder() const { return recorder_; }

@@ -1,0 +1,266 @@
+#include "Platform/sim/TraceRunner.h"
+
+#include <cstdlib>
+
+namespace tavrin::sim {
+namespace {
+
+using platform::EventLocation;
+using platform::EventRecord;
+using platform::EventType;
+
+template <class T>
+T field(const Json& object, const char* name, T fallback) {
+  const auto found = object.find(name);
+  if (found == object.end() || found->is_null()) return fallback;
+  return found->get<T>();
+}
+
+EventType mouseType(const std::string& name) {
+  static const std::map<std::string, EventType, std::less<>> types = {
+      {"leftDown", EventType::leftMouseDown},
+      {"leftUp", EventType::leftMouseUp},
+      {"rightDown", EventType::rightMouseDown},
+      {"rightUp", EventType::rightMouseUp},
+      {"moved", EventType::mouseMoved},
+      {"leftDragged", EventType::leftMouseDragged},
+      {"otherDown", EventType::otherMouseDown},
+      {"otherUp", EventType::otherMouseUp},
+      {"otherDragged", EventType::otherMouseDragged},
+  };
+  return types.at(name);
+}
+
+std::int64_t defaultButton(EventType type) {
+  switch (type) {
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+      return 1;
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+    case EventType::otherMouseDragged:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool isPressOrRelease(EventType type) {
+  switch (type) {
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp:
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int64_t touchPhase(const Json& phase) {
+  if (phase.is_number_integer()) return phase.get<std::int64_t>();
+  static const std::map<std::string, std::int64_t, std::less<>> phases = {
+      {"began", 1}, {"moved", 2}, {"stationary", 4}, {"ended", 8}, {"cancelled", 16}};
+  return phases.at(phase.get<std::string>());
+}
+
+}  // namespace
+
+std::uint64_t traceDeviceId(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::strtoull(value.get<std::string>().c_str(), nullptr, 16);
+}
+
+std::optional<platform::SettingsValue> traceSettingsValue(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_boolean()) return platform::SettingsValue(value.get<bool>());
+  if (value.is_number_integer()) return platform::SettingsValue(value.get<std::int64_t>());
+  if (value.is_number()) return platform::SettingsValue(value.get<double>());
+  return platform::SettingsValue(value.get<std::string>());
+}
+
+TraceRunner::TraceRunner(SimMachine& machine, SimDeliverable& deliverable)
+    : machine_(machine), deliverable_(deliverable) {
+  handle("machine", [this](const TraceLine& line) { machineLine(line.value); });
+  handle("defaults", [this](const TraceLine& line) {
+    for (const auto& [key, value] : line.value.items()) {
+      machine_.simSettings().seed(key, traceSettingsValue(value));
+    }
+  });
+  handle("domain", [this](const TraceLine& line) {
+    platform::SettingsDictionary contents;
+    for (const auto& [key, value] : line.value["values"].items()) {
+      if (auto converted = traceSettingsValue(value)) contents.emplace(key, *converted);
+    }
+    machine_.simSettings().seedDomain(line.value["name"].get<std::string>(), std::move(contents));
+  });
+  handle("launch", [this](const TraceLine& line) {
+    deliverable_.launch(field(line.value, "args", std::vector<std::string>{}));
+  });
+  handle("ui", [this](const TraceLine& line) { deliverable_.ui(line.value); });
+  handle("mouse", [this](const TraceLine& line) { mouse(line.value); });
+  handle("gesture", [this](const TraceLine& line) { gesture(line.value); });
+  handle("pressure", [this](const TraceLine& line) { pressure(line.value); });
+  handle("keys", [this](const TraceLine& line) {
+    machine_.simEvents().setKeys(platform::EventFlags(line.value["flags"].get<std::uint64_t>()));
+  });
+  handle("pointer", [this](const TraceLine& line) {
+    if (line.value.is_null()) {
+      machine_.simEvents().setPointer(std::nullopt);
+    } else {
+      machine_.simEvents().setPointer(
+          EventLocation{line.value["x"].get<double>(), line.value["y"].get<double>()});
+    }
+  });
+  handle("cursor", [this](const TraceLine& line) {
+    if (line.value.is_null()) {
+      machine_.simCursors().setCurrent(std::nullopt);
+    } else {
+      machine_.simCursors().setCurrent(line.value == "pointingHand" ? SimCursors::kPointingHand
+                                                                    : SimCursors::kArrow);
+    }
+  });
+  handle("mtDevice", [this](const TraceLine& line) { mtDevice(line.value); });
+  handle("mtRemove", [this](const TraceLine& line) {
+    machine_.simMultitouch().removeDevice(traceDeviceId(line.value["id"]));
+  });
+  handle("frame", [this](const TraceLine& line) { frame(line.value); });
+  handle("distributed", [this](const TraceLine& line) {
+    const Json& object = line.value.contains("object") ? line.value["object"] : Json(nullptr);
+    machine_.simDistributed().postFromOtherProcess(
+        line.value["name"].get<std::string>(),
+        object.is_null() ? std::nullopt : std::optional<std::string>(object.get<std::string>()));
+  });
+}
+
+void TraceRunner::handle(std::string action, Input input) {
+  inputs_[std::move(action)] = std::move(input);
+}
+
+int TraceRunner::run(std::istream& trace, std::ostream& errors) {
+  TraceReader reader(trace);
+  deliverable_.describeUiActions(reader);
+  std::optional<TraceError> error;
+  double lastT = 0.0;
+  while (auto line = reader.next(error)) {
+    const auto input = inputs_.find(line->action);
+    if (input == inputs_.end()) {
+      errors << "line " << line->lineNumber << ": `" << line->action
+             << "` is not supported by this deliverable\n";
+      return 1;
+    }
+    machine_.runUntil(line->t);
+    input->second(*line);
+    lastT = line->t;
+  }
+  if (error) {
+    errors << error->message << '\n';
+    return 2;
+  }
+  machine_.runUntil(lastT + machine_.config().settleSeconds);
+  return 0;
+}
+
+void TraceRunner::machineLine(const Json& value) {
+  SimMachineConfig config = machine_.config();
+  config.model = field(value, "model", config.model);
+  config.osVersion = field(value, "osVersion", config.osVersion);
+  if (value.contains("bundleVersion")) config.bundleVersion = value["bundleVersion"];
+  if (value.contains("shortVersion")) config.shortVersion = value["shortVersion"];
+  if (value.contains("copyright")) config.copyright = value["copyright"];
+  config.bundlePath = field(value, "bundlePath", config.bundlePath);
+  config.pid = field(value, "pid", config.pid);
+  if (value.contains("supportDir")) {
+    config.supportDir = value["supportDir"].is_null()
+                            ? std::nullopt
+                            : std::optional<std::string>(value["supportDir"].get<std::string>());
+  }
+  config.timeZone = field(value, "timeZone", config.timeZone);
+  config.settleSeconds = field(value, "settle", config.settleSeconds);
+  machine_.reconfigure(config);
+}
+
+void TraceRunner::mouse(const Json& value) {
+  EventRecord event;
+  event.type = mouseType(value["type"].get<std::string>());
+  const EventLocation pointer = machine_.simEvents().lastKnownPointer();
+  event.location = EventLocation{field(value, "x", pointer.x), field(value, "y", pointer.y)};
+  event.flags = platform::EventFlags(field<std::uint64_t>(value, "flags", 0));
+  event.deviceId = field<std::int64_t>(value, "device", 1);
+  event.buttonNumber = field(value, "button", defaultButton(event.type));
+  event.clickState = field<std::int64_t>(value, "clickState", isPressOrRelease(event.type) ? 1 : 0);
+  event.timestamp = machine_.clock().monotonicSeconds();
+  machine_.simEvents().enterHardwareEvent(event);
+}
+
+void TraceRunner::gesture(const Json& value) {
+  EventRecord event;
+  event.type = EventType::gesture;
+  event.location = machine_.simEvents().lastKnownPointer();
+  event.flags = platform::EventFlags(field<std::uint64_t>(value, "flags", 0));
+  event.deviceId = value["device"].get<std::int64_t>();
+  event.subtype = field<std::int16_t>(value, "subtype", 0);
+  event.timestamp = machine_.clock().monotonicSeconds();
+  for (const Json& touch : value["touches"]) {
+    platform::PlatformTouch platformTouch;
+    platformTouch.normalizedPosition = {touch["x"].get<double>(), touch["y"].get<double>()};
+    platformTouch.phase = touchPhase(touch["phase"]);
+    platformTouch.deviceSize = {field(touch, "width", 460.0), field(touch, "height", 330.0)};
+    platformTouch.identity.hash = touch["id"].get<std::int64_t>();
+    event.touches.push_back(platformTouch);
+  }
+  machine_.simEvents().enterHardwareEvent(event);
+}
+
+void TraceRunner::pressure(const Json& value) {
+  EventRecord event;
+  event.type = EventType::pressure;
+  const EventLocation pointer = machine_.simEvents().lastKnownPointer();
+  event.location = EventLocation{field(value, "x", pointer.x), field(value, "y", pointer.y)};
+  event.flags = platform::EventFlags(field<std::uint64_t>(value, "flags", 0));
+  event.deviceId = field<std::int64_t>(value, "device", 0);
+  event.pressureStage = value["stage"].get<std::int64_t>();
+  event.pressure = field(value, "pressure", 0.0);
+  event.timestamp = machine_.clock().monotonicSeconds();
+  machine_.simEvents().enterHardwareEvent(event);
+}
+
+void TraceRunner::mtDevice(const Json& value) {
+  SimMTDeviceSpec spec;
+  spec.id = traceDeviceId(value["id"]);
+  spec.family = field<std::int32_t>(value, "family", 0);
+  spec.builtIn = field(value, "builtIn", false);
+  spec.force = field(value, "force", false);
+  spec.width = field<std::int32_t>(value, "width", 0);
+  spec.height = field<std::int32_t>(value, "height", 0);
+  spec.idStatus = field<std::int32_t>(value, "idStatus", 0);
+  spec.sizeStatus = field<std::int32_t>(value, "sizeStatus", 0);
+  spec.startStatus = field<std::int32_t>(value, "startStatus", 0);
+  machine_.simMultitouch().addDevice(spec);
+}
+
+void TraceRunner::frame(const Json& value) {
+  std::vector<SimContact> contacts;
+  for (const Json& c : value["contacts"]) {
+    SimContact contact;
+    contact.pathIndex = field<std::int32_t>(c, "pathIndex", 0);
+    contact.stage = field<std::uint32_t>(c, "stage", 0);
+    contact.x = field(c, "x", 0.0f);
+    contact.y = field(c, "y", 0.0f);
+    contact.vx = field(c, "vx", 0.0f);
+    contact.vy = field(c, "vy", 0.0f);
+    contact.absX = field(c, "absX", 0.0f);
+    contact.absY = field(c, "absY", 0.0f);
+    contact.zTotal = field(c, "zTotal", 0.0f);
+    contact.majorAxis = field(c, "majorAxis", 0.0f);
+    contact.minorAxis = field(c, "minorAxis", 0.0f);
+    if (c.contains("timestamp")) contact.timestamp = c["timestamp"].get<double>();
+    contacts.push_back(contact);
+  }
+  machine_.simMultitouch().deliverFrame(traceDeviceId(value["device"]), contacts);
+}
+
+}  // namespace tavrin::sim

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Platform/sim/SimMachine.h"
+#include "Platform/sim/TraceReader.h"
+
+namespace tavrin::sim {
+
+// The program a trace runs on the simulated machine (the application or the launcher).
+class SimDeliverable {
+ public:
+  virtual ~SimDeliverable() = default;
+  // Its launch entry; then its main queue runs.
+  virtual void launch(const std::vector<std::string>& args) = 0;
+  // The `ui` actions it understands, with their fields.
+  virtual void describeUiActions(TraceReader& reader) = 0;
+  // One `ui` action, already checked against its description.
+  virtual void ui(const Json& action) = 0;
+};
+
+// Drives the simulated machine from a trace: before each line, every task due by its `t` runs;
+// then the line's input takes effect. After the last line, tasks run for `settle` more seconds.
+class TraceRunner {
+ public:
+  using Input = std::function<void(const TraceLine&)>;
+
+  TraceRunner(SimMachine& machine, SimDeliverable& deliverable);
+
+  // Inputs that need more of the machine than the runner knows (taps, devices, workspace)
+  // are given by the host.
+  void handle(std::string action, Input input);
+
+  // Runs the whole trace. Returns the exit status: 0 ran to its end, 2 malformed (the message
+  // with the line number goes to `errors`; nothing past the bad line runs), 1 any other failure.
+  int run(std::istream& trace, std::ostream& errors);
+
+ private:
+  void apply(const TraceLine& line);
+  void machineLine(const Json& value);
+  void mouse(const Json& value);
+  void gesture(const Json& value);
+  void pressure(const Json& value);
+  void mtDevice(const Json& value);
+  void frame(const Json& value);
+
+  SimMachine& machine_;
+  SimDeliverable& deliverable_;
+  std::map<std::string, Input, std::less<>> inputs_;
+};
+
+// An integer field, or a hexadecimal text ("0x200000001000000"), as a device id.
+std::uint64_t traceDeviceId(const Json& value);
+// A settings value of a `defaults` or `domain` line; none for null.
+std::optional<platform::SettingsValue> traceSettingsValue(const Json& value);
+
+}  // namespace tavrin::sim
