@@ -96,7 +96,113 @@ void SimEventStream::pass(platform::EventRecord& event, bool synthetic) {
     lastPointer_ = event.location;
     pointer_ = event.location;
   }
+  const std::uint64_t bit = platform::eventMaskBit(event.type);
+  // By index: a callback may create or tear down taps while the event passes.
+  for (std::size_t i = 0; i < taps_.size(); ++i) {
+    const Tap tap = taps_[i];
+    if (!isLive(tap) || (tap.mask & bit) == 0) continue;
+    if (tap.callback(event.type, &event, tap.context) == nullptr) return;
+  }
   deliver(event, synthetic);
+}
+
+platform::EventTapRef SimEventStream::CGEventTapCreate(
+    platform::EventTapLocation, platform::EventTapPlacement placement, platform::EventTapOptions,
+    std::uint64_t eventsOfInterest, platform::EventTapCallback callback, void* context) {
+  if (!trusted_) {
+    tapRecord("fail", eventsOfInterest);
+    return 0;
+  }
+  Tap tap{nextRef_++, eventsOfInterest, callback, context};
+  tap.enabled = true;  // a new tap is enabled, as the system makes it
+  if (placement == platform::EventTapPlacement::headInsert) {
+    taps_.push_front(tap);
+  } else {
+    taps_.push_back(tap);
+  }
+  tapRecord("create", eventsOfInterest);
+  return tap.ref;
+}
+
+platform::RunLoopSourceRef SimEventStream::CFMachPortCreateRunLoopSource(platform::EventTapRef ref,
+                                                                         std::int64_t) {
+  Tap* tap = tapOf(ref);
+  if (tap == nullptr) return 0;
+  tap->source = nextRef_++;
+  return tap->source;
+}
+
+void SimEventStream::CFRunLoopAddSourceToCurrentRunLoop(platform::RunLoopSourceRef source) {
+  if (Tap* tap = tapOfSource(source)) tap->sourceAttached = true;
+}
+
+void SimEventStream::CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source) {
+  Tap* tap = tapOfSource(source);
+  if (tap == nullptr || !tap->sourceAttached) return;
+  tap->sourceAttached = false;
+  tapRecord("invalidate");
+}
+
+void SimEventStream::CGEventTapEnable(platform::EventTapRef ref, bool enable) {
+  Tap* tap = tapOf(ref);
+  if (tap == nullptr) return;
+  tap->enabled = enable;
+  tapRecord(enable ? "enable" : "disable");
+}
+
+bool SimEventStream::CGEventTapIsEnabled(platform::EventTapRef ref) const {
+  const Tap* tap = tapOf(ref);
+  return tap != nullptr && tap->enabled;
+}
+
+void SimEventStream::disableTaps(platform::EventType notice) {
+  std::vector<Tap> switchedOff;
+  for (Tap& tap : taps_) {
+    if (!tap.enabled) continue;
+    tap.enabled = false;
+    tapRecord("disable");
+    if (tap.sourceAttached) switchedOff.push_back(tap);
+  }
+  for (const Tap& tap : switchedOff) {
+    platform::EventRecord event;
+    event.type = notice;
+    tap.callback(notice, &event, tap.context);
+  }
+}
+
+int SimEventStream::liveTapCount() const {
+  int count = 0;
+  for (const Tap& tap : taps_) count += isLive(tap) ? 1 : 0;
+  return count;
+}
+
+SimEventStream::Tap* SimEventStream::tapOf(platform::EventTapRef ref) {
+  for (Tap& tap : taps_) {
+    if (tap.ref == ref) return &tap;
+  }
+  return nullptr;
+}
+
+const SimEventStream::Tap* SimEventStream::tapOf(platform::EventTapRef ref) const {
+  for (const Tap& tap : taps_) {
+    if (tap.ref == ref) return &tap;
+  }
+  return nullptr;
+}
+
+SimEventStream::Tap* SimEventStream::tapOfSource(platform::RunLoopSourceRef source) {
+  if (source == 0) return nullptr;
+  for (Tap& tap : taps_) {
+    if (tap.source == source) return &tap;
+  }
+  return nullptr;
+}
+
+void SimEventStream::tapRecord(const char* op, std::optional<std::uint64_t> mask) {
+  Json record;
+  record["op"] = op;
+  if (mask) record["mask"] = *mask;
+  recorder_.emit("tap", std::move(record));
 }
 
 void SimEventStream::deliver(const platform::EventRecord& event, bool synthetic) {

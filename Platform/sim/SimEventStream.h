@@ -8,10 +8,13 @@
 
 namespace tavrin::sim {
 
-// The login session's event stream. An event entering it reaches the front application, which
-// prints a `deliver` record. An event posted while another one is being handled enters after that
-// one has left (posted events queue in FIFO order), with the timestamp "now" and device id 0.
-// Every mouse event that enters moves the pointer.
+// The login session's event stream. An event entering it passes, in order, each enabled tap whose
+// mask has the event's type bit and whose run-loop source is attached (the newest head-inserted
+// tap first); a tap may change it in place or drop it. What is left reaches the front
+// application, which prints a `deliver` record. Every tap life-cycle step prints a `tap` record. An
+// event posted while another one is being handled enters after that one has left (posted events
+// queue in FIFO order), with the timestamp "now" and device id 0. Every mouse event that enters
+// moves the pointer.
 class SimEventStream : public platform::EventServices {
  public:
   SimEventStream(SimRecorder& recorder, const SimScheduler& scheduler)
@@ -26,6 +29,31 @@ class SimEventStream : public platform::EventServices {
   void CGEventPost(platform::EventTapLocation location,
                    const platform::EventRecord& event) override;
   platform::EventFlags currentModifierFlags() const override { return keys_; }
+
+  platform::EventTapRef CGEventTapCreate(platform::EventTapLocation location,
+                                         platform::EventTapPlacement placement,
+                                         platform::EventTapOptions options,
+                                         std::uint64_t eventsOfInterest,
+                                         platform::EventTapCallback callback,
+                                         void* context) override;
+  platform::RunLoopSourceRef CFMachPortCreateRunLoopSource(platform::EventTapRef tap,
+                                                           std::int64_t order) override;
+  void CFRunLoopAddSourceToCurrentRunLoop(platform::RunLoopSourceRef source) override;
+  void CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source) override;
+  // The simulator's scheduler is the main run loop itself: a nested run has nothing to add and
+  // returns at once, and so does stopping it.
+  void CFRunLoopRunCurrent() override {}
+  void CFRunLoopStopCurrent() override {}
+  void CGEventTapEnable(platform::EventTapRef tap, bool enable) override;
+  bool CGEventTapIsEnabled(platform::EventTapRef tap) const override;
+
+  // Whether the process may create taps (accessibility trust).
+  void setTrusted(bool trusted) { trusted_ = trusted; }
+  // The trace's `tapDisabled` input: every enabled tap is switched off and called with the
+  // matching notice.
+  void disableTaps(platform::EventType notice);
+  // Taps that would receive an event now.
+  int liveTapCount() const;
 
   // Trace inputs: a hardware event enters the stream; the pointer and keys change.
   void enterHardwareEvent(platform::EventRecord event);
@@ -42,6 +70,22 @@ class SimEventStream : public platform::EventServices {
   void pass(platform::EventRecord& event, bool synthetic);
   void deliver(const platform::EventRecord& event, bool synthetic);
 
+  struct Tap {
+    platform::EventTapRef ref;
+    std::uint64_t mask;
+    platform::EventTapCallback callback;
+    void* context;
+    bool enabled = false;
+    platform::RunLoopSourceRef source = 0;
+    bool sourceAttached = false;
+  };
+
+  Tap* tapOf(platform::EventTapRef ref);
+  const Tap* tapOf(platform::EventTapRef ref) const;
+  Tap* tapOfSource(platform::RunLoopSourceRef source);
+  void tapRecord(const char* op, std::optional<std::uint64_t> mask = std::nullopt);
+  bool isLive(const Tap& tap) const { return tap.enabled && tap.sourceAttached; }
+
   SimRecorder& recorder_;
   const SimScheduler& scheduler_;
   // The last known pointer position; none while the trace makes it unreadable.
@@ -51,6 +95,9 @@ class SimEventStream : public platform::EventServices {
   bool creationFails_ = false;
   bool handling_ = false;
   std::deque<platform::EventRecord> posted_;
+  bool trusted_ = false;
+  std::deque<Tap> taps_;  // newest head-inserted first
+  std::uint64_t nextRef_ = 1;
 };
 
 }  // namespace tavrin::sim
