@@ -25,11 +25,13 @@ namespace tavrin {
 // back under it as one unit.
 //
 // Nothing is posted while `mutex_` is held, and no notification handler takes it. Posting is
-// synchronous: a synthesized event passes the event tap again before the post returns, so a post
-// from under the lock would re-enter `processMouseEvent` on the same thread and deadlock on the
-// (non-recursive) lock, or, were it recursive, judge the new event against a half-written state.
-// So each entry point decides under the lock into a small `Plan`, writes the state back, releases
-// the lock and only then synthesizes, changes the event and notifies.
+// synchronous: an event posted from the contact-frame thread (the pan release at the lift) or the
+// event-tap thread passes the event tap on that same thread before the post returns, so a post
+// from under the lock would re-enter `processMouseEvent` and deadlock on the non-recursive lock
+// (or, were it recursive, judge the new event against a half-written state). So each entry
+// point decides under the lock into a small plan, writes the state back, releases the lock and
+// only then changes the event, notifies and synthesizes: a handler or re-entered event sees the
+// state as this event left it.
 class ClickRecognizer {
  public:
   // Bound to the process's settings catalogue, click synthesiser and notification centre.

@@ -302,5 +302,46 @@ TEST(ClickRecognizer, APanReleaseWithoutAnEventRecordKeepsNoFlags) {
   EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 300,400 0"}));
 }
 
+// Handlers run on the posting thread: they must find the lock free and the state written back.
+TEST(ClickRecognizer, NotificationHandlersSeeTheStateAlreadyWrittenBack) {
+  struct Case {
+    const char* name;
+    std::vector<Seed> seeds;
+    std::vector<Step> steps;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"changed in place",
+       {},
+       {touches(3), press(1.0), release(1.2)},
+       {"down {down engaged up t=1}", "up {down engaged t=1}"}},
+      {"synthesized",
+       {{"mutateClickEvents", std::int64_t{2}}},
+       {touches(3), press(1.0)},
+       {"down {down engaged up t=1}"}},
+      {"pan release at the lift",
+       {{"cadTrackpadPan", true}},
+       {touches(3), press(1.0), touches(3), release(1.2, 0x20000), lift()},
+       {"down {down engaged up t=1}", "up {t=1}"}},
+  };
+  for (const Case& c : cases) {
+    ClickRig rig(c.seeds);
+    std::vector<std::string> seen;
+    rig.engine.machine.notificationCenter().addObserver(
+        "middleClick", [&](const platform::Notification& n) {
+          seen.push_back(std::string(n.object->caseName()) + " " +
+                         toString(rig.recognizer.clickState()));
+        });
+    for (const Step& step : c.steps) {
+      if (step.touch) {
+        rig.trackpad.processTouchEvent(*step.touch);
+      } else {
+        rig.mouse(mouseRecord(step.type, step.t, step.at, EventFlags(step.flags)));
+      }
+    }
+    EXPECT_EQ(seen, c.seen) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::test
