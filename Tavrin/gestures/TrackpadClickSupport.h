@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Tavrin/gestures/ClickRecognizer.h"
+#include "Tavrin/touch/TouchEvent.h"
+
+namespace tavrin {
+
+// Arms the shared click state while three fingers rest on a trackpad, starts pan mode when a
+// taken-over press is still down (`cadTrackpadPan`), and ends the held pan press when the fingers
+// lift. The trackpad registrar owns one and so does the event processor (gesture-event mode).
+//
+// Threads: `processTouchEvent` runs on the contact-frame thread (multitouch mode) or the
+// event-tap thread (gesture-event mode); the state is changed under the recognizer's lock and the
+// pan release is posted after it is released.
+class TrackpadClickSupport {
+ public:
+  explicit TrackpadClickSupport(ClickRecognizer& clickRecognizer)
+      : clickRecognizer_(clickRecognizer) {}
+
+  // Every trackpad touch event while the three-finger click gesture is chosen.
+  void processTouchEvent(const TouchEvent& event);
+
+ private:
+  ClickRecognizer& clickRecognizer_;
+};
+
+}  // namespace tavrin
