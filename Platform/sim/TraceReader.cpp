@@ -267,9 +267,11 @@ class Checker {
                                          const Json& value, const std::string& path,
                                          const MustBe& mustBe) const {
     if (!value.is_object()) return mustBe("an object");
-    for (const auto& [key, item] : value.items()) {
+    for (const auto& entry : value.items()) {
+      const std::string& key = entry.key();
+      const Json& item = entry.value();
       const auto field = std::find_if(fields.begin(), fields.end(),
-                                      [&](const Schema::Field& f) { return f.name == key; });
+                                      [&key](const Schema::Field& f) { return f.name == key; });
       if (field == fields.end()) return "`" + path + "` has an unknown field `" + key + "`";
       if (auto problem = check(*field->schema, item, path + "." + key)) return problem;
     }
