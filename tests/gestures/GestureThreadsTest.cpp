@@ -21,7 +21,9 @@ namespace {
 
 using P = TouchPhase;
 
-constexpr int kRounds = 20000;
+constexpr int kTapRounds = 20000;
+// Each round posts clicks, which the simulated machine records: fewer rounds.
+constexpr int kPressureRounds = 2000;
 
 TEST(GestureThreads, TapsAndCancelNotificationsFromTwoThreads) {
   test::SimEngine engine;
@@ -43,7 +45,7 @@ TEST(GestureThreads, TapsAndCancelNotificationsFromTwoThreads) {
 
   std::atomic<bool> touching{true};
   std::thread touches([&] {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kTapRounds; ++round) {
       for (const TouchEvent& e : cycle) {
         for (Recognizer* r : recognizers) r->processTouchEvent(e);
       }
@@ -85,7 +87,7 @@ TEST(GestureThreads, TouchEventsStoredWhilePressureEventsArriveKeepPressAndRelea
   });
   std::thread pressures([&] {
     const std::int64_t stages[] = {0, 1, 2, 2, 1, 2, 0};
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kPressureRounds; ++round) {
       for (std::int64_t stage : stages) {
         platform::EventRecord record;
         record.type = platform::EventType::pressure;
