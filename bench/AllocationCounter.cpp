@@ -4,15 +4,23 @@
 #include <cstdlib>
 #include <new>
 
+// g++ sees through the replaced operators once they are inlined and mistakes the free of a
+// new'd block for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 std::atomic<long> allocations{0};
 }
 
-// GCC sees the malloc behind the replaced operator new once both are inlined into a caller and
-// takes the matching free for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+namespace tavrin::bench {
+
+long allocationCount() {
+  return allocations.load(std::memory_order_relaxed);
+}
+
+}  // namespace tavrin::bench
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
@@ -34,11 +42,3 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
-
-namespace tavrin::bench {
-
-long allocationCount() {
-  return allocations.load(std::memory_order_relaxed);
-}
-
-}  // namespace tavrin::bench

@@ -2,8 +2,7 @@
 
 namespace tavrin::bench {
 
-// Allocations made through the global operator new since the process started. The benchmark
-// binary replaces operator new to count them.
+// The number of global operator new calls made by this program so far.
 long allocationCount();
 
 }  // namespace tavrin::bench

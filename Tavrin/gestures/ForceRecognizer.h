@@ -1,0 +1,68 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "Platform/WindowEvent.h"
+#include "Tavrin/touch/TouchEvent.h"
+
+namespace tavrin {
+
+// A firm one-finger press on a force-sensing trackpad (the second pressure stage) becomes a
+// middle press, and easing off below that stage the middle release. The trackpad's touch events
+// (stored through `ForceSupport`) tell how many fingers rest; the pressure events tell the stage.
+//
+// State: idle, or pressed (`hitStage2`, with `beginTouchEvent` the touch event seen at the press).
+//   any           + pressure event while the latest touch event is not one finger
+//                                  -> idle; the middle release if pressed; the event passes
+//   idle          + stage 2        -> pressed; the middle press; the event is dropped
+//   pressed       + stage 2        -> pressed; the event is dropped
+//   any           + stage 0 or 1   -> idle; when pressed, the middle release and the event is
+//                                     dropped, else it passes
+//
+// Threads: the touch events are stored from the contact-frame thread or the event-tap thread,
+// pressure events arrive on the event-tap thread. All state is guarded by `mutex_`: storing the
+// latest touch event is one hold of the lock, and each pressure event reads it, copies it into
+// `beginTouchEvent` and makes its transition in another. Clicks are posted after the lock is
+// released.
+class ForceRecognizer {
+ public:
+  ForceRecognizer() = default;
+  ForceRecognizer(const ForceRecognizer&) = delete;
+  ForceRecognizer& operator=(const ForceRecognizer&) = delete;
+
+  // Replaces the latest trackpad touch event.
+  void setMostRecentTouchEvent(const TouchEvent& touchEvent);
+  // True when the pressure event is to be dropped. Reads its stage and its event record's flags
+  // and position (without an event record: the source's flags, at the pointer).
+  bool processPressureEvent(const platform::WindowEvent& event);
+
+  // Copies of the state.
+  std::optional<TouchEvent> mostRecentTouchEvent() const;
+  std::optional<TouchEvent> beginTouchEvent() const;
+  bool hitStage2() const;
+
+ private:
+  // What a pressure event means to the recognizer.
+  enum class PressureInput {
+    notOneFinger,  // the latest touch event is missing or does not hold exactly one touch
+    deepPress,     // stage 2
+    lighterPress,  // stage 0 or 1
+  };
+  // What to post once the lock is released.
+  enum class Post { nothing, middleDown, middleUp };
+  struct Outcome {
+    Post post;
+    bool drop;
+  };
+
+  // One pressure event's transition, under `mutex_`.
+  Outcome apply(PressureInput input);
+
+  mutable std::mutex mutex_;  // guards the three fields below
+  std::optional<TouchEvent> mostRecentTouchEvent_;
+  std::optional<TouchEvent> beginTouchEvent_;
+  bool hitStage2_ = false;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+
+#include "Platform/EventServices.h"
+#include "Platform/InlineVector.h"
+#include "Platform/NotificationCenter.h"
+#include "Tavrin/gestures/Recognizer.h"
+#include "Tavrin/gestures/TapBeginRecord.h"
+
+namespace tavrin {
+
+// Recognizes a three- or four-finger tap (the fingers land together and lift within 0.35 s
+// without sliding) in the touch events of one device, and answers it with one middle click at
+// the pointer.
+//
+// State: the begin record `beginEvent_`, empty while idle.
+//   idle    + frame with a begin digest                      -> started (touches and time kept)
+//   started + frame with a begin digest                      -> started (touches replaced, time
+//                                                               of the first frame kept)
+//   started + ended frame                                    -> idle, a middle click if it was a
+//   tap started + more touches than configured                   -> idle started + "rightMouseDown"
+//   or "humanClickDownUp"         -> idle
+// Fewer fingers than configured neither start nor cancel a tap.
+//
+// Threads: touch events arrive on the contact-frame thread or the event-tap thread, the two
+// notifications on the event-tap thread. `beginEvent_` is guarded by `mutex_`; each input reads
+// and replaces it in one hold of the lock, and the click is posted after the lock is released.
+class TapRecognizer : public Recognizer {
+ public:
+  // Subscribes to the cancel notifications of the installed platform's notification centre.
+  explicit TapRecognizer(bool fourFingers);
+  ~TapRecognizer() override;
+  TapRecognizer(const TapRecognizer&) = delete;
+  TapRecognizer& operator=(const TapRecognizer&) = delete;
+
+  void processTouchEvent(const TouchEvent& touchEvent) override;
+
+  std::int64_t matchingTouchCount() const { return matchingTouchCount_; }
+  bool isBeginPhase(std::int64_t phaseHex) const;
+  // A copy of the begin record.
+  std::optional<TapBeginRecord> beginEvent() const;
+
+ private:
+  // A physical click or a right press between landing and lifting means the fingers were not
+  // tapping.
+  void cancel();
+  // One touch event's transition, under `mutex_`; true when it finished a tap.
+  bool apply(const TouchEvent& e);
+
+  const std::int64_t matchingTouchCount_;
+  const platform::InlineVector<std::int64_t, 4> beginPhases_;
+  platform::NotificationCenter& notifications_;
+  platform::EventServices& events_;
+  platform::ObserverToken rightMouseDownToken_ = 0;
+  platform::ObserverToken humanClickToken_ = 0;
+
+  mutable std::mutex mutex_;  // guards beginEvent_
+  std::optional<TapBeginRecord> beginEvent_;
+};
+
+}  // namespace tavrin

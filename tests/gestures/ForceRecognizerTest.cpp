@@ -1,0 +1,129 @@
+#include "Tavrin/gestures/ForceRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include "Tavrin/gestures/ForceSupport.h"
+#include "tests/gestures/GestureTestSupport.h"
+#include "tests/support/SimEngine.h"
+
+namespace tavrin {
+namespace {
+
+using platform::EventFlags;
+using test::Lines;
+using P = TouchPhase;
+
+// A pressure event at (100, 200) with shift held.
+platform::WindowEvent pressure(std::int64_t stage) {
+  platform::EventRecord record;
+  record.type = platform::EventType::pressure;
+  record.pressureStage = stage;
+  record.pressure = 0.25 * static_cast<double>(stage);
+  record.location = {100, 200};
+  record.flags = EventFlags::shift;
+  return platform::WindowEvent::fromEventRecord(static_cast<const platform::EventRecord&>(record));
+}
+
+class ForceRecognizerTest : public ::testing::Test {
+ protected:
+  ForceRecognizerTest() {
+    engine.machine.simEvents().setPointer(platform::EventLocation{100, 200});
+  }
+
+  void rest(int fingers, double timestamp = 10.0) {
+    support.processTouchEvent(test::frame(timestamp, test::fingers(fingers, P::stationary)));
+  }
+
+  test::SimEngine engine;
+  ForceRecognizer recognizer;
+  ForceSupport support{recognizer};
+};
+
+TEST_F(ForceRecognizerTest, PressureSequences) {
+  // One step: optionally a new touch event with this many fingers, then a pressure event.
+  struct Step {
+    std::optional<int> fingers;
+    std::int64_t stage;
+    bool drop;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Lines delivered;
+  };
+  const Lines pressAndRelease = {"25 2 100,200 131072", "26 2 100,200 131072"};
+  const Case cases[] = {
+      {"one finger: normal, deep, deeper, ease off",
+       {{1, 1, false}, {{}, 2, true}, {{}, 2, true}, {{}, 2, true}, {{}, 1, true}, {{}, 0, false}},
+       pressAndRelease},
+      {"two fingers",
+       {{2, 1, false}, {{}, 2, false}, {{}, 2, false}, {{}, 1, false}, {{}, 0, false}},
+       {}},
+      {"a second finger lands while held",
+       {{1, 1, false}, {{}, 2, true}, {2, 2, false}, {{}, 1, false}},
+       pressAndRelease},
+      {"no touch event yet", {{{}, 2, false}, {{}, 0, false}}, {}},
+      {"deep press again after easing off",
+       {{1, 2, true}, {{}, 0, true}, {{}, 2, true}, {{}, 1, true}},
+       {"25 2 100,200 131072", "26 2 100,200 131072", "25 2 100,200 131072",
+        "26 2 100,200 131072"}},
+  };
+  for (const Case& c : cases) {
+    engine.machine.recorder().clear();
+    ForceRecognizer fresh;
+    ForceSupport feed(fresh);
+    int index = 0;
+    for (const Step& step : c.steps) {
+      if (step.fingers) {
+        feed.processTouchEvent(test::frame(10.0, test::fingers(*step.fingers, P::stationary)));
+      }
+      EXPECT_EQ(fresh.processPressureEvent(pressure(step.stage)), step.drop)
+          << c.name << ", step " << index++;
+    }
+    EXPECT_EQ(test::delivered(engine.machine), c.delivered) << c.name;
+    EXPECT_FALSE(fresh.hitStage2()) << c.name;
+    EXPECT_FALSE(fresh.beginTouchEvent().has_value()) << c.name;
+  }
+}
+
+TEST_F(ForceRecognizerTest, ThePressKeepsACopyOfTheLatestTouchEvent) {
+  rest(1, 12.5);
+  ASSERT_TRUE(recognizer.mostRecentTouchEvent().has_value());
+  EXPECT_EQ(recognizer.mostRecentTouchEvent()->timestamp, 12.5);
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
+  EXPECT_TRUE(recognizer.hitStage2());
+  ASSERT_TRUE(recognizer.beginTouchEvent().has_value());
+  EXPECT_EQ(recognizer.beginTouchEvent()->timestamp, 12.5);
+  rest(1, 12.6);  // later touch events do not change the copy
+  EXPECT_EQ(recognizer.beginTouchEvent()->timestamp, 12.5);
+}
+
+TEST_F(ForceRecognizerTest, WithoutAnEventRecordTheClickIsAtThePointerWithTheSourcesFlags) {
+  platform::EventRecord properties;
+  properties.pressureStage = 2;
+  properties.location = {5, 6};
+  properties.flags = EventFlags::shift;
+  const auto deep = platform::WindowEvent::withoutEventRecord(properties);
+  properties.pressureStage = 0;
+  const auto light = platform::WindowEvent::withoutEventRecord(properties);
+  engine.machine.simEvents().setPointer(platform::EventLocation{300, 400});
+  rest(1);
+  EXPECT_TRUE(recognizer.processPressureEvent(deep));
+  EXPECT_TRUE(recognizer.processPressureEvent(light));
+  EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 300,400 0", "26 2 300,400 0"}));
+}
+
+TEST_F(ForceRecognizerTest, ABrowserShowingThePointingHandGetsACommandReleaseInstead) {
+  engine.machine.simWorkspace().setFront(
+      platform::RunningApplication{"org.mozilla.firefox", "Firefox"});
+  engine.machine.simCursors().setCurrent(sim::SimCursors::kPointingHand);
+  rest(1);
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
+  EXPECT_EQ(test::delivered(engine.machine), Lines{});
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(1)));
+  // Left release (type 2, button 0) with shift and command.
+  EXPECT_EQ(test::delivered(engine.machine), Lines{"2 0 100,200 1179648"});
+}
+
+}  // namespace
+}  // namespace tavrin
