@@ -116,8 +116,7 @@ MTTouchTracker::MTTouchTracker(DevicesModel& devicesModel, platform::MultitouchF
 std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef device,
                                                        const MTTouch* contacts, std::int32_t count,
                                                        double timestamp) {
-  std::optional<TouchEvent> result;  // one named result, so the event is built in place
-  if (device == nullptr) return result;
+  if (device == nullptr) return std::nullopt;
   const Contacts frameContacts(
       contacts, contacts != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0);
 
@@ -144,32 +143,34 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
     restingThumb_ = restingThumbAfter(frameContacts);
   }
 
-  const Frame frame{frameContacts, kind, static_cast<float>(width), static_cast<float>(height)};
-  TouchEvent& event = result.emplace();
+  const Frame frame{frameContacts, isInternalTrackpad(kind), isMouse(kind),
+                    static_cast<float>(width), static_cast<float>(height)};
+  TouchSet touches;
   std::size_t movingCount = 0;
   for (const MTTouch& contact : frameContacts) {
     const std::optional<Touch> touch = convertContact(contact, frame);
     if (!touch) continue;
-    event.touches.insert(*touch);
+    touches.insert(*touch);
     if (isMoving(contact)) ++movingCount;
   }
-  if (event.touches.empty()) {
-    result.reset();
-    return result;
-  }
+  if (touches.empty()) return std::nullopt;
 
-  event.timestamp = timestamp;
-  event.phaseHex = phaseDigestOfPhases(event.touches);
-  event.rawPhaseHex = phaseDigestOfRawPhases(event.touches);
-  event.gestureEnded = (event.phaseHex & 0xFF) == 0;
-  if (event.gestureEnded) touchBeginTimestamps_.clear();
-  event.touchBeginTimestamps = touchBeginTimestamps_;
-  // Counted against every delivered contact, so a frame with a rejected contact never moves.
-  event.gestureMoved = movingCount == frameContacts.size();
-  event.deviceId = static_cast<std::int64_t>(deviceId);
-  event.deviceType = kind;
-  event.touchCount = static_cast<std::int64_t>(event.touches.size());
-  return result;
+  const std::int64_t phaseHex = phaseDigestOfPhases(touches);
+  const bool gestureEnded = (phaseHex & 0xFF) == 0;
+  if (gestureEnded) touchBeginTimestamps_.clear();
+  return TouchEvent{
+      .touches = touches,
+      .timestamp = timestamp,
+      .phaseHex = phaseHex,
+      .rawPhaseHex = phaseDigestOfRawPhases(touches),
+      .touchBeginTimestamps = touchBeginTimestamps_,
+      .gestureEnded = gestureEnded,
+      // Counted against every delivered contact, so a frame with a rejected contact never moves.
+      .gestureMoved = movingCount == frameContacts.size(),
+      .deviceId = static_cast<std::int64_t>(deviceId),
+      .deviceType = kind,
+      .touchCount = static_cast<std::int64_t>(touches.size()),
+  };
 }
 
 std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {
@@ -241,14 +242,14 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
 
   if (settings_.rawPrivateFramework.enabled() != true) {
     phase = restingThumbOverride(contact, phase);
-    if (!disablePalmRejection_ && isInternalTrackpad(frame.kind)) {
+    if (!disablePalmRejection_ && frame.internalTrackpad) {
       phase = restingPalmFilter(contact, phase, frame.contacts);
       phase = restingTopThumbFilter(contact, phase, frame.contacts);
     }
     phase = lightFilter(contact, phase);
     phase = largeFilter(contact, phase);
     if (phase == TouchPhase::none) return std::nullopt;
-    if (isMouse(frame.kind)) {
+    if (frame.mouse) {
       if (outsideMouseInsets(contact)) return std::nullopt;
     } else if (frame.contacts.size() >= 2 && wristFilterDrops(contact, phase)) {
       return std::nullopt;
@@ -260,7 +261,7 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
 
   const std::int64_t id = contact.pathIndex;
   if (phase == TouchPhase::began) touchBeginTimestamps_.set(id, contact.timestamp);
-  const TouchStringId stringId = makeTouchStringId(id, touchBeginTimestamps_.find(id));
+  const TouchStringId& stringId = stringIds_.stringId(id, touchBeginTimestamps_.find(id));
   // After the string id, so that an ended touch still carries its begin time.
   if (phase == TouchPhase::ended) touchBeginTimestamps_.erase(id);
 

@@ -11,6 +11,7 @@
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/TouchEvent.h"
 #include "Tavrin/touch/TouchIdSet.h"
+#include "Tavrin/touch/TouchStringIdCache.h"
 #include "Tavrin/touch/TouchTimestampMap.h"
 
 namespace tavrin {
@@ -69,7 +70,8 @@ class MTTouchTracker {
   // What every contact of one frame is converted against.
   struct Frame {
     Contacts contacts;  // all delivered contacts, before any filtering
-    std::optional<DeviceType> kind;
+    bool internalTrackpad;
+    bool mouse;
     float deviceWidth;
     float deviceHeight;
   };
@@ -121,6 +123,7 @@ class MTTouchTracker {
   std::optional<Thumb> restingThumb_;
   TouchIdSet restingPalm_;
   TouchIdSet restingTopThumb_;
+  TouchStringIdCache stringIds_;
 };
 
 const char* toString(MTTouchTracker::RestingThumbState state);

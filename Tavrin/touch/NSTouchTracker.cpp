@@ -19,27 +19,31 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   const PlatformTouchList& allTouches = event.allTouches();
   const double timestamp = event.timestamp();
 
-  TouchEvent result{.timestamp = timestamp,
-                    .rawPhaseHex = phaseDigest(
-                        allTouches, [](const PlatformTouch& touch) { return touch.phase; })};
+  TouchSet touches;
   std::size_t movingCount = 0;
   for (const PlatformTouch& platformTouch : allTouches) {
     const std::optional<Touch> touch = convertTouch(platformTouch, allTouches, timestamp);
     // Counted only when the set takes it, so that "all moving" is about the touches reported.
-    if (touch && result.touches.insert(*touch) && touch->phase == TouchPhase::moved) {
-      ++movingCount;
-    }
+    if (touch && touches.insert(*touch) && touch->phase == TouchPhase::moved) ++movingCount;
   }
 
-  result.phaseHex = phaseDigestOfPhases(result.touches);
-  result.gestureEnded = (result.phaseHex & 0xFF) == 0 && result.phaseHex > 0;
-  if (result.gestureEnded) touchBeginTimestamps_.clear();
-  result.touchBeginTimestamps = touchBeginTimestamps_;
-  result.gestureMoved = movingCount == result.touches.size();
-  result.deviceId = event.deviceID();
-  result.touchCount = static_cast<std::int64_t>(result.touches.size());
-  result.nsEvent = event;
-  return result;
+  const std::int64_t phaseHex = phaseDigestOfPhases(touches);
+  const bool gestureEnded = (phaseHex & 0xFF) == 0 && phaseHex > 0;
+  if (gestureEnded) touchBeginTimestamps_.clear();
+  return TouchEvent{
+      .touches = touches,
+      .timestamp = timestamp,
+      .phaseHex = phaseHex,
+      .rawPhaseHex =
+          phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; }),
+      .touchBeginTimestamps = touchBeginTimestamps_,
+      .gestureEnded = gestureEnded,
+      .gestureMoved = movingCount == touches.size(),
+      .deviceId = event.deviceID(),
+      .deviceType = std::nullopt,
+      .touchCount = static_cast<std::int64_t>(touches.size()),
+      .nsEvent = event,
+  };
 }
 
 std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,
@@ -51,7 +55,7 @@ std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,
 
   if (phase == TouchPhase::began) touchBeginTimestamps_.set(id, timestamp);
   if (phase == TouchPhase::none) return std::nullopt;
-  const TouchStringId stringId = makeTouchStringId(id, touchBeginTimestamps_.find(id));
+  const TouchStringId& stringId = stringIds_.stringId(id, touchBeginTimestamps_.find(id));
   // After the string id, so that an ended touch still carries its begin time.
   if (phase == TouchPhase::ended) touchBeginTimestamps_.erase(id);
 

@@ -6,6 +6,7 @@
 #include "Platform/WindowEvent.h"
 #include "Tavrin/touch/TouchEvent.h"
 #include "Tavrin/touch/TouchIdSet.h"
+#include "Tavrin/touch/TouchStringIdCache.h"
 #include "Tavrin/touch/TouchTimestampMap.h"
 
 namespace tavrin {
@@ -39,6 +40,7 @@ class NSTouchTracker {
 
   TouchTimestampMap touchBeginTimestamps_;
   TouchIdSet restingBottomThumb_;
+  TouchStringIdCache stringIds_;
 };
 
 }  // namespace tavrin
