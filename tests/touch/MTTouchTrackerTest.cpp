@@ -360,6 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{left(4), {3, 4, .2f, .02f}}, {{1, kStill}}},
                   {{left(4), {3, 4, .2f, .03f}}, {{1, kStill}, {3, kStill}}},
                   {{left(4), {3, 4, .2f, .02f}}, {{1, kStill}, {3, kStill}}}}},
+        Scenario{
+            "on a trackpad too: a lone contact in the band is reported, beside a finger dropped",
+            kExternal,
+            {{{{3, 1, .5f, .02f}}, {{3, kBegan}}},
+             {{{3, 5, .5f, .02f}}, {{3, kEnded}}},
+             {{left(1), {3, 1, .2f, .02f}}, {{1, kBegan}}},
+             {{left(4), {3, 4, .2f, .02f}}, {{1, kStill}}}}},
         Scenario{"a contact entering the band later is kept",
                  kUnknown,
                  {{{left(1), {3, 1, .2f, .1f}}, {{1, kBegan}, {3, kBegan}}},
