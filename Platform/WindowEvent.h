@@ -15,8 +15,9 @@ namespace tavrin::platform {
 // 16 touches.
 class WindowEvent {
  public:
-  // The view of an event of the stream; changes in place reach `record`.
-  static WindowEvent fromEventRecord(EventRecord& record) { return WindowEvent(record, &record); }
+  // The view of an event of the stream while it is being handled; changes in place reach
+  // `record`, which must outlive the view.
+  static WindowEvent viewOf(EventRecord& record) { return WindowEvent(record, &record); }
   // A detached view of a copy of an event of the stream.
   static WindowEvent fromEventRecord(const EventRecord& record) {
     return WindowEvent(record, true);

@@ -47,7 +47,7 @@ platform::EventRecord mouseRecord(EventType type, double t) {
 
 void reportAllocations(benchmark::State& state, long before) {
   state.counters["allocs/iter"] = benchmark::Counter(
-      static_cast<double>(bench::allocationCount() - before), benchmark::Counter::kAvgIterations);
+      static_cast<double>(bench::allocationsSoFar() - before), benchmark::Counter::kAvgIterations);
 }
 
 // The default path: three fingers rest, the press and release are changed into button 2 in
@@ -62,14 +62,14 @@ void BM_ThreeFingerPressReleaseInPlace(benchmark::State& state) {
       "middleClick", [&heard](const platform::Notification&) { ++heard; });
   trackpad.processTouchEvent(restingFingers({0.3f, 0.5f, 0.7f}));
   double t = 1;
-  const long before = bench::allocationCount();
+  const std::int64_t before = bench::allocationsSoFar();
   for (auto _ : state) {
     platform::EventRecord down = mouseRecord(EventType::leftMouseDown, t);
-    platform::WindowEvent downEvent = platform::WindowEvent::fromEventRecord(down);
+    platform::WindowEvent downEvent = platform::WindowEvent::viewOf(down);
     tracker.track(EventType::leftMouseDown, downEvent);
     benchmark::DoNotOptimize(recognizer.processMouseEvent(EventType::leftMouseDown, downEvent));
     platform::EventRecord up = mouseRecord(EventType::leftMouseUp, t + 0.1);
-    platform::WindowEvent upEvent = platform::WindowEvent::fromEventRecord(up);
+    platform::WindowEvent upEvent = platform::WindowEvent::viewOf(up);
     tracker.track(EventType::leftMouseUp, upEvent);
     benchmark::DoNotOptimize(recognizer.processMouseEvent(EventType::leftMouseUp, upEvent));
     benchmark::DoNotOptimize(up.type);
@@ -87,7 +87,7 @@ void BM_TrackpadClickSupportTouchEvent(benchmark::State& state) {
   TrackpadClickSupport trackpad(recognizer);
   const TouchEvent frames[] = {restingFingers({0.3f, 0.5f, 0.7f}), restingFingers({0.3f, 0.5f})};
   std::size_t i = 0;
-  const long before = bench::allocationCount();
+  const std::int64_t before = bench::allocationsSoFar();
   for (auto _ : state) {
     trackpad.processTouchEvent(frames[i++ & 1]);
   }
@@ -105,7 +105,7 @@ void BM_MouseClickSupportTouchEvent(benchmark::State& state) {
   MouseClickSupport mouse(recognizer);
   const TouchEvent frames[] = {restingFingers({0.45f}), restingFingers({0.5f, 0.9f})};
   std::size_t i = 0;
-  const long before = bench::allocationCount();
+  const std::int64_t before = bench::allocationsSoFar();
   for (auto _ : state) {
     mouse.processTouchEvent(frames[i++ & 1]);
   }

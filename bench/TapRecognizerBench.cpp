@@ -77,13 +77,13 @@ void runCycles(benchmark::State& state, MakeRecognizer make, TouchOrigin origin)
     auto recognizer = make();
     const std::vector<TouchEvent> frames = cycle(state.range(0) / 1000.0, origin);
     std::size_t next = 0;
-    const long before = bench::allocationCount();
+    const std::int64_t before = bench::allocationsSoFar();
     for (auto _ : state) {
       recognizer->processTouchEvent(frames[next]);
       if (++next == frames.size()) next = 0;
     }
     state.counters["allocs/event"] = benchmark::Counter(
-        static_cast<double>(bench::allocationCount() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(bench::allocationsSoFar() - before), benchmark::Counter::kAvgIterations);
     state.counters["frames/cycle"] = static_cast<double>(frames.size());
   }
   Clicker::resetForTesting();

@@ -68,12 +68,12 @@ TEST(ClickAllocation, TheEventAndFramePathsAllocateNothingInSteadyState) {
   auto round = [&](double t) {
     trackpad.processTouchEvent(three);
     platform::EventRecord down = mouseRecord(EventType::leftMouseDown, t);
-    platform::WindowEvent downEvent = platform::WindowEvent::fromEventRecord(down);
+    platform::WindowEvent downEvent = platform::WindowEvent::viewOf(down);
     tracker.track(down.type, downEvent);
     recognizer.processMouseEvent(down.type, downEvent);
     trackpad.processTouchEvent(three);
     platform::EventRecord up = mouseRecord(EventType::leftMouseUp, t + 0.1);
-    platform::WindowEvent upEvent = platform::WindowEvent::fromEventRecord(up);
+    platform::WindowEvent upEvent = platform::WindowEvent::viewOf(up);
     tracker.track(up.type, upEvent);
     recognizer.processMouseEvent(up.type, upEvent);
     trackpad.processTouchEvent(end);

@@ -270,7 +270,7 @@ TEST(ClickRecognizer, OtherEventTypesPassUntouched) {
   for (EventType type : {EventType::mouseMoved, EventType::otherMouseDown, EventType::gesture,
                          EventType::pressure}) {
     platform::EventRecord record = mouseRecord(type, 1.0);
-    platform::WindowEvent event = platform::WindowEvent::fromEventRecord(record);
+    platform::WindowEvent event = platform::WindowEvent::viewOf(record);
     EXPECT_FALSE(rig.recognizer.processMouseEvent(type, event));
     EXPECT_EQ(record.type, type);
   }

@@ -95,7 +95,7 @@ class ClickRig {
   // One physical event through the tracker and the recognizer, as the event processor hands it
   // over: "drop", or what passes as "type bButton fFlags".
   std::string mouse(platform::EventRecord record) {
-    platform::WindowEvent event = platform::WindowEvent::fromEventRecord(record);
+    platform::WindowEvent event = platform::WindowEvent::viewOf(record);
     tracker.track(record.type, event);
     const bool drop = recognizer.processMouseEvent(record.type, event);
     if (drop) return "drop";

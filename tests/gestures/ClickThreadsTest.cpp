@@ -53,12 +53,12 @@ TEST(ClickThreads, TouchAndMouseThreadsShareTheClickState) {
   std::thread tap([&] {
     for (int i = 0; i < kRounds; ++i) {
       platform::EventRecord down = mouseRecord(EventType::leftMouseDown, i);
-      platform::WindowEvent downEvent = platform::WindowEvent::fromEventRecord(down);
+      platform::WindowEvent downEvent = platform::WindowEvent::viewOf(down);
       tracker.track(down.type, downEvent);
       drops += recognizer.processMouseEvent(EventType::leftMouseDown, downEvent);
 
       platform::EventRecord up = mouseRecord(EventType::leftMouseUp, i + 0.5);
-      platform::WindowEvent upEvent = platform::WindowEvent::fromEventRecord(up);
+      platform::WindowEvent upEvent = platform::WindowEvent::viewOf(up);
       tracker.track(up.type, upEvent);
       drops += recognizer.processMouseEvent(EventType::leftMouseUp, upEvent);
 

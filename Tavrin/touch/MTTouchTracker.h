@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "Platform/MTTouch.h"
+#include "Platform/MultitouchFramework.h"
+#include "Platform/SystemLog.h"
+#include "Tavrin/touch/DeviceType.h"
+#include "Tavrin/touch/DevicesModel.h"
+#include "Tavrin/touch/TouchEvent.h"
+#include "Tavrin/touch/TouchIdSet.h"
+#include "Tavrin/touch/TouchStringIdCache.h"
+#include "Tavrin/touch/TouchTimestampMap.h"
+
+namespace tavrin {
+
+class SettingsCatalogue;
+
+// Turns one contact frame of a multitouch device into at most one touch event. It follows each
+// contact through its life (began, touching, ended), rejects contacts of a resting hand rather
+// than of working fingers (a thumb resting at the near edge; palms and a thumb resting at the
+// sides or the far edge of a built-in trackpad; wrists at the near edge; contacts too light or
+// too large; contacts outside the usable area of a mouse) and records when each contact began.
+//
+// Everything remembered is keyed by the contact's path index alone, so one tracker can serve
+// several devices. Called only from its registrar's frame callback on the framework's thread,
+// never by two threads at once: it has no lock. The device-kind lookup goes through the
+// devices model, which guards itself. A steady frame allocates nothing.
+class MTTouchTracker {
+ public:
+  // What happens to the contact taken for a thumb resting at the near edge of a trackpad.
+  enum class RestingThumbState {
+    begin,    // just detected: reported ended once (when touching) so that consumers drop it
+    end,      // released: reported began once, then forgotten
+    resting,  // confirmed: suppressed
+  };
+  struct Thumb {
+    std::int32_t id = 0;  // path index
+    RestingThumbState state = RestingThumbState::begin;
+    friend bool operator==(const Thumb&, const Thumb&) = default;
+  };
+
+  // Uses the framework and log of the installed platform and the process's settings.
+  explicit MTTouchTracker(DevicesModel& devicesModel);
+  // Reads the thumb, palm, light and large settings now; `rawPrivateFramework` and the mouse
+  // insets are read again for every contact. All references must outlive the tracker.
+  MTTouchTracker(DevicesModel& devicesModel, platform::MultitouchFramework& framework,
+                 platform::SystemLog& systemLog, const SettingsCatalogue& settings);
+
+  MTTouchTracker(const MTTouchTracker&) = delete;
+  MTTouchTracker& operator=(const MTTouchTracker&) = delete;
+
+  // One frame: the device's handle (none yields nothing), its `count` contacts in the
+  // framework's order and the frame's timestamp in seconds. None when no contact survives.
+  std::optional<TouchEvent> processFrame(platform::MTDeviceRef device,
+                                         const platform::MTTouch* contacts, std::int32_t count,
+                                         double timestamp);
+
+  const std::optional<Thumb>& restingThumb() const { return restingThumb_; }
+  const TouchTimestampMap& touchBeginTimestamps() const { return touchBeginTimestamps_; }
+  float lightTouchFilter() const { return lightTouchFilter_; }
+  float largeTouchMinorAxis() const { return largeTouchMinorAxis_; }
+  float largeTouchMajorAxis() const { return largeTouchMajorAxis_; }
+
+ private:
+  using Contacts = std::span<const platform::MTTouch>;
+
+  // What every contact of one frame is converted against.
+  struct Frame {
+    Contacts contacts;  // all delivered contacts, before any filtering
+    bool internalTrackpad;
+    bool mouse;
+    float deviceWidth;
+    float deviceHeight;
+  };
+
+  // One rejection rule for a hand resting at an edge of a built-in trackpad.
+  struct RestingEdge {
+    bool (*isCandidate)(const platform::MTTouch&);
+    float minimumDistance;  // to every other contact of the frame, device units
+    bool (*isReleased)(const platform::MTTouch&);
+  };
+
+  std::int64_t stageToPhase(const platform::MTTouch& contact);
+
+  // The resting thumb after this frame: detection when there is none, else its next state.
+  std::optional<Thumb> restingThumbAfter(Contacts contacts) const;
+  static std::optional<Thumb> detectRestingThumb(Contacts contacts);
+
+  std::optional<Touch> convertContact(const platform::MTTouch& contact, const Frame& frame);
+  std::int64_t restingThumbOverride(const platform::MTTouch& contact, std::int64_t phase) const;
+  std::int64_t restingPalmFilter(const platform::MTTouch& contact, std::int64_t phase,
+                                 Contacts contacts);
+  std::int64_t restingTopThumbFilter(const platform::MTTouch& contact, std::int64_t phase,
+                                     Contacts contacts);
+  static std::int64_t restingEdgeFilter(const RestingEdge& edge, TouchIdSet& rejected,
+                                        const platform::MTTouch& contact, std::int64_t phase,
+                                        Contacts contacts);
+  std::int64_t lightFilter(const platform::MTTouch& contact, std::int64_t phase);
+  std::int64_t largeFilter(const platform::MTTouch& contact, std::int64_t phase);
+  // True when the contact is to be dropped as a resting wrist.
+  bool wristFilterDrops(const platform::MTTouch& contact, std::int64_t phase);
+  bool outsideMouseInsets(const platform::MTTouch& contact) const;
+
+  const bool disableThumbRejection_;
+  const bool disablePalmRejection_;
+  const float lightTouchFilter_;
+  const float largeTouchMinorAxis_;
+  const float largeTouchMajorAxis_;
+  DevicesModel& devicesModel_;
+  platform::MultitouchFramework& framework_;
+  platform::SystemLog& systemLog_;
+  const SettingsCatalogue& settings_;
+
+  TouchTimestampMap touchBeginTimestamps_;
+  TouchIdSet wristTouches_;
+  TouchIdSet tooLightTouches_;
+  TouchIdSet largeTouches_;
+  TouchIdSet startedTouches_;
+  TouchIdSet endedTouches_;
+  std::optional<Thumb> restingThumb_;
+  TouchIdSet restingPalm_;
+  TouchIdSet restingTopThumb_;
+  TouchStringIdCache stringIds_;
+};
+
+const char* toString(MTTouchTracker::RestingThumbState state);
+
+}  // namespace tavrin

@@ -1,0 +1,108 @@
+#include "Tavrin/touch/NSTouchTracker.h"
+
+#include "Tavrin/touch/TouchPhase.h"
+
+namespace tavrin {
+
+using platform::PlatformTouch;
+using platform::PlatformTouchList;
+
+namespace {
+
+constexpr double kThumbBandHeight = 0.03;  // normalized, from the edge nearest the user
+constexpr double kThumbReleaseHeight = 0.08;
+constexpr double kThumbRestSeconds = 0.1;  // resting longer than this while another finger is down
+
+}  // namespace
+
+TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& event) {
+  const PlatformTouchList& allTouches = event.allTouches();
+  const double timestamp = event.timestamp();
+
+  TouchSet touches;
+  std::size_t movingCount = 0;
+  for (const PlatformTouch& platformTouch : allTouches) {
+    const std::optional<Touch> touch = convertTouch(platformTouch, allTouches, timestamp);
+    // Counted only when the set takes it, so that "all moving" is about the touches reported.
+    if (touch && touches.insert(*touch) && touch->phase == TouchPhase::moved) ++movingCount;
+  }
+
+  const std::int64_t phaseHex = phaseDigestOfPhases(touches);
+  const bool gestureEnded = (phaseHex & 0xFF) == 0 && phaseHex > 0;
+  if (gestureEnded) touchBeginTimestamps_.clear();
+  return TouchEvent{
+      .touches = touches,
+      .timestamp = timestamp,
+      .phaseHex = phaseHex,
+      .rawPhaseHex =
+          phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; }),
+      .touchBeginTimestamps = touchBeginTimestamps_,
+      .gestureEnded = gestureEnded,
+      .gestureMoved = movingCount == touches.size(),
+      .deviceId = event.deviceID(),
+      .deviceType = std::nullopt,
+      .touchCount = static_cast<std::int64_t>(touches.size()),
+      .nsEvent = event,
+  };
+}
+
+std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,
+                                                  const PlatformTouchList& allTouches,
+                                                  double timestamp) {
+  const std::int64_t id = touch.identity.hash;
+  const std::int64_t rawPhase = touch.phase;
+  const std::int64_t phase = bottomThumbFilter(touch, rawPhase, allTouches, timestamp);
+
+  if (phase == TouchPhase::began) touchBeginTimestamps_.set(id, timestamp);
+  if (phase == TouchPhase::none) return std::nullopt;
+  const TouchStringId& stringId = stringIds_.stringId(id, touchBeginTimestamps_.find(id));
+  // After the string id, so that an ended touch still carries its begin time.
+  if (phase == TouchPhase::ended) touchBeginTimestamps_.erase(id);
+
+  return Touch{
+      .pos = {static_cast<float>(touch.normalizedPosition.x),
+              static_cast<float>(touch.normalizedPosition.y)},
+      .phase = phase,
+      .rawPhase = rawPhase,
+      .deviceWidth = static_cast<float>(touch.deviceSize.width),
+      .deviceHeight = static_cast<float>(touch.deviceSize.height),
+      .id = id,
+      .stringId = stringId,
+      .touchOrigin = TouchOrigin::nsEvent,
+  };
+}
+
+std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::int64_t phase,
+                                               const PlatformTouchList& allTouches,
+                                               double timestamp) {
+  if (phase == TouchPhase::none) return TouchPhase::none;
+  const std::int64_t id = touch.identity.hash;
+  const double y = touch.normalizedPosition.y;
+
+  if (restingBottomThumb_.contains(id)) {
+    if (allTouches.size() == 1) {
+      restingBottomThumb_.erase(id);
+      return TouchPhase::began;  // alone on the surface: a new touch
+    }
+    if (phase == TouchPhase::ended) {
+      restingBottomThumb_.erase(id);
+      return TouchPhase::none;  // consumers dropped it when it was withdrawn
+    }
+    if (y > kThumbReleaseHeight) {
+      restingBottomThumb_.erase(id);
+      return TouchPhase::began;  // moved up: an ordinary touch now
+    }
+    return TouchPhase::none;
+  }
+
+  // A touch whose begin was never seen has no begin time and is never taken for a thumb.
+  const std::optional<double> began = touchBeginTimestamps_.find(id);
+  if (y < kThumbBandHeight && allTouches.size() >= 2 && began &&
+      timestamp - *began > kThumbRestSeconds) {
+    restingBottomThumb_.insert(id);
+    return TouchPhase::ended;  // reported ended once so that consumers drop it
+  }
+  return phase;
+}
+
+}  // namespace tavrin
