@@ -15,6 +15,11 @@ class BundleInfo {
   virtual std::optional<std::string> infoValue(std::string_view key) const = 0;
   virtual std::optional<std::string> bundleIdentifier() const = 0;
   virtual std::string bundlePath() const = 0;
+  // The text for `key` in the bundle's string table `table`; the key itself when the table has
+  // none (a bundle without string tables gives every key back).
+  virtual std::string localizedString(std::string_view key, std::string_view /*table*/) const {
+    return std::string(key);
+  }
 };
 
 }  // namespace tavrin::platform

@@ -1,17 +1,24 @@
 #pragma once
 
+#include "Platform/Accessibility.h"
+#include "Platform/Application.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Clock.h"
 #include "Platform/Cursors.h"
 #include "Platform/DeviceRegistry.h"
+#include "Platform/Dialogs.h"
 #include "Platform/Dispatch.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/EventServices.h"
 #include "Platform/FileSystem.h"
+#include "Platform/LoginItems.h"
 #include "Platform/MultitouchFramework.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SettingsStore.h"
+#include "Platform/SoftwareUpdate.h"
+#include "Platform/StatusBarItem.h"
 #include "Platform/SystemLog.h"
+#include "Platform/SystemVersion.h"
 #include "Platform/Workspace.h"
 
 namespace tavrin::platform {
@@ -36,6 +43,13 @@ class Platform {
   virtual EventServices& eventServices() = 0;
   virtual Workspace& workspace() = 0;
   virtual Cursors& cursors() = 0;
+  virtual Dialogs& dialogs() = 0;
+  virtual Application& application() = 0;
+  virtual Accessibility& accessibility() = 0;
+  virtual LoginItems& loginItems() = 0;
+  virtual StatusBarItem& statusBarItem() = 0;
+  virtual SystemVersion& systemVersion() = 0;
+  virtual SoftwareUpdate& softwareUpdate() = 0;
 };
 
 // The installed platform. Installing replaces the previous one; the caller keeps ownership and

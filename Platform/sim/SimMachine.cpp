@@ -15,7 +15,13 @@ SimMachine::SimMachine(SimMachineConfig config)
       clock_(scheduler_, config_.timeZone),
       multitouch_(scheduler_, dispatch_),
       registry_(config_),
-      events_(recorder_, scheduler_) {}
+      events_(recorder_, scheduler_),
+      workspace_(recorder_, dispatch_.mainQueue()),
+      dialogs_(recorder_),
+      application_(recorder_),
+      loginItems_(recorder_),
+      statusBarItem_(recorder_),
+      systemVersion_(config_) {}
 
 void SimMachine::reconfigure(const SimMachineConfig& config) {
   config_ = config;

@@ -1,21 +1,28 @@
 #pragma once
 
 #include "Platform/Platform.h"
+#include "Platform/sim/SimAccessibility.h"
+#include "Platform/sim/SimApplication.h"
 #include "Platform/sim/SimBundleInfo.h"
 #include "Platform/sim/SimClock.h"
 #include "Platform/sim/SimConsole.h"
 #include "Platform/sim/SimCursors.h"
 #include "Platform/sim/SimDeviceRegistry.h"
+#include "Platform/sim/SimDialogs.h"
 #include "Platform/sim/SimDispatch.h"
 #include "Platform/sim/SimDistributedNotificationCenter.h"
 #include "Platform/sim/SimEventStream.h"
 #include "Platform/sim/SimFileSystem.h"
+#include "Platform/sim/SimLoginItems.h"
 #include "Platform/sim/SimMachineConfig.h"
 #include "Platform/sim/SimMultitouchFramework.h"
 #include "Platform/sim/SimRecorder.h"
 #include "Platform/sim/SimScheduler.h"
 #include "Platform/sim/SimSettingsStore.h"
+#include "Platform/sim/SimSoftwareUpdate.h"
+#include "Platform/sim/SimStatusBarItem.h"
 #include "Platform/sim/SimSystemLog.h"
+#include "Platform/sim/SimSystemVersion.h"
 #include "Platform/sim/SimWorkspace.h"
 
 namespace tavrin::sim {
@@ -41,6 +48,13 @@ class SimMachine : public platform::Platform {
   platform::EventServices& eventServices() override { return events_; }
   platform::Workspace& workspace() override { return workspace_; }
   platform::Cursors& cursors() override { return cursors_; }
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  platform::Application& application() override { return application_; }
+  platform::Accessibility& accessibility() override { return accessibility_; }
+  platform::LoginItems& loginItems() override { return loginItems_; }
+  platform::StatusBarItem& statusBarItem() override { return statusBarItem_; }
+  platform::SystemVersion& systemVersion() override { return systemVersion_; }
+  platform::SoftwareUpdate& softwareUpdate() override { return softwareUpdate_; }
 
   const SimMachineConfig& config() const { return config_; }
   // Describes the machine anew; only before the deliverable has launched.
@@ -58,6 +72,12 @@ class SimMachine : public platform::Platform {
   SimEventStream& simEvents() { return events_; }
   SimWorkspace& simWorkspace() { return workspace_; }
   SimCursors& simCursors() { return cursors_; }
+  SimDialogs& simDialogs() { return dialogs_; }
+  SimApplication& simApplication() { return application_; }
+  SimAccessibility& simAccessibility() { return accessibility_; }
+  SimLoginItems& simLoginItems() { return loginItems_; }
+  SimStatusBarItem& simStatusBarItem() { return statusBarItem_; }
+  SimSoftwareUpdate& simSoftwareUpdate() { return softwareUpdate_; }
 
   // Runs due tasks up to the given virtual time (seconds since boot).
   void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
@@ -81,6 +101,13 @@ class SimMachine : public platform::Platform {
   SimEventStream events_;
   SimWorkspace workspace_;
   SimCursors cursors_;
+  SimDialogs dialogs_;
+  SimApplication application_;
+  SimAccessibility accessibility_;
+  SimLoginItems loginItems_;
+  SimStatusBarItem statusBarItem_;
+  SimSystemVersion systemVersion_;
+  SimSoftwareUpdate softwareUpdate_;
 };
 
 }  // namespace tavrin::sim

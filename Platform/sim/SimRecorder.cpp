@@ -24,7 +24,8 @@ bool SimRecorder::wants(const std::string& key) const {
 }
 
 void SimRecorder::emit(std::string key, Json value) {
-  if (!wants(key)) return;
+  if (ended_ || !wants(key)) return;
+  if (key == "terminate") ended_ = true;
   records_.push_back(Record{scheduler_.now(), std::move(key), std::move(value)});
   if (out_ != nullptr) *out_ << line(records_.back()) << '\n' << std::flush;
 }

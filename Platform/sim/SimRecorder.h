@@ -26,6 +26,7 @@ class SimRecorder {
 
   explicit SimRecorder(const SimScheduler& scheduler) : scheduler_(scheduler) {}
 
+  // Nothing is recorded after a `terminate` record: the process has ended.
   void emit(std::string key, Json value);
   // Print each record as it is emitted (besides keeping it).
   void printTo(std::ostream* out) { out_ = out; }
@@ -44,6 +45,7 @@ class SimRecorder {
   std::ostream* out_ = nullptr;
   std::vector<std::string> optionalEnabled_;
   std::vector<Record> records_;
+  bool ended_ = false;
 };
 
 }  // namespace tavrin::sim

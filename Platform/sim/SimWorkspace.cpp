@@ -1,0 +1,58 @@
+#include "Platform/sim/SimWorkspace.h"
+
+#include <algorithm>
+
+namespace tavrin::sim {
+
+bool SimWorkspace::openURL(const std::string& address) {
+  recorder_.emit("openURL", address);
+  return true;
+}
+
+platform::Workspace::Token SimWorkspace::addObserver(platform::WorkspaceNotificationName name,
+                                                     Handler handler) {
+  const Token token = nextToken_++;
+  observers_.push_back(Observer{token, name, std::move(handler)});
+  return token;
+}
+
+void SimWorkspace::removeObserver(Token token) {
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                  [token](const Observer& o) { return o.token == token; }),
+                   observers_.end());
+}
+
+void SimWorkspace::bringToFront(const platform::RunningApplication& app) {
+  front_ = app;
+  addRunning(app);
+  post(platform::WorkspaceNotification{platform::WorkspaceNotificationName::didActivateApplication,
+                                       {{platform::kWorkspaceApplicationKey, app}}});
+}
+
+void SimWorkspace::addRunning(const platform::RunningApplication& app) {
+  if (std::find(running_.begin(), running_.end(), app) == running_.end()) running_.push_back(app);
+}
+
+void SimWorkspace::removeRunning(const std::optional<std::string>& bundleId) {
+  running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                [&](const platform::RunningApplication& a) {
+                                  return a.bundleIdentifier == bundleId;
+                                }),
+                 running_.end());
+}
+
+void SimWorkspace::post(platform::WorkspaceNotification notification) {
+  for (const Observer& observer : observers_) {
+    if (observer.name != notification.name) continue;
+    mainQueue_.async([this, token = observer.token, notification] {
+      // Looked up again: the observer may have gone since the post.
+      const auto it = std::find_if(observers_.begin(), observers_.end(),
+                                   [token](const Observer& o) { return o.token == token; });
+      if (it == observers_.end()) return;
+      const Handler handler = it->handler;  // the handler may unsubscribe itself
+      handler(notification);
+    });
+  }
+}
+
+}  // namespace tavrin::sim

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "Platform/Platform.h"
+#include "Tavrin/shell/AccessibilityWindowController.h"
+
+namespace tavrin {
+
+// Decides at start-up whether the system trusts the application for accessibility. Without the
+// trust it shows the permission window and checks again every 0.3 s until the trust is there,
+// then closes the window and calls back. The system's own trust prompt is never requested.
+//
+// One instance, owned by the application delegate for the whole run; everything runs on the
+// main thread (the checks on the main queue).
+class AccessibilityAuthorization {
+ public:
+  static constexpr double kPollIntervalSeconds = 0.3;
+
+  explicit AccessibilityAuthorization(platform::Platform& platform) : platform_(platform) {}
+  AccessibilityAuthorization(const AccessibilityAuthorization&) = delete;
+  AccessibilityAuthorization& operator=(const AccessibilityAuthorization&) = delete;
+
+  // True: trusted now, and `onGranted` is never called. False: the permission window is showing
+  // (when the resource has it) and `onGranted` follows once, on the main thread, when the trust
+  // is found.
+  bool checkAccess(std::function<void()> onGranted);
+  // Restores a miniaturized permission window and brings the application forward.
+  void bringWindowForward();
+
+  // The permission window's controller while the window is open.
+  AccessibilityWindowController* accessibilityWindowController() {
+    return accessibilityWindowController_ ? &*accessibilityWindowController_ : nullptr;
+  }
+
+ private:
+  void pollUntilTrusted(std::function<void()> onGranted);
+
+  platform::Platform& platform_;
+  std::optional<AccessibilityWindowController> accessibilityWindowController_;
+};
+
+}  // namespace tavrin

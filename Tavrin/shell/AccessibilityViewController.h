@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string_view>
+
+#include "Platform/Platform.h"
+
+namespace tavrin {
+
+// The permission window's content: tells the user where the permission is granted and opens
+// that settings pane. Its elements come from the interface resource; on systems from 13.0.0 on,
+// whose settings application is "System Settings", the path text and the button title are
+// replaced and the padlock hint is hidden. Main thread only.
+class AccessibilityViewController {
+ public:
+  static constexpr std::string_view authorizeTitleField = "authorizeTitleField";
+  static constexpr std::string_view needsPermissionField = "needsPermissionField";
+  static constexpr std::string_view enableAppField = "enableAppField";
+  static constexpr std::string_view sysPrefsPathField = "sysPrefsPathField";
+  static constexpr std::string_view openSysPrefsButton = "openSysPrefsButton";
+  static constexpr std::string_view padlockField = "padlockField";
+  static constexpr std::string_view iconImage = "iconImage";
+
+  static constexpr std::string_view kSystemSettingsPath =
+      "Go to System Settings → Privacy & Security → Accessibility";
+  static constexpr std::string_view kOpenSystemSettings = "Open System Settings";
+  static constexpr std::string_view kStringTable = "Main";
+
+  // The content view has loaded: sets it up.
+  AccessibilityViewController(platform::WindowController& view, platform::Platform& platform);
+  ~AccessibilityViewController();
+  AccessibilityViewController(const AccessibilityViewController&) = delete;
+  AccessibilityViewController& operator=(const AccessibilityViewController&) = delete;
+
+  // The button's action.
+  void openSystemPrefs();
+
+ private:
+  void viewDidLoad();
+
+  platform::WindowController& view_;
+  platform::Platform& platform_;
+};
+
+}  // namespace tavrin

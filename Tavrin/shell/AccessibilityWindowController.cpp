@@ -1,0 +1,24 @@
+#include "Tavrin/shell/AccessibilityWindowController.h"
+
+namespace tavrin {
+
+AccessibilityWindowController::AccessibilityWindowController(platform::WindowController& controller,
+                                                             platform::Platform& platform)
+    : controller_(controller),
+      application_(platform.application()),
+      contentViewController_(controller, platform) {
+  platform::Window& window = controller_.window();
+  window.setTitlebarAppearsTransparent(true);
+  window.setCloseButtonAction([this] { quit(); });
+}
+
+AccessibilityWindowController::~AccessibilityWindowController() {
+  // The window may outlive this controller; its close button must not reach it then.
+  controller_.window().setCloseButtonAction(nullptr);
+}
+
+void AccessibilityWindowController::quit() {
+  application_.terminate(kQuitStatus);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,164 @@
+#include "Tavrin/shell/AccessibilityAuthorization.h"
+
+#include <gtest/gtest.h>
+
+#include "Tavrin/shell/SystemPrefsUtil.h"
+#include "tests/support/SimEngine.h"
+
+namespace tavrin {
+namespace {
+
+using sim::Json;
+
+constexpr const char* kWindowId = "AccessibilityWindowController";
+
+class AccessibilityAuthorizationTest : public ::testing::Test {
+ protected:
+  bool check() {
+    return authorization.checkAccess(
+        [this] { granted.push_back(sim.machine.clock().monotonicSeconds()); });
+  }
+
+  // Each `window` record as "op@t".
+  std::vector<std::string> windowOps() const {
+    std::vector<std::string> ops;
+    for (const auto& record : sim.machine.recorder().records()) {
+      if (record.key != "window") continue;
+      EXPECT_EQ(record.value["id"], kWindowId);
+      ops.push_back(record.value["op"].get<std::string>() + "@" +
+                    Json(sim::jsonNumber(sim::nanosToSeconds(record.time))).dump());
+    }
+    return ops;
+  }
+
+  sim::SimWindowController& window() { return *sim.machine.simApplication().window(kWindowId); }
+
+  test::SimEngine sim;
+  AccessibilityAuthorization authorization{sim.machine};
+  std::vector<double> granted;
+};
+
+TEST_F(AccessibilityAuthorizationTest, TrustedAtStartShowsNothingAndSchedulesNothing) {
+  sim.machine.simAccessibility().setTrusted(true);
+  EXPECT_TRUE(check());
+  EXPECT_FALSE(sim.machine.scheduler().hasPendingTasks());
+  EXPECT_EQ(sim.machine.simApplication().window(kWindowId), nullptr);
+  EXPECT_EQ(sim.machine.simApplication().activationCount(), 0);
+  sim.machine.runFor(10);
+  EXPECT_TRUE(granted.empty());
+  EXPECT_TRUE(sim.machine.recorder().records().empty());
+}
+
+TEST_F(AccessibilityAuthorizationTest, UntrustedShowsTheWindowAndGrantsAtTheFirstCheckAfterTrust) {
+  EXPECT_FALSE(check());
+  EXPECT_EQ(windowOps(), (std::vector<std::string>{"show@0"}));
+  EXPECT_EQ(sim.machine.simApplication().activationCount(), 1);
+  EXPECT_TRUE(window().titlebarAppearsTransparent());
+  ASSERT_NE(authorization.accessibilityWindowController(), nullptr);
+
+  sim.machine.runUntil(0.65);
+  sim.machine.simAccessibility().setTrusted(true);
+  sim.machine.runUntil(0.899);
+  EXPECT_TRUE(granted.empty());
+  sim.machine.runUntil(0.9);  // checks at 0.3, 0.6, 0.9
+  EXPECT_EQ(granted, (std::vector<double>{0.9}));
+  EXPECT_EQ(windowOps(), (std::vector<std::string>{"show@0", "close@0.9"}));
+  EXPECT_EQ(authorization.accessibilityWindowController(), nullptr);
+  EXPECT_FALSE(sim.machine.scheduler().hasPendingTasks());
+  sim.machine.runFor(5);
+  EXPECT_EQ(granted.size(), 1u);
+}
+
+TEST_F(AccessibilityAuthorizationTest, TrustGrantedWhileMiniaturizedClosesTheWindowAtTheNextCheck) {
+  check();
+  ASSERT_TRUE(sim.machine.simApplication().miniaturizeWindow(kWindowId));
+  sim.machine.simAccessibility().setTrusted(true);
+  sim.machine.runFor(0.3);
+  EXPECT_EQ(granted.size(), 1u);
+  EXPECT_EQ(windowOps(), (std::vector<std::string>{"show@0", "miniaturize@0", "close@0.3"}));
+}
+
+TEST_F(AccessibilityAuthorizationTest, WithoutTheControllerInTheResourcePollingStillGrants) {
+  sim.machine.simApplication().removeController("Main", kWindowId);
+  EXPECT_FALSE(check());
+  EXPECT_EQ(sim.machine.simApplication().activationCount(), 1);
+  sim.machine.simAccessibility().setTrusted(true);
+  sim.machine.runFor(0.3);
+  EXPECT_EQ(granted.size(), 1u);
+  EXPECT_TRUE(windowOps().empty());
+}
+
+TEST_F(AccessibilityAuthorizationTest, BringWindowForwardRestoresOnlyAMiniaturizedWindow) {
+  check();
+  authorization.bringWindowForward();  // visible: only activates
+  EXPECT_EQ(windowOps(), (std::vector<std::string>{"show@0"}));
+  sim.machine.simApplication().miniaturizeWindow(kWindowId);
+  authorization.bringWindowForward();
+  EXPECT_FALSE(window().isMiniaturized());
+  sim.machine.simAccessibility().setTrusted(true);
+  sim.machine.runFor(0.3);
+  authorization.bringWindowForward();  // closed by the grant: only activates
+  EXPECT_EQ(windowOps(),
+            (std::vector<std::string>{"show@0", "miniaturize@0", "deminiaturize@0", "close@0.3"}));
+  EXPECT_EQ(sim.machine.simApplication().activationCount(), 4);
+}
+
+TEST_F(AccessibilityAuthorizationTest, TheCloseButtonEndsTheProcessWithStatusOne) {
+  check();
+  try {
+    sim.machine.simApplication().pressCloseButton(kWindowId);
+    FAIL() << "the close button returned";
+  } catch (const sim::Terminated& terminated) {
+    EXPECT_EQ(terminated.status, 1);
+  }
+  EXPECT_EQ(sim.machine.recorder().records().back().key, "terminate");
+  EXPECT_EQ(sim.machine.recorder().records().back().value, (Json{{"status", 1}}));
+  EXPECT_TRUE(window().isVisible());  // not closed: the process ended first
+}
+
+TEST_F(AccessibilityAuthorizationTest, TheButtonOpensTheAccessibilityPane) {
+  check();
+  ASSERT_TRUE(sim.machine.simApplication().pressButton(
+      kWindowId, AccessibilityViewController::openSysPrefsButton));
+  EXPECT_EQ(sim.machine.recorder().valuesOf("openURL"),
+            (std::vector<Json>{std::string(SystemPrefsUtil::kAccessibilityPane)}));
+}
+
+TEST(SystemPrefsUtil, TextThatFormsNoAddressOpensNothing) {
+  test::SimEngine sim;
+  for (const char* text : {"", "no scheme", "1x:y", "x-apple.systempreferences:a b", "a:%4"}) {
+    SystemPrefsUtil::openAddress(sim.machine.workspace(), text);
+  }
+  EXPECT_TRUE(sim.machine.recorder().valuesOf("openURL").empty());
+  SystemPrefsUtil::openAddress(sim.machine.workspace(), "https://example.com/a%20b?q=1#f");
+  EXPECT_EQ(sim.machine.recorder().valuesOf("openURL").size(), 1u);
+}
+
+TEST(AccessibilityViewController, TextsFollowTheSystemVersion) {
+  struct Case {
+    const char* osVersion;
+    bool systemSettings;
+  };
+  for (const Case& c : {Case{"12.6.1", false}, Case{"13.0.0", true}, Case{"14.2.0", true}}) {
+    sim::SimMachineConfig config;
+    config.osVersion = c.osVersion;
+    test::SimEngine sim(config);
+    AccessibilityAuthorization authorization{sim.machine};
+    authorization.checkAccess([] {});
+    const sim::SimWindowController& window = *sim.machine.simApplication().window(kWindowId);
+    using View = AccessibilityViewController;
+    const auto path = window.element(View::sysPrefsPathField);
+    const auto button = window.element(View::openSysPrefsButton);
+    if (c.systemSettings) {
+      EXPECT_EQ(path.text, "Go to System Settings → Privacy & Security → Accessibility");
+      EXPECT_EQ(button.text, "Open System Settings");
+    } else {
+      EXPECT_EQ(path.text, std::nullopt) << "the resource's own text stays";
+      EXPECT_EQ(button.text, std::nullopt);
+    }
+    EXPECT_EQ(window.element(View::padlockField).hidden, c.systemSettings) << c.osVersion;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
