@@ -8,6 +8,7 @@
 #include "Platform/DeviceRegistry.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Displays.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/EventServices.h"
 #include "Platform/FileSystem.h"
@@ -50,6 +51,7 @@ class Platform {
   virtual StatusBarItem& statusBarItem() = 0;
   virtual SystemVersion& systemVersion() = 0;
   virtual SoftwareUpdate& softwareUpdate() = 0;
+  virtual Displays& displays() = 0;
 };
 
 // The installed platform. Installing replaces the previous one; the caller keeps ownership and

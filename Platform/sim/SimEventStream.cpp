@@ -109,7 +109,7 @@ void SimEventStream::pass(platform::EventRecord& event, bool synthetic) {
 platform::EventTapRef SimEventStream::CGEventTapCreate(
     platform::EventTapLocation, platform::EventTapPlacement placement, platform::EventTapOptions,
     std::uint64_t eventsOfInterest, platform::EventTapCallback callback, void* context) {
-  if (!trusted_) {
+  if (!isTrusted_()) {
     tapRecord("fail", eventsOfInterest);
     return 0;
   }

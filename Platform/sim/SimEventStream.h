@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "Platform/EventServices.h"
@@ -47,8 +48,8 @@ class SimEventStream : public platform::EventServices {
   void CGEventTapEnable(platform::EventTapRef tap, bool enable) override;
   bool CGEventTapIsEnabled(platform::EventTapRef tap) const override;
 
-  // Whether the process may create taps (accessibility trust).
-  void setTrusted(bool trusted) { trusted_ = trusted; }
+  // Taps can be created only while the process is trusted for accessibility.
+  void setTrustCheck(std::function<bool()> isTrusted) { isTrusted_ = std::move(isTrusted); }
   // The trace's `tapDisabled` input: every enabled tap is switched off and called with the
   // matching notice.
   void disableTaps(platform::EventType notice);
@@ -95,7 +96,7 @@ class SimEventStream : public platform::EventServices {
   bool creationFails_ = false;
   bool handling_ = false;
   std::deque<platform::EventRecord> posted_;
-  bool trusted_ = false;
+  std::function<bool()> isTrusted_ = [] { return false; };
   std::deque<Tap> taps_;  // newest head-inserted first
   std::uint64_t nextRef_ = 1;
 };

@@ -21,7 +21,9 @@ SimMachine::SimMachine(SimMachineConfig config)
       application_(recorder_),
       loginItems_(recorder_),
       statusBarItem_(recorder_),
-      systemVersion_(config_) {}
+      systemVersion_(config_) {
+  events_.setTrustCheck([this] { return accessibility_.AXIsProcessTrusted(); });
+}
 
 void SimMachine::reconfigure(const SimMachineConfig& config) {
   config_ = config;

@@ -10,6 +10,7 @@
 #include "Platform/sim/SimDeviceRegistry.h"
 #include "Platform/sim/SimDialogs.h"
 #include "Platform/sim/SimDispatch.h"
+#include "Platform/sim/SimDisplays.h"
 #include "Platform/sim/SimDistributedNotificationCenter.h"
 #include "Platform/sim/SimEventStream.h"
 #include "Platform/sim/SimFileSystem.h"
@@ -54,6 +55,7 @@ class SimMachine : public platform::Platform {
   platform::LoginItems& loginItems() override { return loginItems_; }
   platform::StatusBarItem& statusBarItem() override { return statusBarItem_; }
   platform::SystemVersion& systemVersion() override { return systemVersion_; }
+  platform::Displays& displays() override { return displays_; }
   platform::SoftwareUpdate& softwareUpdate() override { return softwareUpdate_; }
 
   const SimMachineConfig& config() const { return config_; }
@@ -75,6 +77,7 @@ class SimMachine : public platform::Platform {
   SimDialogs& simDialogs() { return dialogs_; }
   SimApplication& simApplication() { return application_; }
   SimAccessibility& simAccessibility() { return accessibility_; }
+  SimDisplays& simDisplays() { return displays_; }
   SimLoginItems& simLoginItems() { return loginItems_; }
   SimStatusBarItem& simStatusBarItem() { return statusBarItem_; }
   SimSoftwareUpdate& simSoftwareUpdate() { return softwareUpdate_; }
@@ -104,6 +107,7 @@ class SimMachine : public platform::Platform {
   SimDialogs dialogs_;
   SimApplication application_;
   SimAccessibility accessibility_;
+  SimDisplays displays_;
   SimLoginItems loginItems_;
   SimStatusBarItem statusBarItem_;
   SimSystemVersion systemVersion_;

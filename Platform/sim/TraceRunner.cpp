@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "Platform/sim/SimApplication.h"
+
 namespace tavrin::sim {
 namespace {
 
@@ -145,6 +147,8 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   deliverable_.describeUiActions(reader);
   std::optional<TraceError> error;
   double lastT = 0.0;
+  // Once the deliverable has ended, nothing runs any more; the rest of the trace is only read.
+  bool terminated = false;
   while (auto line = reader.next(error)) {
     const auto input = inputs_.find(line->action);
     if (input == inputs_.end()) {
@@ -152,15 +156,25 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
              << "` is not supported by this deliverable\n";
       return 1;
     }
-    machine_.runUntil(line->t);
-    input->second(*line);
+    if (terminated) continue;
+    try {
+      machine_.runUntil(line->t);
+      input->second(*line);
+    } catch (const Terminated&) {
+      terminated = true;
+    }
     lastT = line->t;
   }
   if (error) {
     errors << error->message << '\n';
     return 2;
   }
-  machine_.runUntil(lastT + machine_.config().settleSeconds);
+  if (!terminated) {
+    try {
+      machine_.runUntil(lastT + machine_.config().settleSeconds);
+    } catch (const Terminated&) {
+    }
+  }
   return 0;
 }
 

@@ -21,7 +21,9 @@ DragManager::DragManager(ClickRecognizer& clickRecognizer, const ApplicationTogg
       "humanClickDownUp", [this](const platform::Notification&) { shiftInLastDragFlags_.reset(); });
 }
 
-DragManager::~DragManager() { notifications_.removeObserver(humanClickObserver_); }
+DragManager::~DragManager() {
+  notifications_.removeObserver(humanClickObserver_);
+}
 
 bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
   if (!clickRecognizer_.isDownClicked(event.deviceID())) return false;

@@ -20,8 +20,8 @@ void systemLog(SystemLogLevel level, const char* text) {
 }
 
 std::string tapFailureMessage() {
-  const bool settingsApp = platform::currentPlatform().systemVersion().isOperatingSystemAtLeast(
-      platform::kVentura);
+  const bool settingsApp =
+      platform::currentPlatform().systemVersion().isOperatingSystemAtLeast(platform::kVentura);
   const std::string path = settingsApp ? "System Settings → Privacy & Security → Accessibility"
                                        : "System Preferences → Security & Privacy → Privacy → "
                                          "Accessibility";
@@ -143,7 +143,8 @@ platform::EventRecord* MainEventTap::handleEvent(EventType type, platform::Event
   if (!platform::isTapDisabledNotice(type)) {
     return eventProcessor_.processEvent(type, *event) ? nullptr : event;
   }
-  systemLog(SystemLogLevel::debug, "com-brackwell-Tavrin Received error from event tap, restarting");
+  systemLog(SystemLogLevel::debug,
+            "com-brackwell-Tavrin Received error from event tap, restarting");
   ensureTapEnabled();
   return event;
 }

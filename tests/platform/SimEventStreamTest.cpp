@@ -56,7 +56,7 @@ TEST(SimEventStream, EventsPassLiveTapsOfTheirMaskAndPostedEventsQueueBehind) {
                 platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
                 platform::EventTapOptions::defaultTap, mask, &TestTap::callback, &tap),
             0u);  // not trusted
-  events.setTrusted(true);
+  machine.simAccessibility().setTrusted(true);
   const auto ref = events.CGEventTapCreate(
       platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
       platform::EventTapOptions::defaultTap, mask, &TestTap::callback, &tap);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Platform.h"
+#include "Tavrin/events/ApplicationToggle.h"
+#include "Tavrin/events/MainEventTap.h"
+#include "Tavrin/gestures/ClickRecognizer.h"
+#include "Tavrin/gestures/ForceRecognizer.h"
+#include "Tavrin/shell/AccessibilityAuthorization.h"
+
+namespace tavrin {
+
+// Owns the application's object graph for the whole run and brings it up in order: logging,
+// version bookkeeping, the status item, launch at login, the accessibility check, and once
+// trusted the application policy, the event tap and device listening. Main thread only.
+class AppDelegate {
+ public:
+  static constexpr const char* kBundleIdentifier = "com.brackwell.Tavrin";
+  static constexpr const char* kLauncherBundleIdentifier = "com.brackwell.TavrinLauncher";
+
+  explicit AppDelegate(platform::Platform& platform);
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  void applicationDidFinishLaunching();
+  void initializeLogging();
+  void startCore();
+  void startListening();
+  void startDeviceListener();
+  static void setLaunchOnLogin(bool enabled);
+  static void killLauncher();
+
+  void receiveWakeNote();
+  void receiveSessionActiveNote();
+  void displayReconfigured(std::uint32_t flags);
+
+  bool firstRun() const { return firstRun_; }
+  ApplicationToggle* applicationToggle() { return applicationToggle_.get(); }
+  MainEventTap* mainEventTap() { return mainEventTap_.get(); }
+  ClickRecognizer& clickRecognizer() { return clickRecognizer_; }
+  ForceRecognizer& forceRecognizer() { return forceRecognizer_; }
+
+ private:
+  static void displayCallback(std::uint32_t display, std::uint32_t flags, void* context);
+  void versionBookkeeping();
+  void onAccessGranted();
+
+  platform::Platform& platform_;
+  SettingsCatalogue& settings_;
+  const std::string launcherName_ = "TavrinLauncher";
+  AccessibilityAuthorization accessibilityAuthorization_;
+  std::unique_ptr<ApplicationToggle> applicationToggle_;
+  ClickRecognizer clickRecognizer_;
+  ForceRecognizer forceRecognizer_;
+  std::unique_ptr<MainEventTap> mainEventTap_;
+  bool firstRun_ = false;
+  bool terminateOnHelperPong_ = false;
+  bool displayCallbackRegistered_ = false;
+  std::vector<platform::Workspace::Token> workspaceObservers_;
+  platform::ObserverToken deviceListenerObserver_ = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,49 @@
+#include "TavrinSim/ApplicationHost.h"
+
+#include <stdexcept>
+
+#include "Tavrin/AppDelegate.h"
+
+namespace tavrin {
+
+ApplicationHost::ApplicationHost(sim::SimMachine& machine) : machine_(machine) {}
+
+ApplicationHost::~ApplicationHost() = default;
+
+void ApplicationHost::launch(const std::vector<std::string>&) {
+  appDelegate_ = std::make_unique<AppDelegate>(machine_);
+  appDelegate_->applicationDidFinishLaunching();
+}
+
+void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
+  // The button the next modal alert is answered with.
+  reader.allowUiAction("alert", {{"button", "text"}});
+  // The user's hand on a window: its close button, its minimize button, one of its buttons.
+  reader.allowUiAction("closeWindow", {{"id", "text"}});
+  reader.allowUiAction("miniaturizeWindow", {{"id", "text"}});
+  reader.allowUiAction("deminiaturizeWindow", {{"id", "text"}});
+  reader.allowUiAction("pressButton", {{"id", "text"}, {"outlet", "text"}});
+}
+
+void ApplicationHost::ui(const sim::Json& action) {
+  const std::string name = action["do"].get<std::string>();
+  const auto text = [&action](const char* field) {
+    if (!action.contains(field))
+      throw std::invalid_argument(std::string("`ui.") + field + "` is missing");
+    return action[field].get<std::string>();
+  };
+  sim::SimApplication& application = machine_.simApplication();
+  if (name == "alert") {
+    machine_.simDialogs().chooseAlertButton(text("button"));
+  } else if (name == "closeWindow") {
+    application.pressCloseButton(text("id"));
+  } else if (name == "miniaturizeWindow") {
+    application.miniaturizeWindow(text("id"));
+  } else if (name == "deminiaturizeWindow") {
+    if (auto* window = application.window(text("id"))) window->deminiaturize();
+  } else if (name == "pressButton") {
+    application.pressButton(text("id"), text("outlet"));
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,69 @@
+// tavrin-sim: runs a deliverable on the simulated machine from a trace and prints every
+// observable effect as JSON Lines.
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "Platform/sim/SimMachine.h"
+#include "Platform/sim/TraceRunner.h"
+#include "TavrinSim/ApplicationHost.h"
+#include "TavrinSim/SimInputs.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: tavrin-sim [--notifications] [--touch-events] [--launcher] TRACE|-\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool notifications = false;
+  bool touchEvents = false;
+  bool launcher = false;
+  std::string tracePath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--notifications") {
+      notifications = true;
+    } else if (arg == "--touch-events") {
+      touchEvents = true;
+    } else if (arg == "--launcher") {
+      launcher = true;
+    } else if (tracePath.empty() && (arg == "-" || arg[0] != '-')) {
+      tracePath = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (tracePath.empty()) return usage();
+  std::ifstream file;
+  if (tracePath != "-") {
+    file.open(tracePath);
+    if (!file) {
+      std::cerr << "tavrin-sim: cannot read " << tracePath << '\n';
+      return 1;
+    }
+  }
+  std::istream& trace = tracePath == "-" ? std::cin : file;
+
+  tavrin::sim::SimMachine machine;
+  tavrin::platform::installPlatform(&machine);
+  machine.recorder().printTo(&std::cout);
+  if (notifications) machine.recorder().enableOptional("notify");
+  if (touchEvents) machine.recorder().enableOptional("touchEvent");
+  if (launcher) {
+    std::cerr << "tavrin-sim: the launcher is not part of this build\n";
+    return 1;
+  }
+  tavrin::ApplicationHost host(machine);
+  tavrin::sim::TraceRunner runner(machine, host);
+  tavrin::addMachineInputs(runner, machine);
+  try {
+    return runner.run(trace, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "tavrin-sim: " << e.what() << '\n';
+    return 1;
+  }
+}
