@@ -56,7 +56,6 @@ class AppDelegate {
   ForceRecognizer forceRecognizer_;
   std::unique_ptr<MainEventTap> mainEventTap_;
   bool firstRun_ = false;
-  bool terminateOnHelperPong_ = false;
   bool displayCallbackRegistered_ = false;
   std::vector<platform::Workspace::Token> workspaceObservers_;
   platform::ObserverToken deviceListenerObserver_ = 0;
