@@ -30,9 +30,11 @@ constexpr bool isTapDisabledNotice(EventType type) {
   return static_cast<std::uint32_t>(type) >= kFirstTapNoticeType;
 }
 
-// The bit of an event tap's mask that selects the type.
+// The bit of an event tap's mask that selects the type; a type beyond the mask's 64 bits (the
+// switch-off notices) has none.
 constexpr std::uint64_t eventMaskBit(EventType type) {
-  return std::uint64_t{1} << static_cast<std::uint32_t>(type);
+  const auto number = static_cast<std::uint32_t>(type);
+  return number < 64 ? std::uint64_t{1} << number : 0;
 }
 
 // Mouse button numbers, as the button-number field carries them.

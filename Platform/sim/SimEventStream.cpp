@@ -36,9 +36,17 @@ bool isPressOrRelease(EventType type) {
     case EventType::otherMouseDown:
     case EventType::otherMouseUp:
       return true;
-    default:
+    case EventType::null:
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::otherMouseDragged:
+    case EventType::gesture:
+    case EventType::pressure:
+    case EventType::tapDisabledByTimeout:
+    case EventType::tapDisabledByUserInput:
       return false;
   }
+  return false;
 }
 
 }  // namespace
@@ -83,27 +91,47 @@ void SimEventStream::setPointer(std::optional<platform::EventLocation> pointer) 
 void SimEventStream::enter(platform::EventRecord event, bool synthetic) {
   handling_ = true;
   pass(event, synthetic);
+  enterPosted();
+  handling_ = false;
+}
+
+bool SimEventStream::intercept(platform::EventRecord& event) {
+  if (handling_) return passTaps(event);
+  handling_ = true;
+  const bool survived = passTaps(event);
+  enterPosted();
+  handling_ = false;
+  return survived;
+}
+
+void SimEventStream::enterPosted() {
   while (!posted_.empty()) {
     platform::EventRecord next = posted_.front();
     posted_.pop_front();
     pass(next, true);
   }
-  handling_ = false;
 }
 
 void SimEventStream::pass(platform::EventRecord& event, bool synthetic) {
+  if (passTaps(event)) deliver(event, synthetic);
+}
+
+bool SimEventStream::passTaps(platform::EventRecord& event) {
   if (isMouseEvent(event.type)) {
     lastPointer_ = event.location;
     pointer_ = event.location;
   }
   const std::uint64_t bit = platform::eventMaskBit(event.type);
-  // By index: a callback may create or tear down taps while the event passes.
+  // By index: a callback may create or tear down taps while the event passes. A tap made during
+  // the pass did not exist when the event entered; the taps already passed move up behind it.
   for (std::size_t i = 0; i < taps_.size(); ++i) {
     const Tap tap = taps_[i];
     if (!isLive(tap) || (tap.mask & bit) == 0) continue;
-    if (tap.callback(event.type, &event, tap.context) == nullptr) return;
+    const std::uint64_t insertsBefore = headInserts_;
+    if (tap.callback(event.type, &event, tap.context) == nullptr) return false;
+    i += static_cast<std::size_t>(headInserts_ - insertsBefore);
   }
-  deliver(event, synthetic);
+  return true;
 }
 
 platform::EventTapRef SimEventStream::CGEventTapCreate(
@@ -117,6 +145,7 @@ platform::EventTapRef SimEventStream::CGEventTapCreate(
   tap.enabled = true;  // a new tap is enabled, as the system makes it
   if (placement == platform::EventTapPlacement::headInsert) {
     taps_.push_front(tap);
+    ++headInserts_;
   } else {
     taps_.push_back(tap);
   }

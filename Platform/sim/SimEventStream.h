@@ -58,6 +58,10 @@ class SimEventStream : public platform::EventServices {
 
   // Trace inputs: a hardware event enters the stream; the pointer and keys change.
   void enterHardwareEvent(platform::EventRecord event);
+  // Measuring hook: the event passes the live taps as a hardware event would, changed in place,
+  // but is neither delivered nor recorded; true when no tap dropped it. Events the taps post
+  // meanwhile enter the stream as usual once it has passed. Allocates nothing of its own.
+  bool intercept(platform::EventRecord& event);
   void setPointer(std::optional<platform::EventLocation> pointer);
   std::optional<platform::EventLocation> pointer() const { return pointer_; }
   // Where the pointer was last seen, also while it cannot be read.
@@ -69,6 +73,9 @@ class SimEventStream : public platform::EventServices {
  private:
   void enter(platform::EventRecord event, bool synthetic);
   void pass(platform::EventRecord& event, bool synthetic);
+  // Through the live taps of its type; false when one dropped it.
+  bool passTaps(platform::EventRecord& event);
+  void enterPosted();
   void deliver(const platform::EventRecord& event, bool synthetic);
 
   struct Tap {
@@ -98,6 +105,8 @@ class SimEventStream : public platform::EventServices {
   std::deque<platform::EventRecord> posted_;
   std::function<bool()> isTrusted_ = [] { return false; };
   std::deque<Tap> taps_;  // newest head-inserted first
+  // Head insertions so far: a pass that is under way skips the taps made during it.
+  std::uint64_t headInserts_ = 0;
   std::uint64_t nextRef_ = 1;
 };
 

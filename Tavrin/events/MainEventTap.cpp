@@ -56,6 +56,9 @@ MainEventTap::~MainEventTap() {
 
 void MainEventTap::startTap() {
   if (currentEventMask_ == 0 || terminating_) return;
+  // A configuration change or `start` during the start-up delay has made a tap already: it goes,
+  // or both would hand every event to the processor.
+  if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) tearDown();
   eventTap_ = events_.CGEventTapCreate(
       platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
       platform::EventTapOptions::defaultTap, currentEventMask_, &MainEventTap::tapCallback, this);
@@ -139,14 +142,16 @@ platform::EventRecord* MainEventTap::tapCallback(EventType type, platform::Event
 }
 
 platform::EventRecord* MainEventTap::handleEvent(EventType type, platform::EventRecord* event) {
-  if (applicationToggle_.disabledForApp()) return event;
-  if (!platform::isTapDisabledNotice(type)) {
-    return eventProcessor_.processEvent(type, *event) ? nullptr : event;
+  // The switch-off notice comes first: while gestures are off for the front application the tap
+  // must still come back, or it stays off for every application after it.
+  if (platform::isTapDisabledNotice(type)) {
+    systemLog(SystemLogLevel::debug,
+              "com-brackwell-Tavrin Received error from event tap, restarting");
+    ensureTapEnabled();
+    return event;
   }
-  systemLog(SystemLogLevel::debug,
-            "com-brackwell-Tavrin Received error from event tap, restarting");
-  ensureTapEnabled();
-  return event;
+  if (event == nullptr || applicationToggle_.disabledForApp()) return event;
+  return eventProcessor_.processEvent(type, *event) ? nullptr : event;
 }
 
 }  // namespace tavrin

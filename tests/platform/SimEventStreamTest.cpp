@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Platform/sim/SimMachine.h"
 
 namespace tavrin::sim {
@@ -92,6 +94,114 @@ TEST(SimEventStream, EventsPassLiveTapsOfTheirMaskAndPostedEventsQueueBehind) {
               R"(1,"button":0,"x":1,"y":2,"flags":0,"clickState":0,"device":0,"synthetic":false})",
           R"(tap{"op":"invalidate"})",
       }));
+}
+
+// Notes each call as "name:type" and may make a further head-inserted tap at its first event.
+struct NamedTap {
+  static EventRecord* callback(EventType type, EventRecord* event, void* context) {
+    auto* self = static_cast<NamedTap*>(context);
+    self->log->push_back(self->name + ":" + std::to_string(static_cast<std::uint32_t>(type)));
+    if (self->spawn != nullptr) {
+      NamedTap* spawn = std::exchange(self->spawn, nullptr);
+      spawn->install(true);
+    }
+    if (self->drop) return nullptr;
+    event->buttonNumber += 1;
+    return event;
+  }
+  void install(bool attach) {
+    ref = events->CGEventTapCreate(platform::EventTapLocation::session,
+                                   platform::EventTapPlacement::headInsert,
+                                   platform::EventTapOptions::defaultTap, mask, &callback, this);
+    source = events->CFMachPortCreateRunLoopSource(ref, 0);
+    if (attach) events->CFRunLoopAddSourceToCurrentRunLoop(source);
+  }
+  SimEventStream* events;
+  std::string name;
+  std::vector<std::string>* log;
+  std::uint64_t mask = platform::eventMaskBit(EventType::leftMouseDown);
+  bool drop = false;
+  NamedTap* spawn = nullptr;
+  platform::EventTapRef ref = 0;
+  platform::RunLoopSourceRef source = 0;
+};
+
+TEST(SimEventStream, NewestTapFirstAndATapMadeDuringAPassWaitsForTheNextEvent) {
+  SimMachine machine;
+  machine.simAccessibility().setTrusted(true);
+  SimEventStream& events = machine.simEvents();
+  std::vector<std::string> log;
+  NamedTap late{&events, "late", &log};
+  NamedTap older{&events, "older", &log};
+  NamedTap newer{&events, "newer", &log};
+  newer.spawn = &late;
+  older.install(true);
+  newer.install(true);
+  EXPECT_EQ(events.liveTapCount(), 2);
+  events.enterHardwareEvent(mouse(EventType::leftMouseDown));
+  EXPECT_EQ(log, (std::vector<std::string>{"newer:1", "older:1"}));
+  log.clear();
+  events.enterHardwareEvent(mouse(EventType::leftMouseDown));
+  EXPECT_EQ(log, (std::vector<std::string>{"late:1", "newer:1", "older:1"}));
+  const std::vector<Json> delivered = machine.recorder().valuesOf("deliver");
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0]["button"], 2);  // each tap passed it once
+  EXPECT_EQ(delivered[1]["button"], 3);
+}
+
+TEST(SimEventStream, OnlyTapsWithAnAttachedSourceHearTheSwitchOffNotice) {
+  SimMachine machine;
+  machine.simAccessibility().setTrusted(true);
+  SimEventStream& events = machine.simEvents();
+  std::vector<std::string> log;
+  NamedTap attached{&events, "attached", &log};
+  NamedTap detached{&events, "detached", &log};
+  attached.install(true);
+  detached.install(false);
+  EXPECT_EQ(events.liveTapCount(), 1);
+  events.disableTaps(EventType::tapDisabledByUserInput);
+  EXPECT_EQ(log, std::vector<std::string>{"attached:" + std::to_string(0xFFFFFFFFu)});
+  EXPECT_FALSE(events.CGEventTapIsEnabled(attached.ref));
+  EXPECT_FALSE(events.CGEventTapIsEnabled(detached.ref));
+  EXPECT_EQ(events.liveTapCount(), 0);
+  // A notice type has no mask bit: entered as an event it reaches no tap.
+  events.CGEventTapEnable(attached.ref, true);
+  attached.mask = ~std::uint64_t{0};
+  log.clear();
+  events.enterHardwareEvent(mouse(EventType::tapDisabledByTimeout));
+  EXPECT_EQ(log, std::vector<std::string>{});
+}
+
+TEST(SimEventStream, InterceptPassesTheTapsWithoutDeliveringOrRecording) {
+  SimMachine machine;
+  machine.simAccessibility().setTrusted(true);
+  SimEventStream& events = machine.simEvents();
+  TestTap poster{&events, {}};
+  const std::uint64_t mask = platform::eventMaskBit(EventType::leftMouseDown) |
+                             platform::eventMaskBit(EventType::leftMouseUp) |
+                             platform::eventMaskBit(EventType::rightMouseDown);
+  const auto ref = events.CGEventTapCreate(
+      platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
+      platform::EventTapOptions::defaultTap, mask, &TestTap::callback, &poster);
+  events.CFRunLoopAddSourceToCurrentRunLoop(events.CFMachPortCreateRunLoopSource(ref, 0));
+  machine.recorder().clear();
+
+  EventRecord release = mouse(EventType::leftMouseUp);
+  release.location = {5, 6};
+  EXPECT_TRUE(events.intercept(release));
+  EXPECT_EQ(release.type, EventType::otherMouseUp);  // changed in place
+  EXPECT_EQ(events.pointer(), (platform::EventLocation{5, 6}));
+  EventRecord press = mouse(EventType::leftMouseDown);
+  EXPECT_FALSE(events.intercept(press));
+  EXPECT_EQ(machine.recorder().records().size(), 0u);
+
+  // What a tap posts meanwhile still enters the stream, after the intercepted event.
+  EventRecord right = mouse(EventType::rightMouseDown);
+  EXPECT_TRUE(events.intercept(right));
+  EXPECT_EQ(
+      lines(machine.recorder()),
+      std::vector<std::string>{
+          R"(deliver{"type":5,"button":0,"x":9,"y":9,"flags":0,"clickState":0,"device":0,"synthetic":true})"});
 }
 
 }  // namespace
