@@ -139,8 +139,10 @@ platform::EventRecord* MainEventTap::tapCallback(EventType type, platform::Event
 }
 
 platform::EventRecord* MainEventTap::handleEvent(EventType type, platform::EventRecord* event) {
-  if (applicationToggle_.disabledForApp()) return event;
+  // The switch-off notice is looked at before the front application's exclusion: ignored, it
+  // would leave the tap off for good once the user moves on to an application with gestures.
   if (!platform::isTapDisabledNotice(type)) {
+    if (applicationToggle_.disabledForApp()) return event;
     return eventProcessor_.processEvent(type, *event) ? nullptr : event;
   }
   systemLog(SystemLogLevel::debug,
