@@ -56,7 +56,8 @@ class AppDelegate {
   ForceRecognizer forceRecognizer_;
   std::unique_ptr<MainEventTap> mainEventTap_;
   bool firstRun_ = false;
-  bool terminateOnHelperPong_ = false;
+  [[maybe_unused]] bool terminateOnHelperPong_ =
+      false;  // read by the relaunch through the launcher
   bool displayCallbackRegistered_ = false;
   std::vector<platform::Workspace::Token> workspaceObservers_;
   platform::ObserverToken deviceListenerObserver_ = 0;
