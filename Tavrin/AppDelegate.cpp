@@ -2,6 +2,7 @@
 
 #include "Logging/FileDestination.h"
 #include "Logging/Logging.h"
+#include "Tavrin/events/EventTapInstruction.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/TouchViewer.h"
 
@@ -93,6 +94,12 @@ void AppDelegate::onAccessGranted() {
 }
 
 void AppDelegate::startCore() {
+  // A replaced tap must not stay in the event stream calling back into a deleted object, nor
+  // outlive the policy it reads.
+  if (mainEventTap_) {
+    mainEventTap_->handleInstruction(platform::NotificationObject::of(EventTapInstruction::stop));
+    mainEventTap_.reset();
+  }
   applicationToggle_ = std::make_unique<ApplicationToggle>();
   mainEventTap_ = std::make_unique<MainEventTap>(*applicationToggle_, clickRecognizer_,
                                                  forceRecognizer_, nullptr);
@@ -147,7 +154,7 @@ void AppDelegate::receiveWakeNote() {
 }
 
 void AppDelegate::receiveSessionActiveNote() {
-  TAVRIN_LOG_INFO("Session active notification received");
+  platform_.systemLog().write(platform::SystemLogLevel::info, "com-brackwell-Tavrin sessionActive");
 }
 
 void AppDelegate::displayReconfigured(std::uint32_t flags) {

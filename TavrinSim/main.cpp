@@ -2,12 +2,14 @@
 // observable effect as JSON Lines.
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "Platform/sim/SimMachine.h"
 #include "Platform/sim/TraceRunner.h"
 #include "TavrinSim/ApplicationHost.h"
 #include "TavrinSim/SimInputs.h"
+#include "TavrinSim/TouchEventRecorder.h"
 
 namespace {
 
@@ -52,7 +54,11 @@ int main(int argc, char** argv) {
   tavrin::platform::installPlatform(&machine);
   machine.recorder().printTo(&std::cout);
   if (notifications) machine.recorder().enableOptional("notify");
-  if (touchEvents) machine.recorder().enableOptional("touchEvent");
+  std::unique_ptr<tavrin::TouchEventRecorder> touchEventRecorder;
+  if (touchEvents) {
+    machine.recorder().enableOptional("touchEvent");
+    touchEventRecorder = std::make_unique<tavrin::TouchEventRecorder>(machine.recorder());
+  }
   if (launcher) {
     std::cerr << "tavrin-sim: the launcher is not part of this build\n";
     return 1;

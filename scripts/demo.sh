@@ -1,5 +1,19 @@
 #!/usr/bin/env bash
+# Runs every example trace through tavrin-sim and tells what the front application received.
+#   scripts/demo.sh BUILD_DIR [-v]     (-v adds the raw records under each account)
 set -euo pipefail
 build_dir=$1
 shift
-"$build_dir/examples/tavrin-demo" "$@"
+flags=()
+for arg in "$@"; do
+  case $arg in
+    -v) flags+=(-v) ;;
+    *) echo "demo: unknown option $arg" >&2; exit 1 ;;
+  esac
+done
+examples=$(cd "$(dirname "$0")/../examples" && pwd)
+for trace in "$examples"/*.jsonl; do
+  case $trace in *.expected.jsonl) continue ;; esac
+  "$build_dir/TavrinSim/tavrin-sim" --notifications "$trace" |
+    "$build_dir/examples/tavrin-demo-account" "${flags[@]}" "$trace"
+done

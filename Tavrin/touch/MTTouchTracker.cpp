@@ -5,6 +5,7 @@
 #include "Platform/Platform.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/Device.h"
+#include "Tavrin/touch/TouchEventObserver.h"
 #include "Tavrin/touch/TouchPhase.h"
 
 namespace tavrin {
@@ -158,7 +159,7 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
   const std::int64_t phaseHex = phaseDigestOfPhases(touches);
   const bool gestureEnded = (phaseHex & 0xFF) == 0;
   if (gestureEnded) touchBeginTimestamps_.clear();
-  return TouchEvent{
+  TouchEvent event{
       .touches = touches,
       .timestamp = timestamp,
       .phaseHex = phaseHex,
@@ -171,6 +172,8 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
       .deviceType = kind,
       .touchCount = static_cast<std::int64_t>(touches.size()),
   };
+  reportTouchEvent(event);
+  return event;
 }
 
 std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {

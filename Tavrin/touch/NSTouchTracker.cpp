@@ -1,5 +1,6 @@
 #include "Tavrin/touch/NSTouchTracker.h"
 
+#include "Tavrin/touch/TouchEventObserver.h"
 #include "Tavrin/touch/TouchPhase.h"
 
 namespace tavrin {
@@ -30,7 +31,7 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   const std::int64_t phaseHex = phaseDigestOfPhases(touches);
   const bool gestureEnded = (phaseHex & 0xFF) == 0 && phaseHex > 0;
   if (gestureEnded) touchBeginTimestamps_.clear();
-  return TouchEvent{
+  TouchEvent touchEvent{
       .touches = touches,
       .timestamp = timestamp,
       .phaseHex = phaseHex,
@@ -44,6 +45,8 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
       .touchCount = static_cast<std::int64_t>(touches.size()),
       .nsEvent = event,
   };
+  reportTouchEvent(touchEvent);
+  return touchEvent;
 }
 
 std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,

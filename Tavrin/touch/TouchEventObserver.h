@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+
+#include "Tavrin/touch/TouchEvent.h"
+
+namespace tavrin {
+
+// Sees every touch event a tracker produces, on the thread that produced it; for diagnostics
+// and recordings. It must not block: it sits on the path of every frame.
+class TouchEventObserver {
+ public:
+  virtual ~TouchEventObserver() = default;
+  virtual void touchEventProduced(const TouchEvent& touchEvent) = 0;
+};
+
+// The process-wide observer; none by default. Set it before the trackers start and clear it only
+// after they have stopped: the trackers do not wait for a running call to finish.
+inline std::atomic<TouchEventObserver*>& touchEventObserver() {
+  static std::atomic<TouchEventObserver*> observer{nullptr};
+  return observer;
+}
+
+// Called by the trackers for each event they produce. Unset, this is one relaxed load.
+inline void reportTouchEvent(const TouchEvent& touchEvent) {
+  TouchEventObserver* observer = touchEventObserver().load(std::memory_order_relaxed);
+  if (observer == nullptr) return;
+  // Pairs with the release store of whoever set it, so the observer's own state is visible.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  observer->touchEventProduced(touchEvent);
+}
+
+// Sets the observer (none: clears it), publishing everything written before.
+inline void setTouchEventObserver(TouchEventObserver* observer) {
+  touchEventObserver().store(observer, std::memory_order_release);
+}
+
+}  // namespace tavrin
