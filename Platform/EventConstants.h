@@ -30,6 +30,52 @@ constexpr bool isTapDisabledNotice(EventType type) {
   return static_cast<std::uint32_t>(type) >= kFirstTapNoticeType;
 }
 
+// Events of the mouse: they move the pointer to their location.
+constexpr bool isMouseEvent(EventType type) {
+  switch (type) {
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp:
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+    case EventType::otherMouseDragged:
+      return true;
+    case EventType::null:
+    case EventType::gesture:
+    case EventType::pressure:
+    case EventType::tapDisabledByTimeout:
+    case EventType::tapDisabledByUserInput:
+      return false;
+  }
+  return false;
+}
+
+// Presses and releases of any button: new ones carry click state 1.
+constexpr bool isMousePressOrRelease(EventType type) {
+  switch (type) {
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp:
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+      return true;
+    case EventType::null:
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::otherMouseDragged:
+    case EventType::gesture:
+    case EventType::pressure:
+    case EventType::tapDisabledByTimeout:
+    case EventType::tapDisabledByUserInput:
+      return false;
+  }
+  return false;
+}
+
 // The bit of an event tap's mask that selects the type; a type beyond the mask's 64 bits (the
 // switch-off notices) has none.
 constexpr std::uint64_t eventMaskBit(EventType type) {

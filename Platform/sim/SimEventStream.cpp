@@ -5,50 +5,6 @@ namespace {
 
 using platform::EventType;
 
-bool isMouseEvent(EventType type) {
-  switch (type) {
-    case EventType::leftMouseDown:
-    case EventType::leftMouseUp:
-    case EventType::rightMouseDown:
-    case EventType::rightMouseUp:
-    case EventType::mouseMoved:
-    case EventType::leftMouseDragged:
-    case EventType::otherMouseDown:
-    case EventType::otherMouseUp:
-    case EventType::otherMouseDragged:
-      return true;
-    case EventType::null:
-    case EventType::gesture:
-    case EventType::pressure:
-    case EventType::tapDisabledByTimeout:
-    case EventType::tapDisabledByUserInput:
-      return false;
-  }
-  return false;
-}
-
-bool isPressOrRelease(EventType type) {
-  switch (type) {
-    case EventType::leftMouseDown:
-    case EventType::leftMouseUp:
-    case EventType::rightMouseDown:
-    case EventType::rightMouseUp:
-    case EventType::otherMouseDown:
-    case EventType::otherMouseUp:
-      return true;
-    case EventType::null:
-    case EventType::mouseMoved:
-    case EventType::leftMouseDragged:
-    case EventType::otherMouseDragged:
-    case EventType::gesture:
-    case EventType::pressure:
-    case EventType::tapDisabledByTimeout:
-    case EventType::tapDisabledByUserInput:
-      return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<platform::EventLocation> SimEventStream::currentPointerLocation(
@@ -64,7 +20,7 @@ std::optional<platform::EventRecord> SimEventStream::CGEventCreateMouseEvent(
   event.type = type;
   event.location = location;
   event.buttonNumber = static_cast<std::int64_t>(button);
-  event.clickState = isPressOrRelease(type) ? 1 : 0;
+  event.clickState = platform::isMousePressOrRelease(type) ? 1 : 0;
   return event;
 }
 
@@ -117,7 +73,7 @@ void SimEventStream::pass(platform::EventRecord& event, bool synthetic) {
 }
 
 bool SimEventStream::passTaps(platform::EventRecord& event) {
-  if (isMouseEvent(event.type)) {
+  if (platform::isMouseEvent(event.type)) {
     lastPointer_ = event.location;
     pointer_ = event.location;
   }

@@ -47,20 +47,6 @@ std::int64_t defaultButton(EventType type) {
   }
 }
 
-bool isPressOrRelease(EventType type) {
-  switch (type) {
-    case EventType::leftMouseDown:
-    case EventType::leftMouseUp:
-    case EventType::rightMouseDown:
-    case EventType::rightMouseUp:
-    case EventType::otherMouseDown:
-    case EventType::otherMouseUp:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::int64_t touchPhase(const Json& phase) {
   if (phase.is_number_integer()) return phase.get<std::int64_t>();
   static const std::map<std::string, std::int64_t, std::less<>> phases = {
@@ -205,7 +191,8 @@ void TraceRunner::mouse(const Json& value) {
   event.flags = platform::EventFlags(field<std::uint64_t>(value, "flags", 0));
   event.deviceId = field<std::int64_t>(value, "device", 1);
   event.buttonNumber = field(value, "button", defaultButton(event.type));
-  event.clickState = field<std::int64_t>(value, "clickState", isPressOrRelease(event.type) ? 1 : 0);
+  event.clickState =
+      field<std::int64_t>(value, "clickState", platform::isMousePressOrRelease(event.type) ? 1 : 0);
   event.timestamp = machine_.clock().monotonicSeconds();
   machine_.simEvents().enterHardwareEvent(event);
 }

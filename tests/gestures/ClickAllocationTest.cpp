@@ -1,44 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "Tavrin/gestures/MouseClickSupport.h"
+#include "bench/AllocationCounter.h"
 #include "tests/gestures/ClickTestSupport.h"
-
-// Every allocation of this test binary goes through here; the count only matters while a test's
-// counter lives.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// GCC sees the malloc behind the replaced operator new once both are inlined into a caller here
-// and takes the matching free for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace tavrin::test {
 namespace {
@@ -84,10 +48,10 @@ TEST(ClickAllocation, TheEventAndFramePathsAllocateNothingInSteadyState) {
   };
   round(1.0);  // first use of the side range and of the settings
 
-  const long before = allocations.load();
+  const std::int64_t before = tavrin::bench::allocationsSoFar();
   EventType last = EventType::null;
   for (int i = 0; i < 100; ++i) last = round(2.0 + i);
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(tavrin::bench::allocationsSoFar() - before, 0);
   EXPECT_EQ(last, EventType::otherMouseUp);
   EXPECT_EQ(heard, 303);  // down, up and a human click per round
 }

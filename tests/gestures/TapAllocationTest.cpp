@@ -1,45 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/gestures/ForceSupport.h"
 #include "Tavrin/gestures/NSTrackpadThreeTapRecognizer.h"
 #include "Tavrin/gestures/TapRecognizer.h"
+#include "bench/AllocationCounter.h"
 #include "tests/gestures/GestureTestSupport.h"
 #include "tests/support/SimEngine.h"
-
-// Every allocation of this test binary goes through here. g++ sees through the replaced
-// operators once they are inlined and mistakes the free of a new'd block for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace tavrin {
 namespace {
@@ -85,7 +52,7 @@ TEST_F(TapAllocationTest, TapRecognizersAllocateNothingPerTouchEvent) {
   cycles.push_back({test::frame(10.0, {{9, P::ended}, {1, P::began}, {2, P::began}, {3, P::began}}),
                     test::frame(10.2, test::fingers(3, P::ended))});
 
-  const long before = allocations.load();
+  const std::int64_t before = tavrin::bench::allocationsSoFar();
   for (int round = 0; round < 50; ++round) {
     for (const auto& frames : cycles) {
       for (const TouchEvent& e : frames) {
@@ -95,7 +62,7 @@ TEST_F(TapAllocationTest, TapRecognizersAllocateNothingPerTouchEvent) {
     engine.machine.notificationCenter().post("humanClickDownUp");
     engine.machine.notificationCenter().post("rightMouseDown");
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(tavrin::bench::allocationsSoFar() - before, 0);
 }
 
 TEST_F(TapAllocationTest, ForceRecognizerAllocatesNothingPerEvent) {
@@ -112,12 +79,12 @@ TEST_F(TapAllocationTest, ForceRecognizerAllocatesNothingPerEvent) {
     pressures.push_back(platform::WindowEvent::withoutEventRecord(properties));
   }
 
-  const long before = allocations.load();
+  const std::int64_t before = tavrin::bench::allocationsSoFar();
   for (int round = 0; round < 200; ++round) {
     support.processTouchEvent(round % 4 == 0 ? two : one);
     for (const platform::WindowEvent& e : pressures) recognizer.processPressureEvent(e);
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(tavrin::bench::allocationsSoFar() - before, 0);
 }
 
 }  // namespace

@@ -1,51 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/TouchEvent.h"
 #include "Tavrin/touch/TouchUtil.h"
-
-// Every allocation of this test binary goes through here.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "bench/AllocationCounter.h"
 
 namespace tavrin {
 namespace {
 
-// Counts the allocations made while it lives.
-class AllocationCounter {
- public:
-  AllocationCounter() : start_(allocations.load()) {}
-  long count() const { return allocations.load() - start_; }
-
- private:
-  long start_;
-};
+using bench::AllocationCounter;
 
 TouchSet fingers(int count, std::int64_t phase) {
   TouchSet set;
