@@ -53,8 +53,8 @@ TEST(RestartTriggers, DisabledNeverRelaunchesFromATriggerButTheMenuCommandsStill
       "{\"t\":1,\"sessionActive\":{}}\n",
       "{\"t\":1,\"display\":{\"flags\":16}}\n",
       "{\"t\":1,\"display\":{\"flags\":32}}\n",
-      "{\"t\":1,\"ui\":{\"do\":\"alert\",\"button\":\"OK\"}}\n"
-      "{\"t\":1,\"ui\":{\"do\":\"menu\",\"item\":\"togglePrivateFramework\"}}\n",
+      ("{\"t\":1,\"ui\":{\"do\":\"alert\",\"button\":\"OK\"}}\n"
+       "{\"t\":1,\"ui\":{\"do\":\"menu\",\"item\":\"togglePrivateFramework\"}}\n"),
   };
   const std::string defaults =
       R"({"helperRelaunch":2,"autoRestartOnWake":1,"autoRestartOnSessionActive":1,)"
