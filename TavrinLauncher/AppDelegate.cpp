@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "Logging/ConsoleDestination.h"
 #include "Logging/FileDestination.h"

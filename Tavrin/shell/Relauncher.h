@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Platform.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
