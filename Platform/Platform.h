@@ -15,6 +15,7 @@
 #include "Platform/LoginItems.h"
 #include "Platform/MultitouchFramework.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Processes.h"
 #include "Platform/SettingsStore.h"
 #include "Platform/SoftwareUpdate.h"
 #include "Platform/StatusBarItem.h"
@@ -52,6 +53,7 @@ class Platform {
   virtual SystemVersion& systemVersion() = 0;
   virtual SoftwareUpdate& softwareUpdate() = 0;
   virtual Displays& displays() = 0;
+  virtual Processes& processes() = 0;
 };
 
 // The installed platform. Installing replaces the previous one; the caller keeps ownership and

@@ -29,6 +29,17 @@ struct WorkspaceNotification {
   std::map<std::string, WorkspaceUserInfoValue, std::less<>> userInfo;
 };
 
+// Which application an open request means: its bundle's path, its bundle identifier or its name.
+struct ApplicationReference {
+  enum class Kind { path, bundleIdentifier, name };
+  Kind kind = Kind::path;
+  std::string value;
+};
+
+// The end of an open request: none when the application was opened, else the error's localized
+// description.
+using OpenApplicationCompletion = std::function<void(const std::optional<std::string>& error)>;
+
 // The window system's workspace: the applications and what the user does with them.
 class Workspace {
  public:
@@ -41,6 +52,12 @@ class Workspace {
   virtual std::vector<RunningApplication> runningApplications() const = 0;
   // Asks the system to open the address; false when it would not.
   virtual bool openURL(const std::string& address) = 0;
+  // Opens the application (starts it, or brings a running one forward), handing it the
+  // arguments. The completion, when there is one, runs on the main queue once the request has
+  // been handled, never inside this call.
+  virtual void openApplication(const ApplicationReference& application,
+                               const std::vector<std::string>& arguments,
+                               OpenApplicationCompletion completion) = 0;
   // Handlers run on the main queue.
   virtual Token addObserver(WorkspaceNotificationName name, Handler handler) = 0;
   virtual void removeObserver(Token token) = 0;

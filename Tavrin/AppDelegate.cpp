@@ -5,6 +5,7 @@
 #include "Tavrin/events/EventTapInstruction.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/TouchViewer.h"
+#include "Tools/AlertUtil.h"
 
 namespace tavrin {
 
@@ -13,6 +14,7 @@ using platform::WorkspaceNotificationName;
 AppDelegate::AppDelegate(platform::Platform& platform)
     : platform_(platform),
       settings_(SettingsCatalogue::shared()),
+      relauncher_(platform, settings_, launcherName_, [] { killLauncher(); }),
       accessibilityAuthorization_(platform) {}
 
 AppDelegate::~AppDelegate() {
@@ -20,10 +22,7 @@ AppDelegate::~AppDelegate() {
   if (deviceListenerObserver_ != 0) {
     platform_.notificationCenter().removeObserver(deviceListenerObserver_);
   }
-  if (displayCallbackRegistered_) {
-    platform_.displays().CGDisplayRemoveReconfigurationCallback(&AppDelegate::displayCallback,
-                                                                this);
-  }
+  removeDisplayCallback();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -53,11 +52,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         WorkspaceNotificationName::sessionDidBecomeActive,
         [this](const platform::WorkspaceNotification&) { receiveSessionActiveNote(); }));
   }
-  if (settings_.restartOnDisplayChange.value() >= 1) {
-    platform_.displays().CGDisplayRegisterReconfigurationCallback(&AppDelegate::displayCallback,
-                                                                  this);
-    displayCallbackRegistered_ = true;
-  }
+  if (settings_.restartOnDisplayChange.value() >= 1) registerDisplayCallback();
   platform_.softwareUpdate().setAutomaticallyChecksForUpdates(
       settings_.automaticUpdateChecks.enabled());
   deviceListenerObserver_ = platform_.notificationCenter().addObserver(
@@ -150,15 +145,80 @@ void AppDelegate::killLauncher() {
 }
 
 void AppDelegate::receiveWakeNote() {
-  TAVRIN_LOG_INFO("Wake notification received");
+  // Only an explicit false switches the wake restart off.
+  if (settings_.autoRestartOnWake.enabled() == false) return;
+  relaunchWithChosenMethod(settings_.restartOnWakeDelay.value());
 }
 
 void AppDelegate::receiveSessionActiveNote() {
   platform_.systemLog().write(platform::SystemLogLevel::info, "com-brackwell-Tavrin sessionActive");
+  const double delay = settings_.restartOnWakeDelay.value();
+  relaunchWithChosenMethod(delay > 0.0 ? delay : 1.0);
 }
 
 void AppDelegate::displayReconfigured(std::uint32_t flags) {
-  TAVRIN_LOG_INFO("Display reconfiguration received, flags " + std::to_string(flags));
+  const std::int64_t mode = settings_.restartOnDisplayChange.value();
+  if ((mode == 1 || mode == 2) && (flags & platform::kDisplayAddFlag) != 0) {
+    relaunchWithChosenMethod(2.0);
+    return;
+  }
+  if ((mode == 1 || mode == 3) && (flags & platform::kDisplayRemoveFlag) != 0) {
+    relaunchWithChosenMethod(2.0);
+  }
+}
+
+void AppDelegate::registerDisplayCallback() {
+  if (displayCallbackRegistered_) return;
+  platform_.displays().CGDisplayRegisterReconfigurationCallback(&AppDelegate::displayCallback,
+                                                                this);
+  displayCallbackRegistered_ = true;
+}
+
+void AppDelegate::removeDisplayCallback() {
+  if (!displayCallbackRegistered_) return;
+  platform_.displays().CGDisplayRemoveReconfigurationCallback(&AppDelegate::displayCallback, this);
+  displayCallbackRegistered_ = false;
+}
+
+void AppDelegate::relaunchUsingHelper() {
+  relauncher_.helperRelaunch(3.0);
+}
+
+void AppDelegate::relaunchUsingProcess() {
+  relauncher_.relaunchByOpenName(true, 2.0);
+}
+
+void AppDelegate::relaunchUsingProcessAndHelper() {
+  relauncher_.relaunchByOpenName(false, 2.0);
+  relauncher_.helperRelaunch(5.0);
+}
+
+void AppDelegate::toggleRelaunch() {
+  // Empty counts as on, so the first toggle switches the wake restart off.
+  settings_.autoRestartOnWake.setEnabled(settings_.autoRestartOnWake.enabled() == false);
+}
+
+void AppDelegate::toggleRelaunchDelay() {
+  settings_.restartOnWakeDelay.setValue(settings_.restartOnWakeDelay.value() == 0.0f ? 5.0f : 0.0f);
+}
+
+void AppDelegate::toggleRelaunchOnDisplaysChanged() {
+  if (settings_.restartOnDisplayChange.value() > 0) {
+    settings_.restartOnDisplayChange.setValue(0);
+    removeDisplayCallback();
+  } else {
+    settings_.restartOnDisplayChange.setValue(3);
+    registerDisplayCallback();
+  }
+}
+
+void AppDelegate::togglePrivateFramework() {
+  const platform::ModalResponse response = AlertUtil::showTwoButtonAlert(
+      "Update Private Framework Setting", "Tavrin will restart after applying this setting", "OK",
+      "Cancel");
+  if (response != platform::kAlertFirstButtonReturn) return;
+  settings_.usePrivateFramework.setEnabled(!settings_.usePrivateFramework.enabled());
+  relaunchWithChosenMethod(2.0);
 }
 
 void AppDelegate::displayCallback(std::uint32_t, std::uint32_t flags, void* context) {

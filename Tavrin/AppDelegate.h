@@ -8,6 +8,7 @@
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/shell/AccessibilityAuthorization.h"
+#include "Tavrin/shell/Relauncher.h"
 
 namespace tavrin {
 
@@ -36,6 +37,20 @@ class AppDelegate {
   void receiveSessionActiveNote();
   void displayReconfigured(std::uint32_t flags);
 
+  // Restarting: the chosen method, and the status menu's relaunch commands and switches.
+  void relaunchWithChosenMethod(double delaySeconds) {
+    relauncher_.relaunchWithChosenMethod(delaySeconds);
+  }
+  void relaunchUsingHelper();
+  void relaunchUsingProcess();
+  void relaunchUsingProcessAndHelper();
+  void toggleRelaunch();
+  void toggleRelaunchDelay();
+  void toggleRelaunchOnDisplaysChanged();
+  void togglePrivateFramework();
+  Relauncher& relauncher() { return relauncher_; }
+  bool terminateOnHelperPong() const { return relauncher_.terminateOnHelperPong(); }
+
   bool firstRun() const { return firstRun_; }
   ApplicationToggle* applicationToggle() { return applicationToggle_.get(); }
   MainEventTap* mainEventTap() { return mainEventTap_.get(); }
@@ -46,10 +61,13 @@ class AppDelegate {
   static void displayCallback(std::uint32_t display, std::uint32_t flags, void* context);
   void versionBookkeeping();
   void onAccessGranted();
+  void registerDisplayCallback();
+  void removeDisplayCallback();
 
   platform::Platform& platform_;
   SettingsCatalogue& settings_;
   const std::string launcherName_ = "TavrinLauncher";
+  Relauncher relauncher_;
   AccessibilityAuthorization accessibilityAuthorization_;
   std::unique_ptr<ApplicationToggle> applicationToggle_;
   ClickRecognizer clickRecognizer_;

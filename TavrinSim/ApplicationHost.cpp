@@ -1,5 +1,6 @@
 #include "TavrinSim/ApplicationHost.h"
 
+#include <map>
 #include <stdexcept>
 
 #include "Tavrin/AppDelegate.h"
@@ -10,7 +11,11 @@ ApplicationHost::ApplicationHost(sim::SimMachine& machine) : machine_(machine) {
 
 ApplicationHost::~ApplicationHost() = default;
 
-void ApplicationHost::launch(const std::vector<std::string>&) {
+void ApplicationHost::launch(const std::vector<std::string>& args) {
+  std::vector<std::string> arguments = {machine_.bundleInfo().bundlePath() +
+                                        "/Contents/MacOS/Tavrin"};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  machine_.simProcesses().setArguments(std::move(arguments));
   appDelegate_ = std::make_unique<AppDelegate>(machine_);
   appDelegate_->applicationDidFinishLaunching();
 }
@@ -23,6 +28,8 @@ void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
   reader.allowUiAction("miniaturizeWindow", {{"id", "text"}});
   reader.allowUiAction("deminiaturizeWindow", {{"id", "text"}});
   reader.allowUiAction("pressButton", {{"id", "text"}, {"outlet", "text"}});
+  // A status-menu command of the relaunch group, by its action's name.
+  reader.allowUiAction("menu", {{"item", "text"}});
 }
 
 void ApplicationHost::ui(const sim::Json& action) {
@@ -43,7 +50,26 @@ void ApplicationHost::ui(const sim::Json& action) {
     if (auto* window = application.window(text("id"))) window->deminiaturize();
   } else if (name == "pressButton") {
     application.pressButton(text("id"), text("outlet"));
+  } else if (name == "menu") {
+    menu(text("item"));
   }
+}
+
+void ApplicationHost::menu(const std::string& item) {
+  if (!appDelegate_) throw std::invalid_argument("`ui` menu \"" + item + "\" before `launch`");
+  using Action = void (AppDelegate::*)();
+  static const std::map<std::string, Action, std::less<>> actions = {
+      {"relaunchUsingHelper", &AppDelegate::relaunchUsingHelper},
+      {"relaunchUsingProcess", &AppDelegate::relaunchUsingProcess},
+      {"relaunchUsingProcessAndHelper", &AppDelegate::relaunchUsingProcessAndHelper},
+      {"toggleRelaunch", &AppDelegate::toggleRelaunch},
+      {"toggleRelaunchDelay", &AppDelegate::toggleRelaunchDelay},
+      {"toggleRelaunchOnDisplaysChanged", &AppDelegate::toggleRelaunchOnDisplaysChanged},
+      {"togglePrivateFramework", &AppDelegate::togglePrivateFramework},
+  };
+  const auto found = actions.find(item);
+  if (found == actions.end()) throw std::invalid_argument("`ui` menu has no item \"" + item + "\"");
+  (appDelegate_.get()->*found->second)();
 }
 
 }  // namespace tavrin

@@ -23,6 +23,8 @@ class ApplicationHost : public sim::SimDeliverable {
   AppDelegate* appDelegate() { return appDelegate_.get(); }
 
  private:
+  void menu(const std::string& item);
+
   sim::SimMachine& machine_;
   std::unique_ptr<AppDelegate> appDelegate_;
 };

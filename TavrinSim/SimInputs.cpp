@@ -41,6 +41,9 @@ void addMachineInputs(sim::TraceRunner& runner, sim::SimMachine& machine) {
   runner.handle("display", [&machine](const sim::TraceLine& line) {
     machine.simDisplays().reconfigure(line.value["flags"].get<std::uint32_t>());
   });
+  runner.handle("openFails", [&machine](const sim::TraceLine& line) {
+    machine.simWorkspace().failNextOpen(line.value["error"].get<std::string>());
+  });
   machine.notificationCenter().addObserver("", [&machine](const platform::Notification& note) {
     sim::Json record;
     record["name"] = std::string(note.name);

@@ -8,6 +8,7 @@
 #include "Platform/sim/SimMachine.h"
 #include "Platform/sim/TraceRunner.h"
 #include "TavrinSim/ApplicationHost.h"
+#include "TavrinSim/LauncherHost.h"
 #include "TavrinSim/SimInputs.h"
 #include "TavrinSim/TouchEventRecorder.h"
 
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   }
   std::istream& trace = tracePath == "-" ? std::cin : file;
 
-  tavrin::sim::SimMachine machine;
+  tavrin::sim::SimMachine machine(launcher ? tavrin::LauncherHost::launcherMachine()
+                                           : tavrin::sim::SimMachineConfig{});
   tavrin::platform::installPlatform(&machine);
   machine.recorder().printTo(&std::cout);
   if (notifications) machine.recorder().enableOptional("notify");
@@ -59,11 +61,10 @@ int main(int argc, char** argv) {
     machine.recorder().enableOptional("touchEvent");
     touchEventRecorder = std::make_unique<tavrin::TouchEventRecorder>(machine.recorder());
   }
-  if (launcher) {
-    std::cerr << "tavrin-sim: the launcher is not part of this build\n";
-    return 1;
-  }
-  tavrin::ApplicationHost host(machine);
+  tavrin::ApplicationHost applicationHost(machine);
+  tavrin::LauncherHost launcherHost(machine);
+  tavrin::sim::SimDeliverable& host =
+      launcher ? static_cast<tavrin::sim::SimDeliverable&>(launcherHost) : applicationHost;
   tavrin::sim::TraceRunner runner(machine, host);
   tavrin::addMachineInputs(runner, machine);
   try {

@@ -15,7 +15,10 @@ class SimBundleInfo : public platform::BundleInfo {
     return std::nullopt;
   }
   std::optional<std::string> bundleIdentifier() const override { return config_.bundleIdentifier; }
-  std::string bundlePath() const override { return config_.bundlePath; }
+  std::string bundlePath() const override {
+    if (config_.ownBundleSubpath.empty()) return config_.bundlePath;
+    return config_.bundlePath + "/" + config_.ownBundleSubpath;
+  }
 
  private:
   const SimMachineConfig& config_;

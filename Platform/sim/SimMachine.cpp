@@ -21,7 +21,8 @@ SimMachine::SimMachine(SimMachineConfig config)
       application_(recorder_),
       loginItems_(recorder_),
       statusBarItem_(recorder_),
-      systemVersion_(config_) {
+      systemVersion_(config_),
+      processes_(recorder_, config_) {
   events_.setTrustCheck([this] { return accessibility_.AXIsProcessTrusted(); });
 }
 

@@ -17,6 +17,7 @@
 #include "Platform/sim/SimLoginItems.h"
 #include "Platform/sim/SimMachineConfig.h"
 #include "Platform/sim/SimMultitouchFramework.h"
+#include "Platform/sim/SimProcesses.h"
 #include "Platform/sim/SimRecorder.h"
 #include "Platform/sim/SimScheduler.h"
 #include "Platform/sim/SimSettingsStore.h"
@@ -57,6 +58,7 @@ class SimMachine : public platform::Platform {
   platform::SystemVersion& systemVersion() override { return systemVersion_; }
   platform::Displays& displays() override { return displays_; }
   platform::SoftwareUpdate& softwareUpdate() override { return softwareUpdate_; }
+  platform::Processes& processes() override { return processes_; }
 
   const SimMachineConfig& config() const { return config_; }
   // Describes the machine anew; only before the deliverable has launched.
@@ -81,6 +83,7 @@ class SimMachine : public platform::Platform {
   SimLoginItems& simLoginItems() { return loginItems_; }
   SimStatusBarItem& simStatusBarItem() { return statusBarItem_; }
   SimSoftwareUpdate& simSoftwareUpdate() { return softwareUpdate_; }
+  SimProcesses& simProcesses() { return processes_; }
 
   // Runs due tasks up to the given virtual time (seconds since boot).
   void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
@@ -112,6 +115,7 @@ class SimMachine : public platform::Platform {
   SimStatusBarItem statusBarItem_;
   SimSystemVersion systemVersion_;
   SimSoftwareUpdate softwareUpdate_;
+  SimProcesses processes_;
 };
 
 }  // namespace tavrin::sim

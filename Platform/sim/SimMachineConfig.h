@@ -14,6 +14,9 @@ struct SimMachineConfig {
   std::optional<std::string> copyright;
   std::string bundlePath = "/Applications/Tavrin.app";
   std::string bundleIdentifier = "com.brackwell.Tavrin";
+  // The running deliverable's own bundle inside `bundlePath`, relative to it; empty for the
+  // application itself ("Contents/Library/LoginItems/TavrinLauncher.app" for the launcher).
+  std::string ownBundleSubpath;
   int pid = 4242;
   std::optional<std::string> supportDir = "/home/user/Library/Application Support";
   std::string timeZone = "UTC";

@@ -9,6 +9,32 @@ bool SimWorkspace::openURL(const std::string& address) {
   return true;
 }
 
+void SimWorkspace::openApplication(const platform::ApplicationReference& application,
+                                   const std::vector<std::string>& arguments,
+                                   platform::OpenApplicationCompletion completion) {
+  const char* field = "path";
+  switch (application.kind) {
+    case platform::ApplicationReference::Kind::path:
+      field = "path";
+      break;
+    case platform::ApplicationReference::Kind::bundleIdentifier:
+      field = "bundleId";
+      break;
+    case platform::ApplicationReference::Kind::name:
+      field = "name";
+      break;
+  }
+  recorder_.emit("open", Json{{field, application.value}, {"args", arguments}});
+  std::optional<std::string> error;
+  if (!openFailures_.empty()) {
+    error = std::move(openFailures_.front());
+    openFailures_.pop_front();
+  }
+  if (completion) {
+    mainQueue_.async([completion = std::move(completion), error] { completion(error); });
+  }
+}
+
 platform::Workspace::Token SimWorkspace::addObserver(platform::WorkspaceNotificationName name,
                                                      Handler handler) {
   const Token token = nextToken_++;

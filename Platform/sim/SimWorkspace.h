@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "Platform/Dispatch.h"
@@ -8,7 +9,10 @@
 
 namespace tavrin::sim {
 
-// The trace's `front` and `running` inputs. Requests to open an address print `openURL` records.
+// The trace's `front` and `running` inputs. Requests to open an address print `openURL` records;
+// requests to open an application print `open` {path, bundleId or name; args} and succeed unless
+// an `openFails` input queued a failure for them (one per request, oldest first). An open changes
+// no running list: the trace says when an application runs.
 // Notifications reach the handlers subscribed when they are posted, each from its own main-queue
 // task, and only while the handler is still subscribed; so a `front` line before `launch` reaches
 // nobody.
@@ -24,6 +28,9 @@ class SimWorkspace : public platform::Workspace {
     return running_;
   }
   bool openURL(const std::string& address) override;
+  void openApplication(const platform::ApplicationReference& application,
+                       const std::vector<std::string>& arguments,
+                       platform::OpenApplicationCompletion completion) override;
   Token addObserver(platform::WorkspaceNotificationName name, Handler handler) override;
   void removeObserver(Token token) override;
 
@@ -35,6 +42,8 @@ class SimWorkspace : public platform::Workspace {
   void addRunning(const platform::RunningApplication& app);
   void removeRunning(const std::optional<std::string>& bundleId);
   void post(platform::WorkspaceNotification notification);
+  // `openFails`: the next open request ends with this error description.
+  void failNextOpen(std::string error) { openFailures_.push_back(std::move(error)); }
   // Test hook: the front application alone, nothing posted.
   void setFront(std::optional<platform::RunningApplication> front) { front_ = std::move(front); }
 
@@ -50,6 +59,7 @@ class SimWorkspace : public platform::Workspace {
   std::optional<platform::RunningApplication> front_;
   std::vector<platform::RunningApplication> running_;
   std::vector<Observer> observers_;
+  std::deque<std::string> openFailures_;
   Token nextToken_ = 1;
 };
 

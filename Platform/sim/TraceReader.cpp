@@ -143,6 +143,7 @@ const std::map<std::string, SchemaPtr, std::less<>>& actions() {
     t["display"] = object({required("flags", integer())});
     t["distributed"] = object({required("name", text()), optional("object", text(true))});
     t["ui"] = of(Schema::Kind::uiAction);
+    t["openFails"] = object({required("error", text())});
     return t;
   }();
   return table;
