@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,12 +296,14 @@ TEST_P(AppDelegateSubscriptionTest, SubscribesAsTheSettingsSay) {
   sim.machine.simWorkspace().post(
       {platform::WorkspaceNotificationName::sessionDidBecomeActive, {}});
   sim.machine.runFor(0);
-  sim.machine.simDisplays().reconfigure(0x10);
+  // A display added and one removed: every mode that listens relaunches on it.
+  sim.machine.simDisplays().reconfigure(0x30);
   sim.machine.runFor(0);
 
-  std::vector<std::string> expectedLog = {"INFO build 57", "INFO Wake notification received"};
-  if (c.displayHeard) expectedLog.push_back("INFO Display reconfiguration received, flags 16");
-  EXPECT_EQ(logLines(), expectedLog);
+  // Each trigger heard relaunches through the launcher, the default method.
+  const auto lines = logLines();
+  const auto relaunches = std::count(lines.begin(), lines.end(), "INFO Launching Tavrin helper");
+  EXPECT_EQ(relaunches, 1 + (c.sessionHeard ? 1 : 0) + (c.displayHeard ? 1 : 0));
   EXPECT_EQ(syslogTexts(), c.sessionHeard
                                ? std::vector<std::string>{"com-brackwell-Tavrin sessionActive"}
                                : std::vector<std::string>{});
