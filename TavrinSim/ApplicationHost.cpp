@@ -23,6 +23,9 @@ void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
   reader.allowUiAction("miniaturizeWindow", {{"id", "text"}});
   reader.allowUiAction("deminiaturizeWindow", {{"id", "text"}});
   reader.allowUiAction("pressButton", {{"id", "text"}, {"outlet", "text"}});
+  // The advanced menu's "Show Touch Viewer"; the close button of a device's viewer window.
+  reader.allowUiAction("showViewer", {});
+  reader.allowUiAction("closeViewer", {{"device", "integer"}});
 }
 
 void ApplicationHost::ui(const sim::Json& action) {
@@ -43,6 +46,11 @@ void ApplicationHost::ui(const sim::Json& action) {
     if (auto* window = application.window(text("id"))) window->deminiaturize();
   } else if (name == "pressButton") {
     application.pressButton(text("id"), text("outlet"));
+  } else if (name == "showViewer") {
+    if (appDelegate_) appDelegate_->showViewer();
+  } else if (name == "closeViewer") {
+    if (!action.contains("device")) throw std::invalid_argument("`ui.device` is missing");
+    machine_.simViewerWindows().closeWindow(std::to_string(action["device"].get<std::int64_t>()));
   }
 }
 

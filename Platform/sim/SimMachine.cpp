@@ -21,7 +21,9 @@ SimMachine::SimMachine(SimMachineConfig config)
       application_(recorder_),
       loginItems_(recorder_),
       statusBarItem_(recorder_),
-      systemVersion_(config_) {
+      systemVersion_(config_),
+      hid_(scheduler_, dispatch_, registry_),
+      viewerWindows_(recorder_, application_) {
   events_.setTrustCheck([this] { return accessibility_.AXIsProcessTrusted(); });
 }
 
