@@ -1,8 +1,18 @@
 #include "Platform/sim/SimViewerWindows.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace tavrin::sim {
+namespace {
+
+// Points to a thousandth: finer is no place on a screen, and the scene's single-precision
+// arithmetic (300 × 0.66f) would otherwise print as 198.00001525878906.
+Json point(double value) {
+  return jsonNumber(std::round(value * 1000) / 1000);
+}
+
+}  // namespace
 
 using platform::SceneShape;
 
@@ -16,10 +26,10 @@ void SimViewerWindow::makeKeyAndOrderFront() {
   if (!onScreen_ || open_) return;
   open_ = true;
   record(Json{{"op", "open"},
-              {"width", jsonNumber(contentSize_.width)},
-              {"height", jsonNumber(contentSize_.height)},
-              {"x", jsonNumber(origin_.x)},
-              {"y", jsonNumber(origin_.y)}});
+              {"width", point(contentSize_.width)},
+              {"height", point(contentSize_.height)},
+              {"x", point(origin_.x)},
+              {"y", point(origin_.y)}});
 }
 
 void SimViewerWindow::setBackgroundColor(platform::SceneColor color) {
@@ -35,11 +45,10 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
   for (const SceneShape& shape : shapes_) {
     switch (shape.kind) {
       case SceneShape::Kind::circle:
-        touches.push_back(
-            Json{{"x", jsonNumber(shape.position.x)}, {"y", jsonNumber(shape.position.y)}});
+        touches.push_back(Json{{"x", point(shape.position.x)}, {"y", point(shape.position.y)}});
         break;
       case SceneShape::Kind::rect:
-        guides.push_back(jsonNumber(shape.position.x));
+        guides.push_back(point(shape.position.x));
         break;
     }
   }

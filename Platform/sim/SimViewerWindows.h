@@ -16,7 +16,8 @@ namespace tavrin::sim {
 // prints `viewer` records {device, op}: `open` (content `width`, `height`, frame origin `x`, `y`),
 // `draw` (`touches`: the circles' centres {x, y}; `guides`: the guide rectangles' x positions),
 // `background` (`color`) and `close`. `device` is the window's identifier read as a decimal
-// integer, null when it is none. The scene takes the view's size, which is the content size.
+// integer, null when it is none. Points are rounded to a thousandth. The scene takes the view's
+// size, which is the content size.
 class SimViewerWindow : public platform::ViewerWindow, public platform::SpriteView {
  public:
   // Where the platform puts a new viewer window.
