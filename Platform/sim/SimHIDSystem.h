@@ -18,11 +18,11 @@ namespace tavrin::sim {
 // A HID device as the trace's `hidArrive` input describes it; a missing value models a missing
 // property (or, for `forceSupported`, a registry without "ForceSupported").
 struct SimHIDDeviceSpec {
-  std::optional<std::int64_t> locationId;
-  std::optional<std::int64_t> vendorId;
-  std::optional<std::int64_t> productId;
-  std::optional<std::string> product;
-  std::optional<bool> forceSupported;
+  std::optional<std::int64_t> locationId{};
+  std::optional<std::int64_t> vendorId{};
+  std::optional<std::int64_t> productId{};
+  std::optional<std::string> product{};
+  std::optional<bool> forceSupported{};
 };
 
 // The HID system of the simulated machine. Every device is a generic-desktop mouse
