@@ -47,12 +47,14 @@ DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
 DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
                                ClickRecognizer& clickRecognizer,
                                ForceRecognizer& forceRecognizer, TouchViewer& viewerManager,
-                               const TouchPorts& ports, platform::DispatchQueue& deviceQueue)
+                               const TouchPorts& ports, platform::DispatchQueue& deviceQueue,
+                               double registrationDelaySeconds)
     : framework_(ports.framework),
       hid_(ports.hid),
       registry_(ports.registry),
       dispatch_(ports.dispatch),
       deviceQueue_(deviceQueue),
+      registrationDelaySeconds_(registrationDelaySeconds),
       usePrivateFramework_(ports.settings.usePrivateFramework.enabled()),
       devicesModel_(MacModel::modelName(ports.registry)),
       mouseRegistrar_(devicesModel_, applicationToggle, clickRecognizer, viewerManager, ports),
@@ -151,7 +153,7 @@ void DeviceListener::hidDeviceRemoved(platform::HIDDeviceRef device) {
 }
 
 void DeviceListener::scheduleRegistration(DeviceType type, std::uint64_t deviceId) {
-  deviceQueue_.asyncAfter(kRegistrationDelaySeconds,
+  deviceQueue_.asyncAfter(registrationDelaySeconds_,
                           [this, type, deviceId] { registerDevice(type, deviceId); });
 }
 

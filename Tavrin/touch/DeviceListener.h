@@ -39,7 +39,8 @@ class DeviceListener {
                  ForceRecognizer& forceRecognizer, TouchViewer& viewerManager);
   DeviceListener(ApplicationToggle& applicationToggle, ClickRecognizer& clickRecognizer,
                  ForceRecognizer& forceRecognizer, TouchViewer& viewerManager,
-                 const TouchPorts& ports, platform::DispatchQueue& deviceQueue);
+                 const TouchPorts& ports, platform::DispatchQueue& deviceQueue,
+                 double registrationDelaySeconds = kRegistrationDelaySeconds);
   DeviceListener(const DeviceListener&) = delete;
   DeviceListener& operator=(const DeviceListener&) = delete;
 
@@ -69,6 +70,7 @@ class DeviceListener {
   platform::DeviceRegistry& registry_;
   platform::Dispatch& dispatch_;
   platform::DispatchQueue& deviceQueue_;
+  const double registrationDelaySeconds_;
   const bool usePrivateFramework_;
   DevicesModel devicesModel_;
   MTMouseRegistrar mouseRegistrar_;
