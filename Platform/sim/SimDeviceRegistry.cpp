@@ -26,8 +26,7 @@ void SimDeviceRegistry::setServiceProperty(std::string serviceClass, std::string
 }
 
 std::optional<platform::RegistryValue> SimDeviceRegistry::IORegistryEntrySearchCFProperty(
-    platform::RegistryEntryId entry, std::string_view plane, std::string_view key,
-    bool recursive) {
+    platform::RegistryEntryId entry, std::string_view plane, std::string_view key, bool recursive) {
   if (plane != "IOService") return std::nullopt;
   std::lock_guard lock(mutex_);
   return searchLocked(entry, key, recursive);

@@ -83,7 +83,8 @@ std::optional<RegistryValue> SimHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef h
   if (key == "LocationID") return integer(spec.locationId);
   if (key == "VendorID") return integer(spec.vendorId);
   if (key == "ProductID") return integer(spec.productId);
-  if (key == "Product") return spec.product ? std::optional<RegistryValue>(*spec.product) : std::nullopt;
+  if (key == "Product")
+    return spec.product ? std::optional<RegistryValue>(*spec.product) : std::nullopt;
   if (key == "DeviceUsagePage") return RegistryValue(std::int64_t{1});
   if (key == "DeviceUsage") return RegistryValue(std::int64_t{2});
   return std::nullopt;

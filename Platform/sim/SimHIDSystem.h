@@ -75,7 +75,7 @@ class SimHIDSystem : public platform::HIDSystem {
   SimScheduler& scheduler_;
   SimDispatch& dispatch_;
   SimDeviceRegistry& registry_;
-  mutable std::mutex mutex_;  // guards devices_ and managers_; callbacks run outside it
+  mutable std::mutex mutex_;    // guards devices_ and managers_; callbacks run outside it
   std::deque<Device> devices_;  // stable addresses: a handle is the address of its entry
   std::vector<Manager*> managers_;
 };

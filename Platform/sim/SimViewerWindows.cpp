@@ -93,8 +93,7 @@ void SimViewerWindow::record(Json value) {
 
 platform::ViewerWindow* SimViewerWindows::instantiateViewerWindow(std::string_view resource,
                                                                   std::string_view identifier) {
-  if (identifier != "ViewerWindowController" ||
-      !application_.hasController(resource, identifier)) {
+  if (identifier != "ViewerWindowController" || !application_.hasController(resource, identifier)) {
     return nullptr;
   }
   return &windows_.emplace_back(recorder_, spriteContent_);

@@ -64,7 +64,8 @@ void TouchScene::drawTouches(const TouchEvent& touchEvent) {
 void TouchScene::drawGuides() {
   if (!viewSize_) return;
   const auto width = static_cast<float>(viewSize_->width);
-  for (const float bound : {MouseClickSupport::centerZoneMinX(), MouseClickSupport::centerZoneMaxX()}) {
+  for (const float bound :
+       {MouseClickSupport::centerZoneMinX(), MouseClickSupport::centerZoneMaxX()}) {
     children_.push_back(SceneShape{
         .kind = SceneShape::Kind::rect,
         .name = kGuideName,

@@ -65,8 +65,7 @@ void ViewerManager::showTouches(const TouchEvent& touchEvent) {
   window.setFrameOrigin({origin.x + cascade, origin.y - cascade});
   // Named before it comes to the front, so that the window is its device's from the start.
   window.setIdentifier(std::to_string(id));
-  window.setWillCloseHandler(
-      [this](platform::ViewerWindow& closing) { windowWillClose(closing); });
+  window.setWillCloseHandler([this](platform::ViewerWindow& closing) { windowWillClose(closing); });
   window.makeKeyAndOrderFront();
 
   ViewerWindowController& stored = *controller;

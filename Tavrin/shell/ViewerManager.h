@@ -52,8 +52,7 @@ class ViewerManager : public TouchViewer {
   std::size_t viewerCount() const { return viewerWindowControllers_.size(); }
 
  private:
-  std::unique_ptr<ViewerWindowController> makeViewerWindow(bool isMouse, float width,
-                                                           float height);
+  std::unique_ptr<ViewerWindowController> makeViewerWindow(bool isMouse, float width, float height);
   // Keeps a dropped controller alive: its scene's observers stay for the process's life.
   void retire(std::unique_ptr<ViewerWindowController> controller);
 

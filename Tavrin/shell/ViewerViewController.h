@@ -13,9 +13,7 @@ class ViewerViewController {
  public:
   explicit ViewerViewController(platform::ViewerWindow& window) : window_(window) {}
 
-  void setPreferredContentSize(platform::SceneSize size) {
-    window_.setPreferredContentSize(size);
-  }
+  void setPreferredContentSize(platform::SceneSize size) { window_.setPreferredContentSize(size); }
   // Keeps the scene and, when the view is a sprite view, presents it there filling the view.
   void setScene(std::unique_ptr<TouchScene> scene);
   TouchScene* scene() { return scene_.get(); }

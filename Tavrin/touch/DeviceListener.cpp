@@ -14,8 +14,8 @@ namespace {
 std::mutex deviceQueueMutex;  // guards deviceQueueInstance
 std::unique_ptr<platform::DispatchQueue> deviceQueueInstance;
 
-std::optional<std::int64_t> integerProperty(platform::HIDSystem& hid,
-                                            platform::HIDDeviceRef device, std::string_view key) {
+std::optional<std::int64_t> integerProperty(platform::HIDSystem& hid, platform::HIDDeviceRef device,
+                                            std::string_view key) {
   const auto value = hid.IOHIDDeviceGetProperty(device, key);
   if (!value) return std::nullopt;
   if (const auto* number = std::get_if<std::int64_t>(&*value)) return *number;
@@ -39,15 +39,15 @@ void DeviceListener::resetForTesting() {
 }
 
 DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
-                               ClickRecognizer& clickRecognizer,
-                               ForceRecognizer& forceRecognizer, TouchViewer& viewerManager)
+                               ClickRecognizer& clickRecognizer, ForceRecognizer& forceRecognizer,
+                               TouchViewer& viewerManager)
     : DeviceListener(applicationToggle, clickRecognizer, forceRecognizer, viewerManager,
                      TouchPorts::installed(), deviceQueue()) {}
 
 DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
-                               ClickRecognizer& clickRecognizer,
-                               ForceRecognizer& forceRecognizer, TouchViewer& viewerManager,
-                               const TouchPorts& ports, platform::DispatchQueue& deviceQueue,
+                               ClickRecognizer& clickRecognizer, ForceRecognizer& forceRecognizer,
+                               TouchViewer& viewerManager, const TouchPorts& ports,
+                               platform::DispatchQueue& deviceQueue,
                                double registrationDelaySeconds)
     : framework_(ports.framework),
       hid_(ports.hid),

@@ -63,9 +63,8 @@ void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
   static_cast<MTMouseRegistrar*>(context)->processFrame(device, contacts, count, timestamp);
 }
 
-void MTMouseRegistrar::processFrame(platform::MTDeviceRef device,
-                                    const platform::MTTouch* contacts, std::int32_t count,
-                                    double timestamp) {
+void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
+                                    std::int32_t count, double timestamp) {
   if (applicationToggle_.disabledForApp()) return;
   const std::optional<TouchEvent> event =
       mtTouchTracker_.processFrame(device, contacts, count, timestamp);

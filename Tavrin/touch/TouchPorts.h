@@ -18,8 +18,9 @@ struct TouchPorts {
   // The installed platform's, with the process's settings.
   static TouchPorts installed() {
     platform::Platform& p = platform::currentPlatform();
-    return {p.multitouchFramework(), p.hidSystem(), p.deviceRegistry(),
-            p.dispatch(),            p.systemLog(), SettingsCatalogue::shared()};
+    return {p.multitouchFramework(), p.hidSystem(),
+            p.deviceRegistry(),      p.dispatch(),
+            p.systemLog(),           SettingsCatalogue::shared()};
   }
 };
 

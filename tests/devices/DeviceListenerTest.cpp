@@ -120,7 +120,8 @@ TEST_F(DeviceListenerTest, ASecondInternalTrackpadByHidIsIgnored) {
   start();
   engine.machine.simHID().arrive(
       {.locationId = kBuiltInLocation, .vendorId = 0x05AC, .productId = 0x0273});
-  engine.machine.simHID().arrive({.locationId = 0x01300000, .vendorId = 0x05AC, .productId = 0x0278});
+  engine.machine.simHID().arrive(
+      {.locationId = 0x01300000, .vendorId = 0x05AC, .productId = 0x0278});
   runFor(1.0);
   EXPECT_EQ(devices(),
             (std::vector<Device>{{kBuiltInId, kBuiltInLocation, DeviceType::internalTrackpad2}}));
@@ -161,7 +162,10 @@ TEST(DeviceListenerCases, HidDevicesByTheirProperties) {
   const std::uint64_t otherId = 0x0400000001300000;
   const HidCase cases[] = {
       {"unknown ids, internal product, force: internalTrackpad2",
-       {.locationId = location, .vendorId = 1, .productId = 2, .product = kInternalProduct,
+       {.locationId = location,
+        .vendorId = 1,
+        .productId = 2,
+        .product = kInternalProduct,
         .forceSupported = true},
        DeviceType::internalTrackpad2,
        internalId},
@@ -170,12 +174,18 @@ TEST(DeviceListenerCases, HidDevicesByTheirProperties) {
        DeviceType::internalTrackpad,
        internalId},
       {"unknown with force: a trackpad",
-       {.locationId = location, .vendorId = 1, .productId = 2, .product = "Pad",
+       {.locationId = location,
+        .vendorId = 1,
+        .productId = 2,
+        .product = "Pad",
         .forceSupported = true},
        DeviceType::unknownWithForce,
        otherId},
       {"unknown: only recorded",
-       {.locationId = location, .vendorId = 1, .productId = 2, .product = "Pad",
+       {.locationId = location,
+        .vendorId = 1,
+        .productId = 2,
+        .product = "Pad",
         .forceSupported = false},
        DeviceType::unknown,
        std::nullopt},
@@ -184,8 +194,14 @@ TEST(DeviceListenerCases, HidDevicesByTheirProperties) {
        DeviceType::unknownWithForce,
        otherId},
       {"no vendor: ignored", {.locationId = location, .productId = 2}, std::nullopt, std::nullopt},
-      {"no product id: ignored", {.locationId = location, .vendorId = 1}, std::nullopt, std::nullopt},
-      {"no location: ignored", {.vendorId = 0x05AC, .productId = 0x030E}, std::nullopt, std::nullopt},
+      {"no product id: ignored",
+       {.locationId = location, .vendorId = 1},
+       std::nullopt,
+       std::nullopt},
+      {"no location: ignored",
+       {.vendorId = 0x05AC, .productId = 0x030E},
+       std::nullopt,
+       std::nullopt},
   };
   for (const HidCase& c : cases) {
     SCOPED_TRACE(c.name);

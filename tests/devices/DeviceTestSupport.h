@@ -122,8 +122,7 @@ class CountingMainQueue : public platform::DispatchQueue {
 
 class CountingDispatch : public platform::Dispatch {
  public:
-  explicit CountingDispatch(platform::Dispatch& inner)
-      : inner_(inner), main_(inner.mainQueue()) {}
+  explicit CountingDispatch(platform::Dispatch& inner) : inner_(inner), main_(inner.mainQueue()) {}
   CountingMainQueue& mainQueue() override { return main_; }
   std::unique_ptr<platform::DispatchQueue> makeSerialQueue(std::string label,
                                                            platform::QueuePriority p) override {

@@ -224,11 +224,10 @@ TEST(DeviceThreadsTest, FramesArrivalsRemovalsAndRegistrationsRunTogether) {
   ThreadedHID hid;
   CountingLog log;
   linux_os::ThreadDispatch dispatch;
-  std::unique_ptr<platform::DispatchQueue> deviceQueue =
-      dispatch.makeSerialQueue(DeviceListener::kDeviceQueueLabel,
-                               platform::QueuePriority::userInteractive);
-  const TouchPorts ports{framework, hid, engine.machine.deviceRegistry(), dispatch, log,
-                         engine.settings()};
+  std::unique_ptr<platform::DispatchQueue> deviceQueue = dispatch.makeSerialQueue(
+      DeviceListener::kDeviceQueueLabel, platform::QueuePriority::userInteractive);
+  const TouchPorts ports{framework, hid, engine.machine.deviceRegistry(),
+                         dispatch,  log, engine.settings()};
   const std::vector<std::int64_t> locations = {0x100, 0x200, 0x300};
   for (const std::int64_t location : locations) {
     framework.add(multitouchIdForLocation(location, DeviceType::magicMouse2), 112);
@@ -281,8 +280,8 @@ TEST(DeviceThreadsTest, FramesArrivalsRemovalsAndRegistrationsRunTogether) {
   // knows it); whatever is left, the flag says whether a mouse is registered.
   bool anyRegistered = false;
   for (const std::int64_t location : locations) {
-    anyRegistered = anyRegistered || listener.mouseRegistrar().isRegistered(
-                                         multitouchIdForLocation(location, DeviceType::magicMouse2));
+    anyRegistered = anyRegistered || listener.mouseRegistrar().isRegistered(multitouchIdForLocation(
+                                         location, DeviceType::magicMouse2));
   }
   EXPECT_EQ(listener.devicesModel().magicMouseConnected().get(), anyRegistered);
   EXPECT_TRUE(listener.devicesModel().devices().empty());

@@ -29,13 +29,14 @@ class RegistrarTest : public ::testing::Test {
   // Made on first use, so that a test can seed settings first.
   MTTrackpadRegistrar& trackpad() {
     if (!trackpad_) {
-      trackpad_ = std::make_unique<MTTrackpadRegistrar>(devices, toggle(), clicks, force, viewer,
-                                                        ports());
+      trackpad_ =
+          std::make_unique<MTTrackpadRegistrar>(devices, toggle(), clicks, force, viewer, ports());
     }
     return *trackpad_;
   }
   MTMouseRegistrar& mouse() {
-    if (!mouse_) mouse_ = std::make_unique<MTMouseRegistrar>(devices, toggle(), clicks, viewer, ports());
+    if (!mouse_)
+      mouse_ = std::make_unique<MTMouseRegistrar>(devices, toggle(), clicks, viewer, ports());
     return *mouse_;
   }
   ApplicationToggle& toggle() {
@@ -44,8 +45,8 @@ class RegistrarTest : public ::testing::Test {
   }
   TouchPorts ports() {
     TouchPorts installed = TouchPorts::installed();
-    return {installed.framework, installed.hid,       installed.registry,
-            dispatch,            installed.systemLog, installed.settings};
+    return {installed.framework, installed.hid,     installed.registry, dispatch,
+            installed.systemLog, installed.settings};
   }
   void registerTrackpad(std::uint64_t id) {
     trackpad().registerDevice(engine.framework().MTDeviceCreateFromDeviceID(id), id);
@@ -113,10 +114,11 @@ TEST_F(RegistrarTest, StartFailuresAreLoggedAndTheEntryStays) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], (sim::Json{{"level", "error"},
                                    {"text", "com-brackwell-Tavrin Unable to register device"}}));
-  EXPECT_EQ(entries[1], (sim::Json{{"level", "error"},
-                                   {"text", "com-brackwell-Tavrin Unable to register Magic Mouse"}}));
-  EXPECT_EQ(entries[2], (sim::Json{{"level", "info"},
-                                   {"text", "com-brackwell-Tavrin Unregistered trackpad"}}));
+  EXPECT_EQ(entries[1],
+            (sim::Json{{"level", "error"},
+                       {"text", "com-brackwell-Tavrin Unable to register Magic Mouse"}}));
+  EXPECT_EQ(entries[2],
+            (sim::Json{{"level", "info"}, {"text", "com-brackwell-Tavrin Unregistered trackpad"}}));
 }
 
 TEST_F(RegistrarTest, FramesWithoutContextAreLoggedAndDropped) {

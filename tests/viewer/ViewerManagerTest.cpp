@@ -25,9 +25,8 @@ struct Finger {
 
 // A touch event of one device: surface size in its own units (multitouch units or points).
 TouchEvent touchEvent(std::int64_t device, std::optional<DeviceType> type,
-                      const std::vector<Finger>& fingers, float width = 16000,
-                      float height = 11500, TouchOrigin origin = TouchOrigin::mtEvent,
-                      bool ended = false) {
+                      const std::vector<Finger>& fingers, float width = 16000, float height = 11500,
+                      TouchOrigin origin = TouchOrigin::mtEvent, bool ended = false) {
   TouchSet touches;
   std::int64_t id = 1;
   for (const Finger& f : fingers) {
@@ -78,7 +77,9 @@ class ViewerManagerTest : public ::testing::Test {
     for (const SceneShape& s : w.shapes()) n += s.name == "touch" ? 1 : 0;
     return n;
   }
-  void touch(std::int64_t device) { manager.showTouches(touchEvent(device, std::nullopt, {{0.5f, 0.5f}})); }
+  void touch(std::int64_t device) {
+    manager.showTouches(touchEvent(device, std::nullopt, {{0.5f, 0.5f}}));
+  }
 
   test::SimEngine engine;
   ViewerManager manager;
@@ -119,7 +120,8 @@ TEST_F(ViewerManagerTest, ContentSizeFromTheFirstTouch) {
   std::int64_t device = 10;
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    manager.showTouches(touchEvent(device, std::nullopt, {{0.5f, 0.5f}}, c.width, c.height, c.origin));
+    manager.showTouches(
+        touchEvent(device, std::nullopt, {{0.5f, 0.5f}}, c.width, c.height, c.origin));
     SimViewerWindow* w = window(device);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->size(), (platform::SceneSize{c.expectedWidth, c.expectedHeight}));
@@ -128,7 +130,8 @@ TEST_F(ViewerManagerTest, ContentSizeFromTheFirstTouch) {
   }
   const std::vector<sim::Json> syslog = engine.machine.recorder().valuesOf("syslog");
   ASSERT_EQ(syslog.size(), 2u);
-  EXPECT_EQ(syslog[0], (sim::Json{{"level", "info"}, {"text", "com-brackwell-Tavrin Opened viewer"}}));
+  EXPECT_EQ(syslog[0],
+            (sim::Json{{"level", "info"}, {"text", "com-brackwell-Tavrin Opened viewer"}}));
 }
 
 TEST_F(ViewerManagerTest, ViewersCascadeAndDrawTheirTouches) {
@@ -259,7 +262,8 @@ TEST_F(ViewerManagerTest, MiddleClicksFlashTheBackground) {
   engine.machine.runFor(0);
   EXPECT_EQ(w.backgroundColor(), SceneColor::lightGray);
   const std::vector<sim::Json> backgrounds = viewerRecords("background");
-  EXPECT_EQ(backgrounds.back(), (sim::Json{{"device", 1}, {"op", "background"}, {"color", "lightGray"}}));
+  EXPECT_EQ(backgrounds.back(),
+            (sim::Json{{"device", 1}, {"op", "background"}, {"color", "lightGray"}}));
 }
 
 TEST_F(ViewerManagerTest, NoViewerControllerDropsTheEventAndTheNextOneTriesAgain) {
