@@ -141,9 +141,10 @@ void SimHIDSystem::report(Device& device, bool arrival) {
       calls.emplace_back(manager->thread_, arrival ? manager->arrival_ : manager->removal_);
     }
   }
-  for (const auto& [thread, callback] : calls) {
+  for (const auto& call : calls) {
+    const Manager::Callback callback = call.second;
     if (callback.function == nullptr) continue;
-    scheduler_.runIn(*thread, [&] { callback.function(callback.context, handleOf(device)); });
+    scheduler_.runIn(*call.first, [&] { callback.function(callback.context, handleOf(device)); });
   }
 }
 

@@ -57,7 +57,6 @@ class MTTrackpadRegistrar {
   void processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
                     std::int32_t count, double timestamp);
 
-  DevicesModel& devicesModel_;
   platform::MultitouchFramework& framework_;
   platform::SystemLog& systemLog_;
   platform::Dispatch& dispatch_;
