@@ -17,6 +17,9 @@ struct RegistryData {
 // A property value of the device registry, in the kinds callers tell apart.
 using RegistryValue = std::variant<RegistryData, std::string, bool, std::int64_t>;
 
+// An entry of the device registry (a service), by its registry-wide id.
+using RegistryEntryId = std::uint64_t;
+
 // The operating system's registry of hardware services. Service references stay inside the
 // port: each call looks up, reads and releases.
 class DeviceRegistry {
@@ -26,6 +29,12 @@ class DeviceRegistry {
   // none when no service matches or the service has no such property.
   virtual std::optional<RegistryValue> matchingServiceProperty(std::string_view serviceClass,
                                                                std::string_view key) = 0;
+  // The property on the entry or, with `recursive`, on the first entry below it in the plane
+  // ("IOService") that has it; none when no entry has it.
+  virtual std::optional<RegistryValue> IORegistryEntrySearchCFProperty(RegistryEntryId entry,
+                                                                       std::string_view plane,
+                                                                       std::string_view key,
+                                                                       bool recursive) = 0;
 };
 
 }  // namespace tavrin::platform

@@ -12,6 +12,7 @@
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/EventServices.h"
 #include "Platform/FileSystem.h"
+#include "Platform/HIDManager.h"
 #include "Platform/LoginItems.h"
 #include "Platform/MultitouchFramework.h"
 #include "Platform/NotificationCenter.h"
@@ -21,6 +22,7 @@
 #include "Platform/StatusBarItem.h"
 #include "Platform/SystemLog.h"
 #include "Platform/SystemVersion.h"
+#include "Platform/ViewerWindows.h"
 #include "Platform/Workspace.h"
 
 namespace tavrin::platform {
@@ -54,6 +56,8 @@ class Platform {
   virtual SoftwareUpdate& softwareUpdate() = 0;
   virtual Displays& displays() = 0;
   virtual Processes& processes() = 0;
+  virtual HIDSystem& hidSystem() = 0;
+  virtual ViewerWindows& viewerWindows() = 0;
 };
 
 // The installed platform. Installing replaces the previous one; the caller keeps ownership and

@@ -15,7 +15,9 @@ AppDelegate::AppDelegate(platform::Platform& platform)
     : platform_(platform),
       settings_(SettingsCatalogue::shared()),
       relauncher_(platform, settings_, launcherName_, [] { killLauncher(); }),
-      accessibilityAuthorization_(platform) {}
+      accessibilityAuthorization_(platform),
+      viewerManager_(platform.viewerWindows(), platform.notificationCenter(), platform.dispatch(),
+                     platform.systemLog()) {}
 
 AppDelegate::~AppDelegate() {
   for (const auto token : workspaceObservers_) platform_.workspace().removeObserver(token);
@@ -97,7 +99,7 @@ void AppDelegate::startCore() {
   }
   applicationToggle_ = std::make_unique<ApplicationToggle>();
   mainEventTap_ = std::make_unique<MainEventTap>(*applicationToggle_, clickRecognizer_,
-                                                 forceRecognizer_, nullptr);
+                                                 forceRecognizer_, &viewerManager_);
   const std::int64_t delay = settings_.touchListenerDelay.value();
   if (delay >= 1) {
     platform_.dispatch().mainQueue().asyncAfter(static_cast<double>(delay),
@@ -120,8 +122,9 @@ void AppDelegate::startListening() {
 void AppDelegate::startDeviceListener() {
   // A request before the core exists has nothing to listen for yet; the core's own start
   // decides then.
-  if (!applicationToggle_) return;
-  TAVRIN_LOG_INFO("Device listening is not available in this build");
+  if (!applicationToggle_ || deviceListener_) return;
+  deviceListener_ = std::make_unique<DeviceListener>(*applicationToggle_, clickRecognizer_,
+                                                     forceRecognizer_, viewerManager_);
 }
 
 void AppDelegate::setLaunchOnLogin(bool enabled) {

@@ -9,6 +9,8 @@
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/shell/AccessibilityAuthorization.h"
 #include "Tavrin/shell/Relauncher.h"
+#include "Tavrin/shell/ViewerManager.h"
+#include "Tavrin/touch/DeviceListener.h"
 
 namespace tavrin {
 
@@ -30,6 +32,8 @@ class AppDelegate {
   void startCore();
   void startListening();
   void startDeviceListener();
+  // The advanced menu's "Show Touch Viewer".
+  void showViewer() { viewerManager_.showViewer(); }
   static void setLaunchOnLogin(bool enabled);
   static void killLauncher();
 
@@ -56,6 +60,8 @@ class AppDelegate {
   MainEventTap* mainEventTap() { return mainEventTap_.get(); }
   ClickRecognizer& clickRecognizer() { return clickRecognizer_; }
   ForceRecognizer& forceRecognizer() { return forceRecognizer_; }
+  ViewerManager& viewerManager() { return viewerManager_; }
+  DeviceListener* deviceListener() { return deviceListener_.get(); }
 
  private:
   static void displayCallback(std::uint32_t display, std::uint32_t flags, void* context);
@@ -72,7 +78,9 @@ class AppDelegate {
   std::unique_ptr<ApplicationToggle> applicationToggle_;
   ClickRecognizer clickRecognizer_;
   ForceRecognizer forceRecognizer_;
+  ViewerManager viewerManager_;
   std::unique_ptr<MainEventTap> mainEventTap_;
+  std::unique_ptr<DeviceListener> deviceListener_;
   bool firstRun_ = false;
   bool displayCallbackRegistered_ = false;
   std::vector<platform::Workspace::Token> workspaceObservers_;

@@ -30,6 +30,9 @@ void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
   reader.allowUiAction("pressButton", {{"id", "text"}, {"outlet", "text"}});
   // A status-menu command of the relaunch group, by its action's name.
   reader.allowUiAction("menu", {{"item", "text"}});
+  // The advanced menu's "Show Touch Viewer"; the close button of a device's viewer window.
+  reader.allowUiAction("showViewer", {});
+  reader.allowUiAction("closeViewer", {{"device", "integer"}});
 }
 
 void ApplicationHost::ui(const sim::Json& action) {
@@ -52,6 +55,11 @@ void ApplicationHost::ui(const sim::Json& action) {
     application.pressButton(text("id"), text("outlet"));
   } else if (name == "menu") {
     menu(text("item"));
+  } else if (name == "showViewer") {
+    if (appDelegate_) appDelegate_->showViewer();
+  } else if (name == "closeViewer") {
+    if (!action.contains("device")) throw std::invalid_argument("`ui.device` is missing");
+    machine_.simViewerWindows().closeWindow(std::to_string(action["device"].get<std::int64_t>()));
   }
 }
 

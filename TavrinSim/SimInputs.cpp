@@ -44,6 +44,23 @@ void addMachineInputs(sim::TraceRunner& runner, sim::SimMachine& machine) {
   runner.handle("openFails", [&machine](const sim::TraceLine& line) {
     machine.simWorkspace().failNextOpen(line.value["error"].get<std::string>());
   });
+  runner.handle("hidArrive", [&machine](const sim::TraceLine& line) {
+    const sim::Json& value = line.value;
+    const auto integer = [&value](const char* field) {
+      return value.contains(field) ? std::optional<std::int64_t>(value[field].get<std::int64_t>())
+                                   : std::nullopt;
+    };
+    sim::SimHIDDeviceSpec spec;
+    spec.locationId = integer("locationId");
+    spec.vendorId = integer("vendorId");
+    spec.productId = integer("productId");
+    spec.product = optionalText(value, "product");
+    if (value.contains("forceSupported")) spec.forceSupported = value["forceSupported"].get<bool>();
+    machine.simHID().arrive(spec);
+  });
+  runner.handle("hidRemove", [&machine](const sim::TraceLine& line) {
+    machine.simHID().remove(line.value["locationId"].get<std::int64_t>());
+  });
   machine.notificationCenter().addObserver("", [&machine](const platform::Notification& note) {
     sim::Json record;
     record["name"] = std::string(note.name);

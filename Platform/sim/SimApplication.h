@@ -94,6 +94,10 @@ class SimApplication : public platform::Application {
   bool pressButton(std::string_view identifier, std::string_view outlet);
 
   int activationCount() const { return activations_; }
+  bool hasController(std::string_view resource, std::string_view identifier) const {
+    return available_.find(std::pair<std::string, std::string>(resource, identifier)) !=
+           available_.end();
+  }
   void removeController(const std::string& resource, const std::string& identifier) {
     available_.erase({resource, identifier});
   }

@@ -22,7 +22,9 @@ SimMachine::SimMachine(SimMachineConfig config)
       loginItems_(recorder_),
       statusBarItem_(recorder_),
       systemVersion_(config_),
-      processes_(recorder_, config_) {
+      processes_(recorder_, config_),
+      hid_(scheduler_, dispatch_, registry_),
+      viewerWindows_(recorder_, application_) {
   events_.setTrustCheck([this] { return accessibility_.AXIsProcessTrusted(); });
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/sim/SimDistributedNotificationCenter.h"
 #include "Platform/sim/SimEventStream.h"
 #include "Platform/sim/SimFileSystem.h"
+#include "Platform/sim/SimHIDSystem.h"
 #include "Platform/sim/SimLoginItems.h"
 #include "Platform/sim/SimMachineConfig.h"
 #include "Platform/sim/SimMultitouchFramework.h"
@@ -25,6 +26,7 @@
 #include "Platform/sim/SimStatusBarItem.h"
 #include "Platform/sim/SimSystemLog.h"
 #include "Platform/sim/SimSystemVersion.h"
+#include "Platform/sim/SimViewerWindows.h"
 #include "Platform/sim/SimWorkspace.h"
 
 namespace tavrin::sim {
@@ -59,6 +61,8 @@ class SimMachine : public platform::Platform {
   platform::Displays& displays() override { return displays_; }
   platform::SoftwareUpdate& softwareUpdate() override { return softwareUpdate_; }
   platform::Processes& processes() override { return processes_; }
+  platform::HIDSystem& hidSystem() override { return hid_; }
+  platform::ViewerWindows& viewerWindows() override { return viewerWindows_; }
 
   const SimMachineConfig& config() const { return config_; }
   // Describes the machine anew; only before the deliverable has launched.
@@ -84,6 +88,8 @@ class SimMachine : public platform::Platform {
   SimStatusBarItem& simStatusBarItem() { return statusBarItem_; }
   SimSoftwareUpdate& simSoftwareUpdate() { return softwareUpdate_; }
   SimProcesses& simProcesses() { return processes_; }
+  SimHIDSystem& simHID() { return hid_; }
+  SimViewerWindows& simViewerWindows() { return viewerWindows_; }
 
   // Runs due tasks up to the given virtual time (seconds since boot).
   void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
@@ -116,6 +122,8 @@ class SimMachine : public platform::Platform {
   SimSystemVersion systemVersion_;
   SimSoftwareUpdate softwareUpdate_;
   SimProcesses processes_;
+  SimHIDSystem hid_;
+  SimViewerWindows viewerWindows_;
 };
 
 }  // namespace tavrin::sim

@@ -1,0 +1,1 @@
+#include "Tavrin/shell/ViewerWindowController.h"
