@@ -14,6 +14,9 @@ done
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 for trace in "$examples"/*.jsonl; do
   case $trace in *.expected.jsonl) continue ;; esac
-  "$build_dir/TavrinSim/tavrin-sim" --notifications "$trace" |
+  # A "# flags: ..." line names the options the trace runs with (default --notifications).
+  trace_flags=$(sed -n 's/^# flags: *//p' "$trace" | head -n 1)
+  # shellcheck disable=SC2086
+  "$build_dir/TavrinSim/tavrin-sim" ${trace_flags:---notifications} "$trace" |
     "$build_dir/examples/tavrin-demo-account" "${flags[@]}" "$trace"
 done
