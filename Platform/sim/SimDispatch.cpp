@@ -15,6 +15,7 @@ void SimQueue::asyncAfter(double seconds, platform::Task task) {
 }
 
 void SimQueue::sync(const platform::Task& task) {
+  scheduler_.runDueTasksOf(context_);
   scheduler_.runIn(context_, task);
 }
 

@@ -28,6 +28,20 @@ void SimScheduler::runUntil(Nanos until) {
   if (until > now_) now_ = until;
 }
 
+void SimScheduler::runDueTasksOf(SimContext& context) {
+  std::vector<Entry> others;
+  while (!tasks_.empty() && tasks_.top().due <= now_) {
+    Entry entry = std::move(const_cast<Entry&>(tasks_.top()));  // popped next
+    tasks_.pop();
+    if (entry.context == &context) {
+      runIn(context, entry.task);
+    } else {
+      others.push_back(std::move(entry));
+    }
+  }
+  for (Entry& entry : others) tasks_.push(std::move(entry));
+}
+
 void SimScheduler::runIn(SimContext& context, const Task& task) {
   SimContext* previous = current_;
   current_ = &context;

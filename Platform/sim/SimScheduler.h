@@ -39,6 +39,9 @@ class SimScheduler {
   void runUntil(Nanos until);
   // Runs the task now in the given context, as a synchronous hop to another thread does.
   void runIn(SimContext& context, const Task& task);
+  // Runs the tasks of that context that are due by now, in order: what a synchronous task on a
+  // serial queue waits for.
+  void runDueTasksOf(SimContext& context);
   bool hasPendingTasks() const { return !tasks_.empty(); }
 
  private:

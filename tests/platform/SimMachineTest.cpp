@@ -40,6 +40,19 @@ TEST(SimDispatch, QueuesCarryTheirLabelsAndSyncHopsIntoTheTargetContext) {
   });
 }
 
+TEST(SimDispatch, ASyncTaskWaitsForTheTasksQueuedBeforeIt) {
+  SimMachine machine;
+  auto queue = machine.dispatch().makeSerialQueue("serial", platform::QueuePriority::standard);
+  std::vector<std::string> order;
+  queue->async([&] { order.push_back("first"); });
+  machine.dispatch().mainQueue().async([&] { order.push_back("main"); });
+  queue->asyncAfter(1.0, [&] { order.push_back("later"); });
+  queue->sync([&] { order.push_back("sync"); });
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "sync"}));
+  machine.runFor(2);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "sync", "main", "later"}));
+}
+
 TEST(SimRecorder, PrintsTimeFirstAndIntegralNumbersWithoutFraction) {
   SimMachine machine;
   machine.runUntil(1.1);
