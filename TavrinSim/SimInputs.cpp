@@ -50,13 +50,13 @@ void addMachineInputs(sim::TraceRunner& runner, sim::SimMachine& machine) {
       return value.contains(field) ? std::optional<std::int64_t>(value[field].get<std::int64_t>())
                                    : std::nullopt;
     };
-    sim::SimHIDDeviceSpec spec;
-    spec.locationId = integer("locationId");
-    spec.vendorId = integer("vendorId");
-    spec.productId = integer("productId");
-    spec.product = optionalText(value, "product");
-    if (value.contains("forceSupported")) spec.forceSupported = value["forceSupported"].get<bool>();
-    machine.simHID().arrive(spec);
+    sim::SimHIDDeviceInfo info;
+    info.locationId = integer("locationId");
+    info.vendorId = integer("vendorId");
+    info.productId = integer("productId");
+    info.product = optionalText(value, "product");
+    if (value.contains("forceSupported")) info.forceSupported = value["forceSupported"].get<bool>();
+    machine.simHID().arrive(info);
   });
   runner.handle("hidRemove", [&machine](const sim::TraceLine& line) {
     machine.simHID().remove(line.value["locationId"].get<std::int64_t>());

@@ -76,15 +76,15 @@ std::optional<RegistryValue> SimHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef h
   std::lock_guard lock(mutex_);
   const Device* device = find(handle);
   if (device == nullptr) return std::nullopt;
-  const SimHIDDeviceSpec& spec = device->spec;
+  const SimHIDDeviceInfo& info = device->info;
   const auto integer = [](const std::optional<std::int64_t>& value) {
     return value ? std::optional<RegistryValue>(*value) : std::nullopt;
   };
-  if (key == "LocationID") return integer(spec.locationId);
-  if (key == "VendorID") return integer(spec.vendorId);
-  if (key == "ProductID") return integer(spec.productId);
+  if (key == "LocationID") return integer(info.locationId);
+  if (key == "VendorID") return integer(info.vendorId);
+  if (key == "ProductID") return integer(info.productId);
   if (key == "Product")
-    return spec.product ? std::optional<RegistryValue>(*spec.product) : std::nullopt;
+    return info.product ? std::optional<RegistryValue>(*info.product) : std::nullopt;
   if (key == "DeviceUsagePage") return RegistryValue(std::int64_t{1});
   if (key == "DeviceUsage") return RegistryValue(std::int64_t{2});
   return std::nullopt;
@@ -102,15 +102,15 @@ void SimHIDSystem::runOnRunLoopWorker(platform::Task task) {
   scheduler_.schedule(scheduler_.now(), thread, std::move(task));
 }
 
-void SimHIDSystem::arrive(const SimHIDDeviceSpec& spec) {
+void SimHIDSystem::arrive(const SimHIDDeviceInfo& info) {
   const platform::RegistryEntryId service = registry_.addEntry(std::nullopt, {});
-  if (spec.forceSupported) {
-    registry_.addEntry(service, {{"ForceSupported", RegistryValue(*spec.forceSupported)}});
+  if (info.forceSupported) {
+    registry_.addEntry(service, {{"ForceSupported", RegistryValue(*info.forceSupported)}});
   }
   Device* device = nullptr;
   {
     std::lock_guard lock(mutex_);
-    device = &devices_.emplace_back(Device{spec, service, true});
+    device = &devices_.emplace_back(Device{info, service, true});
   }
   report(*device, true);
 }
@@ -120,7 +120,7 @@ bool SimHIDSystem::remove(std::int64_t locationId) {
   {
     std::lock_guard lock(mutex_);
     for (Device& known : devices_) {
-      if (known.present && known.spec.locationId == locationId) {
+      if (known.present && known.info.locationId == locationId) {
         known.present = false;
         device = &known;
         break;

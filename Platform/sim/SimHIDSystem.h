@@ -17,7 +17,7 @@ namespace tavrin::sim {
 
 // A HID device as the trace's `hidArrive` input describes it; a missing value models a missing
 // property (or, for `forceSupported`, a registry without "ForceSupported").
-struct SimHIDDeviceSpec {
+struct SimHIDDeviceInfo {
   std::optional<std::int64_t> locationId{};
   std::optional<std::int64_t> vendorId{};
   std::optional<std::int64_t> productId{};
@@ -48,7 +48,7 @@ class SimHIDSystem : public platform::HIDSystem {
   void runOnRunLoopWorker(platform::Task task) override;
 
   // Trace input `hidArrive`.
-  void arrive(const SimHIDDeviceSpec& spec);
+  void arrive(const SimHIDDeviceInfo& info);
   // Trace input `hidRemove`: the present device with that location leaves; false when none.
   bool remove(std::int64_t locationId);
 
@@ -59,7 +59,7 @@ class SimHIDSystem : public platform::HIDSystem {
 
  private:
   struct Device {
-    SimHIDDeviceSpec spec;
+    SimHIDDeviceInfo info;
     platform::RegistryEntryId service = 0;
     bool present = true;
   };

@@ -20,7 +20,7 @@ SimMultitouchFramework::Device* SimMultitouchFramework::find(MTDeviceRef handle)
 const SimMultitouchFramework::Device* SimMultitouchFramework::findPresent(
     std::uint64_t deviceId) const {
   for (const Device& device : devices_) {
-    if (device.present && device.spec.id == deviceId) return &device;
+    if (device.present && device.info.id == deviceId) return &device;
   }
   return nullptr;
 }
@@ -42,8 +42,8 @@ MTStatus SimMultitouchFramework::MTDeviceGetDeviceID(MTDeviceRef handle, std::ui
   std::lock_guard lock(mutex_);
   const Device* device = find(handle);
   if (device == nullptr) return kNoDeviceStatus;
-  if (device->spec.idStatus != platform::kMTSuccess) return device->spec.idStatus;
-  deviceId = device->spec.id;
+  if (device->info.idStatus != platform::kMTSuccess) return device->info.idStatus;
+  deviceId = device->info.id;
   return platform::kMTSuccess;
 }
 
@@ -51,20 +51,20 @@ MTStatus SimMultitouchFramework::MTDeviceGetFamilyID(MTDeviceRef handle, std::in
   std::lock_guard lock(mutex_);
   const Device* device = find(handle);
   if (device == nullptr) return kNoDeviceStatus;
-  familyId = device->spec.family;
+  familyId = device->info.family;
   return platform::kMTSuccess;
 }
 
 bool SimMultitouchFramework::MTDeviceIsBuiltIn(MTDeviceRef handle) {
   std::lock_guard lock(mutex_);
   const Device* device = find(handle);
-  return device != nullptr && device->spec.builtIn;
+  return device != nullptr && device->info.builtIn;
 }
 
 bool SimMultitouchFramework::MTDeviceSupportsForce(MTDeviceRef handle) {
   std::lock_guard lock(mutex_);
   const Device* device = find(handle);
-  return device != nullptr && device->spec.force;
+  return device != nullptr && device->info.force;
 }
 
 MTDeviceRef SimMultitouchFramework::MTDeviceCreateFromDeviceID(std::uint64_t deviceId) {
@@ -85,7 +85,7 @@ MTStatus SimMultitouchFramework::MTDeviceStart(MTDeviceRef handle, std::int32_t)
   std::lock_guard lock(mutex_);
   Device* device = find(handle);
   if (device == nullptr) return kNoDeviceStatus;
-  if (device->spec.startStatus != platform::kMTSuccess) return device->spec.startStatus;
+  if (device->info.startStatus != platform::kMTSuccess) return device->info.startStatus;
   device->started = true;
   return platform::kMTSuccess;
 }
@@ -96,19 +96,19 @@ MTStatus SimMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(MTDeviceRef 
   std::lock_guard lock(mutex_);
   const Device* device = find(handle);
   if (device == nullptr) return kNoDeviceStatus;
-  if (device->spec.sizeStatus != platform::kMTSuccess) return device->spec.sizeStatus;
-  width = device->spec.width;
-  height = device->spec.height;
+  if (device->info.sizeStatus != platform::kMTSuccess) return device->info.sizeStatus;
+  width = device->info.width;
+  height = device->info.height;
   return platform::kMTSuccess;
 }
 
-void SimMultitouchFramework::addDevice(const SimMTDeviceSpec& spec) {
+void SimMultitouchFramework::addDevice(const SimMTDeviceInfo& info) {
   std::lock_guard lock(mutex_);
-  if (Device* known = findPresent(spec.id)) {
-    known->spec = spec;
+  if (Device* known = findPresent(info.id)) {
+    known->info = info;
     return;
   }
-  devices_.emplace_back().spec = spec;
+  devices_.emplace_back().info = info;
 }
 
 bool SimMultitouchFramework::removeDevice(std::uint64_t deviceId) {

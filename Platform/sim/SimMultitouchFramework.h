@@ -14,7 +14,7 @@ namespace tavrin::sim {
 
 // A device of the simulated framework, as the trace's `mtDevice` input describes it. The three
 // statuses are what the matching calls return, so that failures can be provoked.
-struct SimMTDeviceSpec {
+struct SimMTDeviceInfo {
   std::uint64_t id = 0;
   std::int32_t family = 0;
   bool builtIn = false;
@@ -74,7 +74,7 @@ class SimMultitouchFramework : public platform::MultitouchFramework {
 
   // Trace input `mtDevice`: the framework knows this device. A device already known with this
   // id keeps its handle, callbacks and started state and takes the new description.
-  void addDevice(const SimMTDeviceSpec& spec);
+  void addDevice(const SimMTDeviceInfo& info);
   // Trace input `mtRemove`: the framework forgets the device; its frames stop. Returns false
   // when no such device was known.
   bool removeDevice(std::uint64_t deviceId);
@@ -96,7 +96,7 @@ class SimMultitouchFramework : public platform::MultitouchFramework {
     void* context;
   };
   struct Device {
-    SimMTDeviceSpec spec;
+    SimMTDeviceInfo info;
     bool present = true;
     bool started = false;
     std::int32_t frameNumber = 0;

@@ -230,17 +230,17 @@ void TraceRunner::pressure(const Json& value) {
 }
 
 void TraceRunner::mtDevice(const Json& value) {
-  SimMTDeviceSpec spec;
-  spec.id = traceDeviceId(value["id"]);
-  spec.family = field<std::int32_t>(value, "family", 0);
-  spec.builtIn = field(value, "builtIn", false);
-  spec.force = field(value, "force", false);
-  spec.width = field<std::int32_t>(value, "width", 0);
-  spec.height = field<std::int32_t>(value, "height", 0);
-  spec.idStatus = field<std::int32_t>(value, "idStatus", 0);
-  spec.sizeStatus = field<std::int32_t>(value, "sizeStatus", 0);
-  spec.startStatus = field<std::int32_t>(value, "startStatus", 0);
-  machine_.simMultitouch().addDevice(spec);
+  SimMTDeviceInfo info;
+  info.id = traceDeviceId(value["id"]);
+  info.family = field<std::int32_t>(value, "family", 0);
+  info.builtIn = field(value, "builtIn", false);
+  info.force = field(value, "force", false);
+  info.width = field<std::int32_t>(value, "width", 0);
+  info.height = field<std::int32_t>(value, "height", 0);
+  info.idStatus = field<std::int32_t>(value, "idStatus", 0);
+  info.sizeStatus = field<std::int32_t>(value, "sizeStatus", 0);
+  info.startStatus = field<std::int32_t>(value, "startStatus", 0);
+  machine_.simMultitouch().addDevice(info);
 }
 
 void TraceRunner::frame(const Json& value) {

@@ -151,7 +151,7 @@ TEST_F(DeviceListenerTest, AnInternalTrackpadOfTheFrameworkListReplacesTheRecord
 
 struct HidCase {
   const char* name;
-  sim::SimHIDDeviceSpec spec;
+  sim::SimHIDDeviceInfo info;
   std::optional<DeviceType> recorded;
   std::optional<std::uint64_t> registered;  // the id the trackpad registrar holds
 };
@@ -214,7 +214,7 @@ TEST(DeviceListenerCases, HidDevicesByTheirProperties) {
     DeviceListener listener(toggle, clicks, force, viewer);
     // Known to the framework only after its list was read.
     for (const std::uint64_t id : {internalId, otherId}) engine.addTrackpad(id, false);
-    engine.machine.simHID().arrive(c.spec);
+    engine.machine.simHID().arrive(c.info);
     engine.machine.runFor(1.0);
 
     const std::vector<Device> recorded = listener.devicesModel().devices();
