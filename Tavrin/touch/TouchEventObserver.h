@@ -21,13 +21,11 @@ inline std::atomic<TouchEventObserver*>& touchEventObserver() {
   return observer;
 }
 
-// Called by the trackers for each event they produce. Unset, this is one relaxed load.
+// Called by the trackers for each event they produce. Unset, this is one load; acquire pairs with
+// the release store of whoever set it, so the observer's own state is visible.
 inline void reportTouchEvent(const TouchEvent& touchEvent) {
-  TouchEventObserver* observer = touchEventObserver().load(std::memory_order_relaxed);
-  if (observer == nullptr) return;
-  // Pairs with the release store of whoever set it, so the observer's own state is visible.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  observer->touchEventProduced(touchEvent);
+  TouchEventObserver* observer = touchEventObserver().load(std::memory_order_acquire);
+  if (observer != nullptr) observer->touchEventProduced(touchEvent);
 }
 
 // Sets the observer (none: clears it), publishing everything written before.
