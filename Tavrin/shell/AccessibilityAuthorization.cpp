@@ -18,17 +18,22 @@ bool AccessibilityAuthorization::checkAccess(std::function<void()> onGranted) {
 
 void AccessibilityAuthorization::pollUntilTrusted(std::function<void()> onGranted) {
   platform_.dispatch().mainQueue().asyncAfter(
-      kPollIntervalSeconds, [this, onGranted = std::move(onGranted)]() mutable {
-        if (!platform_.accessibility().AXIsProcessTrusted()) {
-          pollUntilTrusted(std::move(onGranted));
-          return;
-        }
-        if (accessibilityWindowController_) {
-          accessibilityWindowController_->controller().close();
-          accessibilityWindowController_.reset();
-        }
-        if (onGranted) onGranted();
+      kPollIntervalSeconds, [self = std::weak_ptr<AccessibilityAuthorization*>(self_),
+                             onGranted = std::move(onGranted)]() mutable {
+        if (const auto alive = self.lock()) (*alive)->checkOnce(std::move(onGranted));
       });
+}
+
+void AccessibilityAuthorization::checkOnce(std::function<void()> onGranted) {
+  if (!platform_.accessibility().AXIsProcessTrusted()) {
+    pollUntilTrusted(std::move(onGranted));
+    return;
+  }
+  if (accessibilityWindowController_) {
+    accessibilityWindowController_->controller().close();
+    accessibilityWindowController_.reset();
+  }
+  if (onGranted) onGranted();
 }
 
 void AccessibilityAuthorization::bringWindowForward() {

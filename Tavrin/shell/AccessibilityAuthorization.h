@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "Platform/Platform.h"
@@ -36,9 +37,13 @@ class AccessibilityAuthorization {
 
  private:
   void pollUntilTrusted(std::function<void()> onGranted);
+  void checkOnce(std::function<void()> onGranted);
 
   platform::Platform& platform_;
   std::optional<AccessibilityWindowController> accessibilityWindowController_;
+  // The pending check holds this weakly, so it does nothing once the authorization is gone.
+  std::shared_ptr<AccessibilityAuthorization*> self_ =
+      std::make_shared<AccessibilityAuthorization*>(this);
 };
 
 }  // namespace tavrin
