@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -8,6 +7,7 @@
 
 #include "Logging/ConsoleDestination.h"
 #include "Logging/Logging.h"
+#include "Platform/linux/SystemClock.h"
 #include "Platform/linux/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
 
@@ -31,19 +31,6 @@ class RecordingConsole : public platform::ConsoleOutput {
   std::vector<std::string> lines_;
 };
 
-class SystemClock : public platform::Clock {
- public:
-  double wallSeconds() const override {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-  double monotonicSeconds() const override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  std::string timeZoneId() const override { return "UTC"; }
-};
-
 // Real threads for dispatch, thread-safe doubles for what the destinations touch; the simulated
 // machine lends the ports nothing here uses.
 class ThreadedPlatform : public sim::SimMachine {
@@ -57,7 +44,7 @@ class ThreadedPlatform : public sim::SimMachine {
  private:
   linux_os::ThreadDispatch dispatch_;
   RecordingConsole console_;
-  SystemClock clock_;
+  linux_os::SystemClock clock_;
 };
 
 TEST(LoggingThreads, EachThreadsLinesReachTheDestinationInSubmissionOrder) {
