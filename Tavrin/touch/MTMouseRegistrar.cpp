@@ -75,13 +75,7 @@ void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform
     mouseClickSupport_.processTouchEvent(*event);
   }
   if (settings_.mouseThreeTap.enabled()) tapRecognizer_.processTouchEvent(*event);
-  if (viewerActive().load(std::memory_order_relaxed)) {
-    if (dispatch_.isMainThread()) {
-      viewerManager_.showTouches(*event);
-    } else {
-      dispatch_.mainQueue().sync([this, &event] { viewerManager_.showTouches(*event); });
-    }
-  }
+  showTouchesOnMain(viewerManager_, *event, dispatch_);
 }
 
 }  // namespace tavrin

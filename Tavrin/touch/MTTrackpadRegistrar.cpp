@@ -75,13 +75,7 @@ void MTTrackpadRegistrar::processFrame(platform::MTDeviceRef device,
   if (settings_.trackpadThreeTap.enabled()) threeTapRecognizer_.processTouchEvent(*event);
   if (settings_.trackpadFourTap.enabled()) fourTapRecognizer_.processTouchEvent(*event);
   if (settings_.trackpadOneForce.enabled()) forceSupport_.processTouchEvent(*event);
-  if (viewerActive().load(std::memory_order_relaxed)) {
-    if (dispatch_.isMainThread()) {
-      viewerManager_.showTouches(*event);
-    } else {
-      dispatch_.mainQueue().sync([this, &event] { viewerManager_.showTouches(*event); });
-    }
-  }
+  showTouchesOnMain(viewerManager_, *event, dispatch_);
 }
 
 }  // namespace tavrin

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "Platform/Dispatch.h"
+
 #include "Tavrin/touch/TouchEvent.h"
 
 namespace tavrin {
@@ -18,6 +20,18 @@ class TouchViewer {
 inline std::atomic<bool>& viewerActive() {
   static std::atomic<bool> active{false};
   return active;
+}
+
+// While the viewer is on, hands it the event on the main thread and waits until it has been
+// handled; called on the main thread itself, directly (a hop would wait for itself).
+inline void showTouchesOnMain(TouchViewer& viewer, const TouchEvent& touchEvent,
+                              platform::Dispatch& dispatch) {
+  if (!viewerActive().load(std::memory_order_relaxed)) return;
+  if (dispatch.isMainThread()) {
+    viewer.showTouches(touchEvent);
+  } else {
+    dispatch.mainQueue().sync([&viewer, &touchEvent] { viewer.showTouches(touchEvent); });
+  }
 }
 
 }  // namespace tavrin
