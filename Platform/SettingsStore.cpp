@@ -5,15 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Platform/Overloaded.h"
+
 namespace tavrin::platform {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The leading number of a text, as a user-defaults store scans it ("12abc" is 12, "abc" is 0).
 double leadingNumber(const std::string& text) {

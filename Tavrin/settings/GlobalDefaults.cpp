@@ -3,15 +3,12 @@
 #include <cmath>
 #include <string>
 
+#include "Platform/Overloaded.h"
+
 namespace tavrin {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using platform::Overloaded;
 
 std::optional<std::int64_t> asInteger(const platform::SettingsValue& value) {
   return std::visit(
