@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build clang-14 clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libicu-dev nlohmann-json3-dev uuid-dev
+  libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
 )
 missing=()
 for package in "${packages[@]}"; do
