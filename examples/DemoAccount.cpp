@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -353,8 +354,11 @@ int main(int argc, char** argv) {
     } else if (key == "menu") {
       if (value.contains("attached")) {
         const std::string menu = value["attached"].get<std::string>();
-        note(t, menu == "main" ? "the status item shows the main menu"
-                               : "the status item shows the menu for the missing permission");
+        // The main menu from the start is the usual case; told only when it comes later.
+        if (menu != "main" || startedUp) {
+          note(t, menu == "main" ? "the status item shows the main menu"
+                                 : "the status item shows the menu for the missing permission");
+        }
       } else if (value.value("op", "") == "open") {
         note(t, menuOpened(value));
       }
@@ -422,7 +426,12 @@ int main(int argc, char** argv) {
               : post == "com.brackwell.Tavrin.pong"            ? "answers with its pong"
                                                                : "announces " + post);
     } else if (key == "viewer") {
-      const std::string device = value["device"].dump();
+      std::string device = "none";
+      if (value["device"].is_number()) {
+        std::ostringstream hex;
+        hex << "0x" << std::hex << value["device"].get<std::uint64_t>();
+        device = hex.str();
+      }
       const std::string op = value.value("op", "");
       if (op == "open") {
         note(t, "a touch viewer window opens for device " + device);

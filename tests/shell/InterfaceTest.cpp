@@ -67,9 +67,10 @@ TEST(InterfaceResources, HoldEveryOutletTheCodeNeeds) {
     const sim::SimWindowSpec* spec = resources.window(window.resource, window.identifier);
     ASSERT_NE(spec, nullptr) << window.identifier;
     for (const auto& [outlet, kind] : window.outlets) {
+      const std::string name = outlet;  // clang 14 captures no structured binding
       const auto found =
           std::find_if(spec->elements.begin(), spec->elements.end(),
-                       [&](const auto& element) { return element.outlet == outlet; });
+                       [&name](const auto& element) { return element.outlet == name; });
       ASSERT_NE(found, spec->elements.end()) << window.identifier << " lacks " << outlet;
       EXPECT_EQ(found->kind, kind) << outlet;
     }
