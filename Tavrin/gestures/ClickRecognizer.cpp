@@ -72,6 +72,9 @@ ClickRecognizer::Options ClickRecognizer::readOptions() const {
 bool ClickRecognizer::processMouseEvent(EventType type, WindowEvent& event) {
   const MouseInput input = classify(type);
   if (input == MouseInput::other) return false;
+  if (const platform::EventRecord* record = event.eventRecord()) {
+    clicker_.notePointer(record->location);
+  }
   const Options options = readOptions();
   Plan plan;
   {
@@ -227,6 +230,46 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(const WindowEvent& event,
   }
   if (options.mutate && !options.noClickSync) return changeInPlace<Plan>(ClickStage::up);
   return synthesize<Plan>(options.noClickSync ? ClickStage::downUp : ClickStage::up, event, true);
+}
+
+void ClickRecognizer::endGesture(std::int64_t deviceId, const platform::EventRecord* at) {
+  std::optional<std::optional<EventFlags>> panRelease;  // the held pan press, with its flags
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.disregardMiddle) {
+      downClickedDevices_.erase(deviceId);
+      panRelease = state_.upFlags;
+      state_.upFlags.reset();
+    }
+    state_.stopNextMouseDown = false;
+    state_.gestureEngaged = false;
+    state_.disregardMiddle = false;
+  }
+  if (!panRelease) return;
+  const platform::EventLocation location = at != nullptr ? at->location : platform::EventLocation{};
+  clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
+                           !panRelease->has_value(), location.x, location.y, at == nullptr);
+}
+
+void ClickRecognizer::releaseHeldPresses() {
+  std::optional<std::optional<EventFlags>> panRelease;
+  std::size_t heldPresses = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.disregardMiddle) panRelease = state_.upFlags;
+    heldPresses = downClickedDevices_.size();
+    downClickedDevices_.clear();
+    const std::optional<double> lastPress = state_.mouseDownTimeStamp;
+    state_ = ClickState{};
+    state_.mouseDownTimeStamp = lastPress;
+  }
+  if (panRelease) {
+    clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
+                             !panRelease->has_value(), 0, 0, true);
+  }
+  for (std::size_t i = 0; i < heldPresses; ++i) {
+    clicker_.postMiddleClick(ClickStage::up, EventFlags{}, true, 0, 0, true);
+  }
 }
 
 void ClickRecognizer::carryOut(const Plan& plan, WindowEvent& event) {

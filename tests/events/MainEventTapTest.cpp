@@ -226,6 +226,23 @@ TEST(MainEventTap, AStartDuringTheStartUpDelayLeavesOneTap) {
   EXPECT_EQ(rig.notes, Lines{"middleClick down"});
 }
 
+TEST(MainEventTap, EveryReplacedTapIsReleasedSoManyRoundTripsLeaveOne) {
+  // Each visit of the system settings stops the tap and each departure makes a new one; the old
+  // ones leave the stream, so an event passes one tap however long the application runs.
+  EventTapRig rig(tapWith({{"trackpadThreeClick", true}}));
+  rig.tap->startTap();
+  constexpr int kRoundTrips = 20000;
+  for (int i = 0; i < kRoundTrips; ++i) {
+    postInstruction(rig, EventTapInstruction::stop);
+    postInstruction(rig, EventTapInstruction::start);
+    if (i % 1000 == 0) rig.clearRecords();
+  }
+  EXPECT_EQ(rig.machine().simEvents().tapCount(), 1);
+  EXPECT_EQ(rig.machine().simEvents().liveTapCount(), 1);
+  rig.clearRecords();
+  EXPECT_EQ(threeFingerPress(rig, 10), "25 b2 100,200 0x0");
+}
+
 TEST(MainEventTap, EventsForAnExcludedApplicationReachNoRecognizerAndPassUnchanged) {
   RigSetup setup = tapWith({{"trackpadThreeClick", true},
                             {"trackpadThreeTap", true},
