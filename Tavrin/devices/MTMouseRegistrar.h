@@ -5,13 +5,13 @@
 #include <mutex>
 
 #include "Platform/MultitouchFramework.h"
-#include "Tavrin/events/ApplicationToggle.h"
+#include "Tavrin/devices/RegisteredHandles.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/gestures/TapRecognizer.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/MTTouchTracker.h"
-#include "Tavrin/touch/RegisteredHandles.h"
 #include "Tavrin/touch/TouchPorts.h"
 #include "Tavrin/touch/TouchViewer.h"
 
