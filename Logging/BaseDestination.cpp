@@ -250,7 +250,7 @@ void BaseDestination::appendPiece(std::string& out, std::string_view piece, Leve
       out += reset;
       break;
     case 'X':
-      out += padded(trimmedContext(context), width);
+      out += padded(escapedControls(trimmedContext(context)), width);
       break;
     default:
       out.append(piece);

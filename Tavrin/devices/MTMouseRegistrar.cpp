@@ -60,8 +60,8 @@ void MTMouseRegistrar::unregisterDevice(std::uint64_t deviceId) {
       mtTouchTracker_.forgetDevice(deviceId);
     }
     // Its touches and its button are gone: nothing of theirs may stay armed or held.
-    touchesLost(static_cast<std::int64_t>(deviceId));
     clickRecognizer_.releaseHeldPresses();
+    touchesLost(static_cast<std::int64_t>(deviceId));
   }
   if (registeredDevices_.empty()) devicesModel_.magicMouseConnected().set(false);
   systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Unregistered Magic Mouse");

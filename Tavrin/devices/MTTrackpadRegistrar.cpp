@@ -61,9 +61,10 @@ void MTTrackpadRegistrar::unregisterDevice(std::uint64_t deviceId) {
     }
     // Its touches and its button are gone: nothing of theirs may stay armed or held.
     const auto id = static_cast<std::int64_t>(deviceId);
-    touchesLost(id);
-    forceRecognizer_.endPressOf(id);
+    // The held presses first: a pan press among them is released once, with its flags.
     clickRecognizer_.releaseHeldPresses();
+    forceRecognizer_.endPressOf(id);
+    touchesLost(id);
   }
   systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Unregistered trackpad");
 }

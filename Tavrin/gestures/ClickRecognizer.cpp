@@ -1,5 +1,7 @@
 #include "Tavrin/gestures/ClickRecognizer.h"
 
+#include <algorithm>
+
 #include "Platform/Platform.h"
 
 namespace tavrin {
@@ -257,18 +259,21 @@ void ClickRecognizer::releaseHeldPresses() {
   {
     std::lock_guard lock(mutex_);
     if (state_.disregardMiddle) panRelease = state_.upFlags;
-    heldPresses = downClickedDevices_.size();
+    // Pan mode holds the press of a device still in the set until its physical release, and
+    // holds it on its own after it: one press either way.
+    heldPresses = std::max<std::size_t>(downClickedDevices_.size(), panRelease ? 1 : 0);
     downClickedDevices_.clear();
     const std::optional<double> lastPress = state_.mouseDownTimeStamp;
     state_ = ClickState{};
     state_.mouseDownTimeStamp = lastPress;
   }
-  if (panRelease) {
-    clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
-                             !panRelease->has_value(), 0, 0, true);
-  }
   for (std::size_t i = 0; i < heldPresses; ++i) {
-    clicker_.postMiddleClick(ClickStage::up, EventFlags{}, true, 0, 0, true);
+    if (i == 0 && panRelease) {
+      clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
+                               !panRelease->has_value(), 0, 0, true);
+    } else {
+      clicker_.postMiddleClick(ClickStage::up, EventFlags{}, true, 0, 0, true);
+    }
   }
 }
 

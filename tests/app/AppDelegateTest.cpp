@@ -90,7 +90,7 @@ TEST_F(AppDelegateTest, TrustedStartRecordsEveryStepInOrder) {
           R"(store {"key":"lastVersion","value":"57"})",
           R"(loginItem {"bundleId":"com.brackwell.TavrinLauncher","enabled":false,"ok":true})",
           R"(loginItem {"bundleId":"com.brackwell.TavrinLauncher","enabled":false,"ok":true})",
-          R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})",
+          R"(tap {"op":"create","mask":536871006})", R"(tap {"op":"enable"})",
           R"(menu {"attached":"main"})", HasSubstr("INFO AppDelegate.initializeLogging()")));
   EXPECT_THAT(logLines(), ElementsAre("INFO build 57"));
   ASSERT_NE(app->applicationToggle(), nullptr);
@@ -113,7 +113,7 @@ TEST_F(AppDelegateTest, UntrustedStartWaitsAndStartsTheCoreWhenTrustArrives) {
   EXPECT_THAT(records(),
               ElementsAre(R"(window {"op":"close","id":"AccessibilityWindowController"})",
                           R"(window {"op":"show","id":"PrefsWindowController"})",
-                          R"(menu {"attached":"main"})", R"(tap {"op":"create","mask":536870942})",
+                          R"(menu {"attached":"main"})", R"(tap {"op":"create","mask":536871006})",
                           R"(tap {"op":"enable"})"));
   EXPECT_NE(app->applicationToggle(), nullptr);
 }
@@ -378,9 +378,9 @@ TEST_F(AppDelegateTest, ASecondCoreStartReplacesTheTapCleanly) {
   app->startCore();
   sim.machine.runFor(0);
   EXPECT_THAT(records("tap"),
-              ElementsAre(R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})",
+              ElementsAre(R"(tap {"op":"create","mask":536871006})", R"(tap {"op":"enable"})",
                           R"(tap {"op":"disable"})", R"(tap {"op":"invalidate"})",
-                          R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})"));
+                          R"(tap {"op":"create","mask":536871006})", R"(tap {"op":"enable"})"));
   sim.machine.recorder().clear();
   platform::EventRecord press;
   press.type = platform::EventType::leftMouseDown;

@@ -6,7 +6,9 @@
 // recognizer is armed. A failure names the seed; `TAVRIN_SOAK_SEED=N` replays that one alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,7 +26,7 @@ namespace {
 
 using Json = sim::Json;
 
-constexpr int kSeeds = 24;
+constexpr int kSeeds = 100;
 constexpr int kSteps = 400;
 
 // A device of the soak: its framework id, its HID description, and what rests on it now.
@@ -56,7 +58,9 @@ class SoakTrace {
                          {"vendorId", 1452},
                          {"productId", 627},
                          {"product", "Apple Internal Keyboard / Trackpad"}},
-                        16777216});
+                        16777216,
+                        false,
+                        {}});
     devices_.push_back({"0x0400000022000000",
                         {{"id", "0x0400000022000000"},
                          {"family", 128},
@@ -67,7 +71,9 @@ class SoakTrace {
                          {"vendorId", 76},
                          {"productId", 613},
                          {"product", "Magic Trackpad 2"}},
-                        570425344});
+                        570425344,
+                        false,
+                        {}});
     devices_.push_back(
         {"0x0400000012345678",
          {{"id", "0x0400000012345678"}, {"family", 112}, {"width", 10000}, {"height", 5600}},
@@ -75,7 +81,9 @@ class SoakTrace {
           {"vendorId", 76},
           {"productId", 617},
           {"product", "Magic Mouse"}},
-         305419896});
+         305419896,
+         false,
+         {}});
   }
 
   std::string text() {
@@ -184,9 +192,11 @@ class SoakTrace {
     return c;
   }
 
-  // Presses and releases of the physical buttons, each device's paired; drags while pressed.
+  // Presses and releases of the physical buttons of two devices, paired, one held at a time;
+  // drags while pressed.
   void mouseButton() {
-    const int device = 1 + pick(2);
+    int device = 1 + pick(2);
+    if (buttonDown_[3 - device]) device = 3 - device;
     bool& down = buttonDown_[device];
     const double x = 300 + pick(200);
     if (down && chance(0.3)) {
@@ -241,8 +251,10 @@ std::string checkPairing(const std::vector<sim::SimRecorder::Record>& records, i
     const int type = record.value["type"].get<int>();
     if (type == 25) ++held;
     if (type == 26) --held;
-    if (held < 0) return "a middle release without its press at t=" + std::to_string(record.t);
-    if (held > 3) return "more middle presses held than buttons at t=" + std::to_string(record.t);
+    if (held < 0)
+      return "a middle release without its press at t=" + sim::SimRecorder::line(record);
+    if (held > 3)
+      return "more middle presses held than buttons at t=" + sim::SimRecorder::line(record);
   }
   return "";
 }
@@ -268,6 +280,14 @@ void soak(unsigned seed) {
   const std::string fault = checkPairing(engine.machine.recorder().records(), held);
   EXPECT_EQ(fault, "");
   EXPECT_EQ(held, 0) << "middle presses still held at the end";
+
+  if (::testing::Test::HasFailure()) {
+    // For tavrin-sim: the same trace prints every record of the run.
+    const std::string path =
+        ::testing::TempDir() + "tavrin-soak-" + std::to_string(seed) + ".jsonl";
+    std::ofstream(path) << trace;
+    std::printf("EngineSoak trace of seed %u: %s\n", seed, path.c_str());
+  }
 
   AppDelegate* app = host.appDelegate();
   ASSERT_NE(app, nullptr);

@@ -289,7 +289,7 @@ TEST(ClickRecognizer, APanReleaseWithThePointerUnreadableIsPostedWhereItWasLastS
   rig.trackpad.processTouchEvent(fingers(3));
   rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0));
   rig.trackpad.processTouchEvent(fingers(3));
-  rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2));
+  rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2, {110, 210}));
   rig.engine.machine.simEvents().setPointer(EventLocation{320, 410});
   rig.engine.machine.simEvents().setPointer(std::nullopt);
   // Where the last intercepted event was: the physical release.

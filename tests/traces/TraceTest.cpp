@@ -264,7 +264,7 @@ TEST(TraceClaims, UntrustedStartWaitsForThePermission) {
                   R"(window {"op":"close","id":"AccessibilityWindowController"} @2.1)",
                   R"(window {"op":"show","id":"PrefsWindowController"} @2.1)",
                   R"(menu {"attached":"main"} @2.1)",
-                  R"(tap {"op":"create","mask":536870942} @2.1)", R"(tap {"op":"enable"} @2.1)"));
+                  R"(tap {"op":"create","mask":536871006} @2.1)", R"(tap {"op":"enable"} @2.1)"));
   EXPECT_THAT(records.clicks(), ElementsAre("1/0", "2/0", "25/2", "26/2"));
 }
 
