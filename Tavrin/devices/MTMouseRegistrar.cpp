@@ -59,7 +59,8 @@ void MTMouseRegistrar::unregisterDevice(std::uint64_t deviceId) {
       std::lock_guard trackerLock(trackerMutex_);
       mtTouchTracker_.forgetDevice(deviceId);
     }
-    // Its touches and its button are gone: nothing of theirs may stay armed or held.
+    // Its touches and its button are gone: nothing of theirs may stay armed or held. The held
+    // presses go first, so that a pan press among them is released once, with its flags.
     clickRecognizer_.releaseHeldPresses();
     touchesLost(static_cast<std::int64_t>(deviceId));
   }

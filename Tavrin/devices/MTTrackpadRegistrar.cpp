@@ -59,9 +59,9 @@ void MTTrackpadRegistrar::unregisterDevice(std::uint64_t deviceId) {
       std::lock_guard trackerLock(trackerMutex_);
       mtTouchTracker_.forgetDevice(deviceId);
     }
-    // Its touches and its button are gone: nothing of theirs may stay armed or held.
+    // Its touches and its button are gone: nothing of theirs may stay armed or held. The held
+    // presses go first, so that a pan press among them is released once, with its flags.
     const auto id = static_cast<std::int64_t>(deviceId);
-    // The held presses first: a pan press among them is released once, with its flags.
     clickRecognizer_.releaseHeldPresses();
     forceRecognizer_.endPressOf(id);
     touchesLost(id);
