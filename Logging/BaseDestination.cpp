@@ -11,6 +11,35 @@
 namespace tavrin {
 namespace {
 
+// A log line holds one line: a control character in a logged value (a line break in an argument
+// from outside) is written as an escape, so nothing can forge a line of its own.
+std::string escapedControls(const std::string& text) {
+  const auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  bool any = false;
+  for (const char c : text) any = any || isControl(static_cast<unsigned char>(c));
+  if (!any) return text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!isControl(byte)) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 // Widths beyond this are taken as this; the formats in use stay far below it.
 constexpr int kMaxWidth = 10000;
 
@@ -184,7 +213,7 @@ void BaseDestination::appendPiece(std::string& out, std::string_view piece, Leve
       out += padded(levelString.at(level), width);
       break;
     case 'M':
-      out += padded(message, width);
+      out += padded(escapedControls(message), width);
       break;
     case 'T':
       out += padded(thread, width);
@@ -221,7 +250,7 @@ void BaseDestination::appendPiece(std::string& out, std::string_view piece, Leve
       out += reset;
       break;
     case 'X':
-      out += padded(trimmedContext(context), width);
+      out += padded(escapedControls(trimmedContext(context)), width);
       break;
     default:
       out.append(piece);

@@ -56,6 +56,9 @@ class EventServices {
   // Adds the source to the calling thread's run loop in the common modes.
   virtual void CFRunLoopAddSourceToCurrentRunLoop(RunLoopSourceRef source) = 0;
   virtual void CFRunLoopSourceInvalidate(RunLoopSourceRef source) = 0;
+  // Releases a tap for good: it leaves the event stream and its handle and source are dead. A tap
+  // that is replaced is released, or every replacement would leave one more in the stream.
+  virtual void CFMachPortInvalidate(EventTapRef tap) = 0;
   // Runs the calling thread's run loop until `CFRunLoopStopCurrent` ends the run.
   virtual void CFRunLoopRunCurrent() = 0;
   virtual void CFRunLoopStopCurrent() = 0;

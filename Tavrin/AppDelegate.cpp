@@ -306,6 +306,10 @@ void AppDelegate::startCore() {
     mainEventTap_.reset();
   }
   applicationToggle_ = std::make_unique<ApplicationToggle>();
+  applicationToggle_->setGesturesSwitchedOffHandler([this] {
+    clickRecognizer_.releaseHeldPresses();
+    forceRecognizer_.endPress();
+  });
   mainEventTap_ =
       std::make_unique<MainEventTap>(*applicationToggle_, clickRecognizer_, forceRecognizer_,
                                      &viewerManager_, accessibilityAuthorization_);

@@ -157,6 +157,7 @@ void AppDelegate::terminateAfterEight() {
 
 void AppDelegate::terminate() {
   TAVRIN_LOG_INFO("Terminating Helper");
+  Logging::flush();
   if (platform_.dispatch().isMainThread()) platform_.application().terminate(std::nullopt);
   platform_.dispatch().mainQueue().sync(
       [this] { platform_.application().terminate(std::nullopt); });

@@ -1,5 +1,7 @@
 #include "Platform/sim/SimEventStream.h"
 
+#include <algorithm>
+
 namespace tavrin::sim {
 namespace {
 
@@ -49,6 +51,14 @@ void SimEventStream::enter(platform::EventRecord event, bool synthetic) {
   pass(event, synthetic);
   enterPosted();
   handling_ = false;
+  dropReleasedTaps();
+}
+
+void SimEventStream::dropReleasedTaps() {
+  if (handling_) return;
+  taps_.erase(
+      std::remove_if(taps_.begin(), taps_.end(), [](const Tap& tap) { return tap.released; }),
+      taps_.end());
 }
 
 bool SimEventStream::intercept(platform::EventRecord& event) {
@@ -57,6 +67,7 @@ bool SimEventStream::intercept(platform::EventRecord& event) {
   const bool survived = passTaps(event);
   enterPosted();
   handling_ = false;
+  dropReleasedTaps();
   return survived;
 }
 
@@ -128,6 +139,16 @@ void SimEventStream::CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source
   tapRecord("invalidate");
 }
 
+void SimEventStream::CFMachPortInvalidate(platform::EventTapRef ref) {
+  Tap* tap = tapOf(ref);
+  if (tap == nullptr) return;
+  // A pass under way goes on by index; the entry leaves once it is done.
+  tap->released = true;
+  tap->enabled = false;
+  tap->sourceAttached = false;
+  dropReleasedTaps();
+}
+
 void SimEventStream::CGEventTapEnable(platform::EventTapRef ref, bool enable) {
   Tap* tap = tapOf(ref);
   if (tap == nullptr) return;
@@ -163,14 +184,14 @@ int SimEventStream::liveTapCount() const {
 
 SimEventStream::Tap* SimEventStream::tapOf(platform::EventTapRef ref) {
   for (Tap& tap : taps_) {
-    if (tap.ref == ref) return &tap;
+    if (tap.ref == ref && !tap.released) return &tap;
   }
   return nullptr;
 }
 
 const SimEventStream::Tap* SimEventStream::tapOf(platform::EventTapRef ref) const {
   for (const Tap& tap : taps_) {
-    if (tap.ref == ref) return &tap;
+    if (tap.ref == ref && !tap.released) return &tap;
   }
   return nullptr;
 }
@@ -178,7 +199,7 @@ const SimEventStream::Tap* SimEventStream::tapOf(platform::EventTapRef ref) cons
 SimEventStream::Tap* SimEventStream::tapOfSource(platform::RunLoopSourceRef source) {
   if (source == 0) return nullptr;
   for (Tap& tap : taps_) {
-    if (tap.source == source) return &tap;
+    if (tap.source == source && !tap.released) return &tap;
   }
   return nullptr;
 }

@@ -41,6 +41,7 @@ class SimEventStream : public platform::EventServices {
                                                            std::int64_t order) override;
   void CFRunLoopAddSourceToCurrentRunLoop(platform::RunLoopSourceRef source) override;
   void CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source) override;
+  void CFMachPortInvalidate(platform::EventTapRef tap) override;
   // The simulator's scheduler is the main run loop itself: a nested run has nothing to add and
   // returns at once, and so does stopping it.
   void CFRunLoopRunCurrent() override {}
@@ -55,6 +56,8 @@ class SimEventStream : public platform::EventServices {
   void disableTaps(platform::EventType notice);
   // Taps that would receive an event now.
   int liveTapCount() const;
+  // Taps in the stream, live or not: every tap made and not yet released.
+  int tapCount() const { return static_cast<int>(taps_.size()); }
 
   // Trace inputs: a hardware event enters the stream; the pointer and keys change.
   void enterHardwareEvent(platform::EventRecord event);
@@ -76,6 +79,8 @@ class SimEventStream : public platform::EventServices {
   // Through the live taps of its type; false when one dropped it.
   bool passTaps(platform::EventRecord& event);
   void enterPosted();
+  // Takes the released taps out of the stream, once no pass is under way.
+  void dropReleasedTaps();
   void deliver(const platform::EventRecord& event, bool synthetic);
 
   struct Tap {
@@ -86,6 +91,7 @@ class SimEventStream : public platform::EventServices {
     bool enabled = false;
     platform::RunLoopSourceRef source = 0;
     bool sourceAttached = false;
+    bool released = false;
   };
 
   Tap* tapOf(platform::EventTapRef ref);

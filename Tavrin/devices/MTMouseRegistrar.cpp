@@ -19,6 +19,7 @@ MTMouseRegistrar::MTMouseRegistrar(DevicesModel& devicesModel,
       systemLog_(ports.systemLog),
       dispatch_(ports.dispatch),
       settings_(ports.settings),
+      clickRecognizer_(clickRecognizer),
       mtTouchTracker_(devicesModel, ports.framework, ports.systemLog, ports.settings),
       mouseClickSupport_(clickRecognizer),
       applicationToggle_(applicationToggle),
@@ -31,8 +32,11 @@ void MTMouseRegistrar::registerDevice(std::uint64_t deviceId) {
   if (device == nullptr) return;
   if (registeredDevices_.empty()) devicesModel_.magicMouseConnected().set(true);
   registeredDevices_[deviceId] = device;
-  framework_.MTRegisterContactFrameCallbackWithRefcon(device, &MTMouseRegistrar::frameCallback,
-                                                      this);
+  if (handles_.firstCallbackFor(device)) {
+    framework_.MTRegisterContactFrameCallbackWithRefcon(device, &MTMouseRegistrar::frameCallback,
+                                                        this);
+  }
+  handles_.admit(device);
   if (framework_.MTDeviceStart(device, platform::kMTRunModeDefault) == platform::kMTSuccess) {
     systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Registered Magic Mouse");
   } else {
@@ -47,9 +51,26 @@ bool MTMouseRegistrar::isRegistered(std::uint64_t deviceId) const {
 
 void MTMouseRegistrar::unregisterDevice(std::uint64_t deviceId) {
   std::lock_guard lock(registrationMutex_);
-  registeredDevices_.erase(deviceId);
+  const auto entry = registeredDevices_.find(deviceId);
+  if (entry != registeredDevices_.end()) {
+    handles_.withdraw(entry->second);
+    registeredDevices_.erase(entry);
+    {
+      std::lock_guard trackerLock(trackerMutex_);
+      mtTouchTracker_.forgetDevice(deviceId);
+    }
+    // Its touches and its button are gone: nothing of theirs may stay armed or held. The held
+    // presses go first, so that a pan press among them is released once, with its flags.
+    clickRecognizer_.releaseHeldPresses();
+    touchesLost(static_cast<std::int64_t>(deviceId));
+  }
   if (registeredDevices_.empty()) devicesModel_.magicMouseConnected().set(false);
   systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Unregistered Magic Mouse");
+}
+
+void MTMouseRegistrar::touchesLost(std::int64_t deviceId) {
+  mouseClickSupport_.touchesLost();
+  tapRecognizer_.forgetDevice(deviceId);
 }
 
 void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
@@ -65,9 +86,24 @@ void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
 
 void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
                                     std::int32_t count, double timestamp) {
-  if (applicationToggle_.disabledForApp()) return;
-  const std::optional<TouchEvent> event =
-      mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+  if (!handles_.admits(device)) return;
+  if (applicationToggle_.disabledForApp()) {
+    std::optional<std::int64_t> withheld;
+    {
+      std::lock_guard lock(trackerMutex_);
+      withheld = mtTouchTracker_.withholdTouches(device);
+    }
+    if (withheld) touchesLost(*withheld);
+    return;
+  }
+  std::optional<TouchEvent> event;
+  std::optional<std::int64_t> lost;
+  {
+    std::lock_guard lock(trackerMutex_);
+    event = mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+    lost = mtTouchTracker_.takeLostTouches();
+  }
+  if (lost) touchesLost(*lost);
   if (!event) return;
 
   if (settings_.mouseThreeClick.enabled() || settings_.mouseOneCenter.enabled() ||

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Platform/MultitouchFramework.h"
+#include "Tavrin/devices/RegisteredHandles.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/gestures/TapRecognizer.h"
@@ -51,13 +52,18 @@ class MTMouseRegistrar {
  private:
   void processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
                     std::int32_t count, double timestamp);
+  // The mouse's touches ended without an end of their own.
+  void touchesLost(std::int64_t deviceId);
 
   DevicesModel& devicesModel_;
   platform::MultitouchFramework& framework_;
   platform::SystemLog& systemLog_;
   platform::Dispatch& dispatch_;
   SettingsCatalogue& settings_;
+  ClickRecognizer& clickRecognizer_;
+  std::mutex trackerMutex_;  // serialises mtTouchTracker_
   MTTouchTracker mtTouchTracker_;
+  RegisteredHandles handles_;
   mutable std::mutex registrationMutex_;  // guards registeredDevices_
   std::map<std::uint64_t, platform::MTDeviceRef> registeredDevices_;
   MouseClickSupport mouseClickSupport_;

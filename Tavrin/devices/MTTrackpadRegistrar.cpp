@@ -21,6 +21,8 @@ MTTrackpadRegistrar::MTTrackpadRegistrar(DevicesModel& devicesModel,
       systemLog_(ports.systemLog),
       dispatch_(ports.dispatch),
       settings_(ports.settings),
+      clickRecognizer_(clickRecognizer),
+      forceRecognizer_(forceRecognizer),
       mtTouchTracker_(devicesModel, ports.framework, ports.systemLog, ports.settings),
       trackpadClickSupport_(clickRecognizer),
       forceSupport_(forceRecognizer),
@@ -30,8 +32,11 @@ MTTrackpadRegistrar::MTTrackpadRegistrar(DevicesModel& devicesModel,
 void MTTrackpadRegistrar::registerDevice(platform::MTDeviceRef device, std::uint64_t deviceId) {
   std::lock_guard lock(registrationMutex_);
   registeredDevices_[deviceId] = device;
-  framework_.MTRegisterContactFrameCallbackWithRefcon(device, &MTTrackpadRegistrar::frameCallback,
-                                                      this);
+  if (handles_.firstCallbackFor(device)) {
+    framework_.MTRegisterContactFrameCallbackWithRefcon(device, &MTTrackpadRegistrar::frameCallback,
+                                                        this);
+  }
+  handles_.admit(device);
   if (framework_.MTDeviceStart(device, platform::kMTRunModeDefault) == platform::kMTSuccess) {
     systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Registered trackpad");
   } else {
@@ -46,8 +51,28 @@ bool MTTrackpadRegistrar::isRegistered(std::uint64_t deviceId) const {
 
 void MTTrackpadRegistrar::unregisterDevice(std::uint64_t deviceId) {
   std::lock_guard lock(registrationMutex_);
-  registeredDevices_.erase(deviceId);
+  const auto entry = registeredDevices_.find(deviceId);
+  if (entry != registeredDevices_.end()) {
+    handles_.withdraw(entry->second);
+    registeredDevices_.erase(entry);
+    {
+      std::lock_guard trackerLock(trackerMutex_);
+      mtTouchTracker_.forgetDevice(deviceId);
+    }
+    // Its touches and its button are gone: nothing of theirs may stay armed or held. The held
+    // presses go first, so that a pan press among them is released once, with its flags.
+    const auto id = static_cast<std::int64_t>(deviceId);
+    clickRecognizer_.releaseHeldPresses();
+    forceRecognizer_.endPressOf(id);
+    touchesLost(id);
+  }
   systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Unregistered trackpad");
+}
+
+void MTTrackpadRegistrar::touchesLost(std::int64_t deviceId) {
+  trackpadClickSupport_.touchesLost(deviceId);
+  threeTapRecognizer_.forgetDevice(deviceId);
+  fourTapRecognizer_.forgetDevice(deviceId);
 }
 
 void MTTrackpadRegistrar::frameCallback(platform::MTDeviceRef device,
@@ -64,11 +89,26 @@ void MTTrackpadRegistrar::frameCallback(platform::MTDeviceRef device,
 void MTTrackpadRegistrar::processFrame(platform::MTDeviceRef device,
                                        const platform::MTTouch* contacts, std::int32_t count,
                                        double timestamp) {
-  if (applicationToggle_.disabledForApp()) return;
-  // The framework's records stay valid for the whole callback, so the tracker reads them in
-  // place: a copy would cost an allocation per frame.
-  const std::optional<TouchEvent> event =
-      mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+  if (!handles_.admits(device)) return;
+  if (applicationToggle_.disabledForApp()) {
+    std::optional<std::int64_t> withheld;
+    {
+      std::lock_guard lock(trackerMutex_);
+      withheld = mtTouchTracker_.withholdTouches(device);
+    }
+    if (withheld) touchesLost(*withheld);
+    return;
+  }
+  std::optional<TouchEvent> event;
+  std::optional<std::int64_t> lost;
+  {
+    std::lock_guard lock(trackerMutex_);
+    // The framework's records stay valid for the whole callback, so the tracker reads them in
+    // place: a copy would cost an allocation per frame.
+    event = mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+    lost = mtTouchTracker_.takeLostTouches();
+  }
+  if (lost) touchesLost(*lost);
   if (!event) return;
 
   if (settings_.trackpadThreeClick.enabled()) trackpadClickSupport_.processTouchEvent(*event);

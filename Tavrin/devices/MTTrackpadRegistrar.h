@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Platform/MultitouchFramework.h"
+#include "Tavrin/devices/RegisteredHandles.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/gestures/ForceSupport.h"
@@ -22,10 +23,16 @@ namespace tavrin {
 // its own tracker to the trackpad gestures: three-finger click, three- and four-finger taps,
 // force click, then the touch viewer.
 //
+// A device's touches that will report no end of their own (the device is unregistered, its
+// contacts are all filtered away, its frames are withheld while gestures are off for the front
+// application) end the state they armed as their lift would; an unregistered device also gets
+// its held middle presses released. Frames of a handle that is not registered are not taken.
+//
 // Threads: `registerDevice`, `isRegistered` and `unregisterDevice` come from the device queue;
 // `registrationMutex_` guards `registeredDevices_` and serialises them besides. The frame
-// callback runs on the framework's frame thread and takes no lock of its own; it reaches the
-// viewer, only while the viewer is on, by a synchronous hop to the main thread.
+// callback runs on the framework's frame thread; `trackerMutex_` serialises the tracker between
+// it and an unregistration, held for the tracker's own work only. It reaches the viewer, only
+// while the viewer is on, by a synchronous hop to the main thread.
 class MTTrackpadRegistrar {
  public:
   MTTrackpadRegistrar(DevicesModel& devicesModel, const ApplicationToggle& applicationToggle,
@@ -56,12 +63,18 @@ class MTTrackpadRegistrar {
  private:
   void processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
                     std::int32_t count, double timestamp);
+  // The device's touches ended without an end of their own.
+  void touchesLost(std::int64_t deviceId);
 
   platform::MultitouchFramework& framework_;
   platform::SystemLog& systemLog_;
   platform::Dispatch& dispatch_;
   SettingsCatalogue& settings_;
+  ClickRecognizer& clickRecognizer_;
+  ForceRecognizer& forceRecognizer_;
+  std::mutex trackerMutex_;  // serialises mtTouchTracker_
   MTTouchTracker mtTouchTracker_;
+  RegisteredHandles handles_;
   mutable std::mutex registrationMutex_;  // guards registeredDevices_
   std::map<std::uint64_t, platform::MTDeviceRef> registeredDevices_;
   TrackpadClickSupport trackpadClickSupport_;

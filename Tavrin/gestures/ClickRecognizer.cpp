@@ -1,5 +1,7 @@
 #include "Tavrin/gestures/ClickRecognizer.h"
 
+#include <algorithm>
+
 #include "Platform/Platform.h"
 
 namespace tavrin {
@@ -72,6 +74,9 @@ ClickRecognizer::Options ClickRecognizer::readOptions() const {
 bool ClickRecognizer::processMouseEvent(EventType type, WindowEvent& event) {
   const MouseInput input = classify(type);
   if (input == MouseInput::other) return false;
+  if (const platform::EventRecord* record = event.eventRecord()) {
+    clicker_.notePointer(record->location);
+  }
   const Options options = readOptions();
   Plan plan;
   {
@@ -227,6 +232,49 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(const WindowEvent& event,
   }
   if (options.mutate && !options.noClickSync) return changeInPlace<Plan>(ClickStage::up);
   return synthesize<Plan>(options.noClickSync ? ClickStage::downUp : ClickStage::up, event, true);
+}
+
+void ClickRecognizer::endGesture(std::int64_t deviceId, const platform::EventRecord* at) {
+  std::optional<std::optional<EventFlags>> panRelease;  // the held pan press, with its flags
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.disregardMiddle) {
+      downClickedDevices_.erase(deviceId);
+      panRelease = state_.upFlags;
+      state_.upFlags.reset();
+    }
+    state_.stopNextMouseDown = false;
+    state_.gestureEngaged = false;
+    state_.disregardMiddle = false;
+  }
+  if (!panRelease) return;
+  const platform::EventLocation location = at != nullptr ? at->location : platform::EventLocation{};
+  clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
+                           !panRelease->has_value(), location.x, location.y, at == nullptr);
+}
+
+void ClickRecognizer::releaseHeldPresses() {
+  std::optional<std::optional<EventFlags>> panRelease;
+  std::size_t heldPresses = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.disregardMiddle) panRelease = state_.upFlags;
+    // Pan mode holds the press of a device still in the set until its physical release, and
+    // holds it on its own after it: one press either way.
+    heldPresses = std::max<std::size_t>(downClickedDevices_.size(), panRelease ? 1 : 0);
+    downClickedDevices_.clear();
+    const std::optional<double> lastPress = state_.mouseDownTimeStamp;
+    state_ = ClickState{};
+    state_.mouseDownTimeStamp = lastPress;
+  }
+  for (std::size_t i = 0; i < heldPresses; ++i) {
+    if (i == 0 && panRelease) {
+      clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
+                               !panRelease->has_value(), 0, 0, true);
+    } else {
+      clicker_.postMiddleClick(ClickStage::up, EventFlags{}, true, 0, 0, true);
+    }
+  }
 }
 
 void ClickRecognizer::carryOut(const Plan& plan, WindowEvent& event) {

@@ -55,6 +55,16 @@ class ClickRecognizer {
     return update(state_, downClickedDevices_);
   }
 
+  // The touches that armed the state have ended (their lift, or touches that will not report
+  // one: filtered away, withheld while gestures are off for the front application): disarm, and
+  // end pan mode with its middle release, posted at `at` (the gesture event's record) or else at
+  // the pointer. `deviceId` is the touches' device.
+  void endGesture(std::int64_t deviceId, const platform::EventRecord* at = nullptr);
+  // As `endGesture`, and every press taken over so far gets its middle release now: its physical
+  // release will not come back here (the device went away, or the front application has
+  // gestures off so its events pass the tap untouched). The state returns to its initial value.
+  void releaseHeldPresses();
+
   // Snapshots, for the viewer and tests.
   ClickState clickState() const;
   bool isDownClicked(std::int64_t deviceId) const;

@@ -9,16 +9,21 @@ bool holdsOneTouch(const std::optional<TouchEvent>& touchEvent) {
   return touchEvent && touchEvent->touchCount == 1;
 }
 
+struct At {
+  platform::EventFlags flags;
+  bool keepFlags;
+  double x;
+  double y;
+  bool useCurrentLocation;
+};
+
 // At the pressure event's position with its flags; without an event record, at the pointer with
 // the flags the source gives.
-void postBrowserAware(ClickStage stage, const platform::WindowEvent& event) {
-  Clicker& clicker = Clicker::shared();
+At positionOf(const platform::WindowEvent& event) {
   if (const platform::EventRecord* record = event.eventRecord()) {
-    clicker.postMiddleClickBrowserAware(stage, record->flags, false, record->location.x,
-                                        record->location.y, false);
-  } else {
-    clicker.postMiddleClickBrowserAware(stage, platform::EventFlags{}, true, 0, 0, true);
+    return {record->flags, false, record->location.x, record->location.y, false};
   }
+  return {platform::EventFlags{}, true, 0, 0, true};
 }
 
 }  // namespace
@@ -45,30 +50,80 @@ bool ForceRecognizer::hitStage2() const {
 
 bool ForceRecognizer::processPressureEvent(const platform::WindowEvent& event) {
   Outcome outcome;
+  Release release;
   {
     std::lock_guard lock(mutex_);
+    const std::int64_t stage = event.stage();
     const PressureInput input = !holdsOneTouch(mostRecentTouchEvent_) ? PressureInput::notOneFinger
-                                : event.stage() == 2                  ? PressureInput::deepPress
-                                                                      : PressureInput::lighterPress;
+                                : stage == 2                          ? PressureInput::deepPress
+                                : stage == 0 || stage == 1            ? PressureInput::lighterPress
+                                                                      : PressureInput::noStage;
+    release = release_;
     outcome = apply(input);
   }
+  Clicker& clicker = Clicker::shared();
+  const At at = positionOf(event);
   switch (outcome.post) {
     case Post::nothing:
       break;
-    case Post::middleDown:
-      postBrowserAware(ClickStage::down, event);
+    case Post::press: {
+      // The press was recorded as owing a middle release; an `endPress` from another thread
+      // meanwhile posts at worst a release too many, never leaves a press without one.
+      Release owed = Release::none;
+      if (clicker.pointsAtBrowserLink()) {
+        owed = Release::commandLeft;
+      } else if (clicker.postMiddleClick(ClickStage::down, at.flags, at.keepFlags, at.x, at.y,
+                                         at.useCurrentLocation)) {
+        owed = Release::middle;
+      }
+      std::lock_guard lock(mutex_);
+      if (hitStage2_ && owed != Release::middle) release_ = owed;
       break;
-    case Post::middleUp:
-      postBrowserAware(ClickStage::up, event);
+    }
+    case Post::release:
+      if (release == Release::middle) {
+        clicker.postMiddleClick(ClickStage::up, at.flags, at.keepFlags, at.x, at.y,
+                                at.useCurrentLocation);
+      } else if (release == Release::commandLeft) {
+        clicker.postLeftClick(
+            at.keepFlags ? platform::EventFlags::command : at.flags | platform::EventFlags::command,
+            false, ClickStage::up);
+      }
       break;
   }
   return outcome.drop;
 }
 
+void ForceRecognizer::endPress() {
+  bool owesMiddle = false;
+  {
+    std::lock_guard lock(mutex_);
+    owesMiddle = hitStage2_ && release_ == Release::middle;
+    hitStage2_ = false;
+    release_ = Release::none;
+    beginTouchEvent_.reset();
+  }
+  // Only a middle press is owed its release here: a command-release belongs to the tap's
+  // thread, and nothing was pressed for it.
+  if (owesMiddle) Clicker::shared().postMiddleClick(ClickStage::up, {}, true, 0, 0, true);
+}
+
+void ForceRecognizer::endPressOf(std::int64_t deviceId) {
+  bool pressedThere = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (mostRecentTouchEvent_ && mostRecentTouchEvent_->deviceId == deviceId) {
+      mostRecentTouchEvent_.reset();
+    }
+    pressedThere = hitStage2_ && beginTouchEvent_ && beginTouchEvent_->deviceId == deviceId;
+  }
+  if (pressedThere) endPress();
+}
+
 ForceRecognizer::Outcome ForceRecognizer::apply(PressureInput input) {
   switch (input) {
     case PressureInput::notOneFinger: {
-      const Post post = hitStage2_ ? Post::middleUp : Post::nothing;
+      const Post post = hitStage2_ ? Post::release : Post::nothing;
       hitStage2_ = false;
       beginTouchEvent_.reset();
       return {post, false};
@@ -77,14 +132,17 @@ ForceRecognizer::Outcome ForceRecognizer::apply(PressureInput input) {
       if (hitStage2_) return {Post::nothing, true};
       beginTouchEvent_ = mostRecentTouchEvent_;
       hitStage2_ = true;
-      return {Post::middleDown, true};
+      release_ = Release::middle;
+      return {Post::press, true};
     case PressureInput::lighterPress: {
       const bool drop = holdsOneTouch(beginTouchEvent_);
-      const Post post = drop && hitStage2_ ? Post::middleUp : Post::nothing;
+      const Post post = drop && hitStage2_ ? Post::release : Post::nothing;
       hitStage2_ = false;
       beginTouchEvent_.reset();
       return {post, drop};
     }
+    case PressureInput::noStage:
+      return {Post::nothing, hitStage2_};
   }
   return {Post::nothing, false};
 }

@@ -17,8 +17,15 @@ namespace tavrin {
 //                                  -> idle; the middle release if pressed; the event passes
 //   idle          + stage 2        -> pressed; the middle press; the event is dropped
 //   pressed       + stage 2        -> pressed; the event is dropped
-//   any           + stage 0 or 1   -> idle; when pressed, the middle release and the event is
+//   any           + stage 0 or 1   -> idle; when pressed, the release and the event is
 //                                     dropped, else it passes
+//   any           + another stage  -> unchanged (a stage the device should not report is no
+//                                     stage); dropped while pressed, else it passes
+//   pressed       + `endPress`     -> idle; the release (the trackpad went away, gestures were
+//                                     switched off for the front application)
+// The release is decided with the press: a middle press gets a middle release whatever the front
+// application or the cursor shows meanwhile; a press that posted nothing because a browser link
+// was under the pointer gets the command-release there.
 //
 // Threads: the touch events are stored from the contact-frame thread or the event-tap thread,
 // pressure events arrive on the event-tap thread. All state is guarded by `mutex_`: storing the
@@ -37,6 +44,11 @@ class ForceRecognizer {
   // and position (without an event record: the source's flags, at the pointer).
   bool processPressureEvent(const platform::WindowEvent& event);
 
+  // Ends a held press with its release. With a device id, only a press begun on that device's
+  // touches; the device's latest touch event is forgotten too. May be called from any thread.
+  void endPress();
+  void endPressOf(std::int64_t deviceId);
+
   // Copies of the state.
   std::optional<TouchEvent> mostRecentTouchEvent() const;
   std::optional<TouchEvent> beginTouchEvent() const;
@@ -48,9 +60,16 @@ class ForceRecognizer {
     notOneFinger,  // the latest touch event is missing or does not hold exactly one touch
     deepPress,     // stage 2
     lighterPress,  // stage 0 or 1
+    noStage,       // any other stage
+  };
+  // The release a press owes, decided when it was posted.
+  enum class Release {
+    middle,       // a middle press was posted
+    commandLeft,  // nothing was posted: the link under the pointer gets a command-release
+    none,         // nothing was posted and nothing is owed (the pointer could not be read)
   };
   // What to post once the lock is released.
-  enum class Post { nothing, middleDown, middleUp };
+  enum class Post { nothing, press, release };
   struct Outcome {
     Post post;
     bool drop;
@@ -63,6 +82,7 @@ class ForceRecognizer {
   std::optional<TouchEvent> mostRecentTouchEvent_;
   std::optional<TouchEvent> beginTouchEvent_;
   bool hitStage2_ = false;
+  Release release_ = Release::none;  // while `hitStage2_`
 };
 
 }  // namespace tavrin

@@ -31,19 +31,14 @@ MouseClickSupport::SideRange unpack(std::uint64_t bits) {
           std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32))};
 }
 
-// "MouseButtonDivision" as the zone's right bound: a number not above 1.0, a negative one read as
-// the default.
+// "MouseButtonDivision" as the zone's right bound: a float not above 1.0; anything else (an
+// integer too: the system stores the division as a float) reads as the default.
 float divisionFrom(const platform::SettingsDictionary& domain) {
   const auto found = domain.find("MouseButtonDivision");
   if (found == domain.end()) return kDefaultDivision;
-  double division = 0;
-  if (const double* value = std::get_if<double>(&found->second)) {
-    division = *value;
-  } else if (const std::int64_t* whole = std::get_if<std::int64_t>(&found->second)) {
-    division = static_cast<double>(*whole);
-  } else {
-    return kDefaultDivision;
-  }
+  const double* value = std::get_if<double>(&found->second);
+  if (value == nullptr) return kDefaultDivision;
+  const double division = *value;
   if (!(division <= 1.0) || division < 0) return kDefaultDivision;  // also NaN
   return static_cast<float>(division);
 }
@@ -137,13 +132,17 @@ void MouseClickSupport::refreshCenterZone() {
   platform::currentPlatform().notificationCenter().post("refreshOneCenter");
 }
 
+void MouseClickSupport::touchesLost() {
+  // A pending release (`stopNextMouseUp`) stays: the press it belongs to is still down.
+  clickRecognizer_.withState([](ClickState& state, DeviceIdSet&) {
+    state.stopNextMouseDown = false;
+    state.gestureEngaged = false;
+  });
+}
+
 void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
   if (event.gestureEnded) {
-    // A pending release (`stopNextMouseUp`) stays: the press it belongs to is still down.
-    clickRecognizer_.withState([](ClickState& state, DeviceIdSet&) {
-      state.stopNextMouseDown = false;
-      state.gestureEngaged = false;
-    });
+    touchesLost();
     return;
   }
 

@@ -37,6 +37,9 @@ class MouseClickSupport {
 
   // Every mouse touch event while one of the mouse click gestures is on.
   void processTouchEvent(const TouchEvent& event);
+  // The mouse's touches will report no end (filtered away, withheld, the mouse gone): as their
+  // lift.
+  void touchesLost();
 
   // Recomputes the zone (and, by the button mode, the side range) from the system mouse settings
   // and this application's, then posts "refreshOneCenter".

@@ -95,14 +95,16 @@ bool NSTrackpadThreeTapRecognizer::apply(const TouchEvent& e) {
     }
   }
 
-  if (d == 0x103 || (touchWithPhase10x_ && (d == 0x021 || d == 0x012))) {
+  // The digest's nibbles carry past 15 touches, so the counts themselves decide.
+  if ((d == 0x103 && e.touchCount == 4) ||
+      (touchWithPhase10x_ && e.touchCount == 3 && (d == 0x021 || d == 0x012))) {
     const double began =
         beginEventWithRestingTouch_ ? beginEventWithRestingTouch_->timestamp : e.timestamp;
     beginEventWithRestingTouch_ = TapBeginRecord{touchesNotEnded(e.touches), began};
     return false;
   }
 
-  if (isBeginPhase(d)) {
+  if (e.touchCount == 3 && isBeginPhase(d)) {
     const double began = beginEvent_ ? beginEvent_->timestamp : e.timestamp;
     beginEvent_ = TapBeginRecord{e.touches, began};
   }

@@ -38,40 +38,82 @@ bool TapRecognizer::isBeginPhase(std::int64_t phaseHex) const {
 
 std::optional<TapBeginRecord> TapRecognizer::beginEvent() const {
   std::lock_guard lock(mutex_);
-  return beginEvent_;
+  for (const Slot& slot : slots_) {
+    if (slot.record) return slot.record;
+  }
+  return std::nullopt;
+}
+
+std::optional<TapBeginRecord> TapRecognizer::beginEvent(std::int64_t deviceId) const {
+  std::lock_guard lock(mutex_);
+  for (const Slot& slot : slots_) {
+    if (slot.record && slot.deviceId == deviceId) return slot.record;
+  }
+  return std::nullopt;
 }
 
 void TapRecognizer::cancel() {
   std::lock_guard lock(mutex_);
-  beginEvent_.reset();
+  for (Slot& slot : slots_) slot.record.reset();
+}
+
+void TapRecognizer::forgetDevice(std::int64_t deviceId) {
+  std::lock_guard lock(mutex_);
+  if (Slot* slot = slotOf(deviceId, false)) slot->record.reset();
+}
+
+TapRecognizer::Slot* TapRecognizer::slotOf(std::int64_t deviceId, bool make) {
+  Slot* free = nullptr;
+  Slot* oldest = nullptr;
+  for (Slot& slot : slots_) {
+    if (slot.record && slot.deviceId == deviceId) return &slot;
+    if (!slot.record) {
+      if (free == nullptr) free = &slot;
+    } else if (oldest == nullptr || slot.record->timestamp < oldest->record->timestamp) {
+      oldest = &slot;
+    }
+  }
+  if (!make) return nullptr;
+  Slot* taken = free != nullptr ? free : oldest;
+  taken->deviceId = deviceId;
+  taken->record.reset();
+  return taken;
 }
 
 void TapRecognizer::processTouchEvent(const TouchEvent& e) {
   bool tapped;
   {
     std::lock_guard lock(mutex_);
-    tapped = apply(e);
+    Slot* slot = slotOf(e.deviceId, false);
+    if (slot != nullptr) {
+      tapped = apply(e, slot->record);
+    } else {
+      std::optional<TapBeginRecord> started;
+      tapped = apply(e, started);
+      if (started) slotOf(e.deviceId, true)->record = started;
+    }
   }
   if (tapped) TapClick::post(e, events_);
 }
 
-bool TapRecognizer::apply(const TouchEvent& e) {
-  if (beginEvent_) {
+bool TapRecognizer::apply(const TouchEvent& e, std::optional<TapBeginRecord>& beginEvent) {
+  if (beginEvent) {
     if (e.gestureEnded) {
-      const bool tapped = beginEvent_->isTapEndedBy(e);
-      beginEvent_.reset();
+      const bool tapped = beginEvent->isTapEndedBy(e);
+      beginEvent.reset();
       return tapped;
     }
     if (e.touchCount > matchingTouchCount_) {
-      beginEvent_.reset();
+      beginEvent.reset();
       return false;
     }
   }
-  if (isBeginPhase(e.phaseHex)) {
-    if (beginEvent_) {
-      beginEvent_->touches = e.touches;
+  // The digest's nibbles carry past 15 touches, so the count itself decides.
+  if (e.touchCount == matchingTouchCount_ && isBeginPhase(e.phaseHex)) {
+    if (beginEvent) {
+      beginEvent->touches = e.touches;
     } else {
-      beginEvent_ = TapBeginRecord{e.touches, e.timestamp};
+      beginEvent = TapBeginRecord{e.touches, e.timestamp};
     }
   }
   return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -14,17 +16,19 @@
 namespace tavrin {
 
 // Recognizes a three- or four-finger tap (the fingers land together and lift within 0.35 s
-// without sliding) in the touch events of one device, and answers it with one middle click at
-// the pointer.
+// without sliding, exactly that many touches) in the touch events of each device, and answers it
+// with one middle click at the pointer.
 //
-// State: the begin record `beginEvent_`, empty while idle.
+// State: per device, a begin record, empty while idle; one device's touches never start, end or
+// cancel another's tap (except the two notifications, which cancel every tap).
 //   idle    + frame with a begin digest                      -> started (touches and time kept)
 //   started + frame with a begin digest                      -> started (touches replaced, time
 //                                                               of the first frame kept)
 //   started + ended frame                                    -> idle, a middle click if it was a
 //   tap started + more touches than configured                   -> idle started + "rightMouseDown"
 //   or "humanClickDownUp"         -> idle
-// Fewer fingers than configured neither start nor cancel a tap.
+// Fewer fingers than configured neither start nor cancel a tap. `forgetDevice` empties the
+// device's record without a click (its touches will report no end).
 //
 // Threads: touch events arrive on the contact-frame thread or the event-tap thread, the two
 // notifications on the event-tap thread. `beginEvent_` is guarded by `mutex_`; each input reads
@@ -38,18 +42,30 @@ class TapRecognizer : public Recognizer {
   TapRecognizer& operator=(const TapRecognizer&) = delete;
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
+  void forgetDevice(std::int64_t deviceId);
 
   std::int64_t matchingTouchCount() const { return matchingTouchCount_; }
   bool isBeginPhase(std::int64_t phaseHex) const;
-  // A copy of the begin record.
+  // A copy of a begin record: of the device, or of any device.
   std::optional<TapBeginRecord> beginEvent() const;
+  std::optional<TapBeginRecord> beginEvent(std::int64_t deviceId) const;
 
  private:
   // A physical click or a right press between landing and lifting means the fingers were not
   // tapping.
   void cancel();
-  // One touch event's transition, under `mutex_`; true when it finished a tap.
-  bool apply(const TouchEvent& e);
+  // Devices tapping at once, beyond which the least recently begun record makes way.
+  static constexpr std::size_t kDevices = 4;
+  struct Slot {
+    std::int64_t deviceId = 0;
+    std::optional<TapBeginRecord> record;
+  };
+
+  // One touch event's transition on its device's record, under `mutex_`; true when it finished
+  // a tap.
+  bool apply(const TouchEvent& e, std::optional<TapBeginRecord>& beginEvent);
+  // The device's slot; one is taken (an empty one, else the oldest record's) when `make`.
+  Slot* slotOf(std::int64_t deviceId, bool make);
 
   const std::int64_t matchingTouchCount_;
   const platform::InlineVector<std::int64_t, 4> beginPhases_;
@@ -58,8 +74,8 @@ class TapRecognizer : public Recognizer {
   platform::ObserverToken rightMouseDownToken_ = 0;
   platform::ObserverToken humanClickToken_ = 0;
 
-  mutable std::mutex mutex_;  // guards beginEvent_
-  std::optional<TapBeginRecord> beginEvent_;
+  mutable std::mutex mutex_;  // guards slots_
+  std::array<Slot, kDevices> slots_{};
 };
 
 }  // namespace tavrin

@@ -19,6 +19,9 @@ class TrackpadClickSupport {
 
   // Every trackpad touch event while the three-finger click gesture is chosen.
   void processTouchEvent(const TouchEvent& event);
+  // The device's touches will report no end (filtered away, withheld, the device gone): as
+  // their lift.
+  void touchesLost(std::int64_t deviceId) { clickRecognizer_.endGesture(deviceId); }
 
  private:
   ClickRecognizer& clickRecognizer_;

@@ -46,9 +46,11 @@ bool CGEventProcessor::processEvent(EventType type, platform::EventRecord& event
       clickTracker_.track(type, wrapped);
       return clickRecognizer_.processMouseEvent(type, wrapped);
     case EventType::mouseMoved:
+      clickRecognizer_.clicker().notePointer(event.location);
       dragManager_.processMouseMoved(wrapped);
       return false;
     case EventType::leftMouseDragged:
+      clickRecognizer_.clicker().notePointer(event.location);
       return dragManager_.processLeftMouseDragged(wrapped);
     case EventType::gesture:
       processGestureEvent(wrapped);

@@ -17,8 +17,15 @@ DragManager::DragManager(ClickRecognizer& clickRecognizer, const ApplicationTogg
       events_(platform::currentPlatform().eventServices()),
       notifications_(platform::currentPlatform().notificationCenter()),
       eventSource_(events_.CGEventSourceCreate(platform::kEventSourceStatePrivate)) {
-  humanClickObserver_ = notifications_.addObserver(
-      "humanClickDownUp", [this](const platform::Notification&) { shiftInLastDragFlags_.reset(); });
+  humanClickObserver_ =
+      notifications_.addObserver("humanClickDownUp", [this](const platform::Notification&) {
+        // The release of a restart this manager made is no click of the user's.
+        if (restartPending_) {
+          restartPending_ = false;
+          return;
+        }
+        shiftInLastDragFlags_.reset();
+      });
 }
 
 DragManager::~DragManager() {
@@ -26,6 +33,8 @@ DragManager::~DragManager() {
 }
 
 bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
+  // A restart's pair has passed the tap before the next drag comes.
+  restartPending_ = false;
   if (!clickRecognizer_.isDownClicked(event.deviceID())) return false;
   const SettingsCatalogue& settings = clickRecognizer_.settings();
   if (settings.mutateMouseDragEvents.enabled() || appToggle_.mutateDragForApp()) {
@@ -39,9 +48,8 @@ bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
     // change of shift mid-drag restarts the press.
     const bool shift = record->flags.contains(EventFlags::shift);
     if (shiftInLastDragFlags_ && *shiftInLastDragFlags_ != shift) {
-      Clicker& clicker = clickRecognizer_.clicker();
-      clicker.postLeftClick(record->flags, false, ClickStage::up);
-      clicker.postLeftClick(record->flags, false, ClickStage::down);
+      restartPending_ = true;
+      clickRecognizer_.clicker().restartLeftPress(record->flags);
     }
     shiftInLastDragFlags_ = shift;
   }

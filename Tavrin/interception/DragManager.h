@@ -37,6 +37,9 @@ class DragManager {
   platform::EventSource eventSource_;
   bool processedLastMouseMoved_ = false;
   std::optional<bool> shiftInLastDragFlags_;
+  // A press restart was posted and its release has not yet passed the tap: the "humanClickDownUp"
+  // it causes does not forget the shift state.
+  bool restartPending_ = false;
   platform::ObserverToken humanClickObserver_;
 };
 

@@ -15,8 +15,9 @@ std::uint64_t EventMask::computeMask() {
                                s.trackpadFourTap.enabled() || s.trackpadOneForce.enabled();
   if (!*usePrivateFramework_ && trackpadGesture) mask |= gesture;
   if (s.trackpadOneForce.enabled()) mask |= pressure | gesture;
-  if (s.mouseOneCenter.enabled() || s.mouseTwoClick.enabled() || s.mouseThreeClick.enabled() ||
-      modifierClick) {
+  // Every gesture that turns a physical left press into a middle press has its drags rewritten.
+  if (s.trackpadThreeClick.enabled() || s.mouseOneCenter.enabled() || s.mouseTwoClick.enabled() ||
+      s.mouseThreeClick.enabled() || modifierClick) {
     mask |= leftMouseDragged;
   }
   if (s.trackpadThreeClick.enabled() && s.cadTrackpadPan.enabled() &&

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Logging/Logging.h"
 #include "Platform/Platform.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/policy/ApplicationToggle.h"
@@ -52,6 +53,8 @@ MainEventTap::MainEventTap(const ApplicationToggle& applicationToggle,
 MainEventTap::~MainEventTap() {
   notifications_.removeObserver(configObserver_);
   notifications_.removeObserver(instructionObserver_);
+  // Its callback would reach a deleted object.
+  release();
 }
 
 void MainEventTap::startTap() {
@@ -59,6 +62,7 @@ void MainEventTap::startTap() {
   // A configuration change or `start` during the start-up delay has made a tap already: it goes,
   // or both would hand every event to the processor.
   if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) tearDown();
+  release();
   eventTap_ = events_.CGEventTapCreate(
       platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
       platform::EventTapOptions::defaultTap, currentEventMask_, &MainEventTap::tapCallback, this);
@@ -78,6 +82,7 @@ void MainEventTap::failToCreate() {
   terminating_ = true;
   AlertUtil::showOneButtonAlert("Unable to listen to device input", tapFailureMessage(), "OK");
   accessibilityPane_.openAccessibilityPane();
+  Logging::flush();
   platform::currentPlatform().application().terminate(std::nullopt);
 }
 
@@ -85,6 +90,13 @@ void MainEventTap::onConfigUpdated() {
   currentEventMask_ = eventMask_.computeMask();
   tearDown();
   startTap();
+}
+
+void MainEventTap::release() {
+  if (eventTap_ == 0) return;
+  events_.CFMachPortInvalidate(eventTap_);
+  eventTap_ = 0;
+  runLoopSource_ = 0;
 }
 
 void MainEventTap::tearDown() {

@@ -43,6 +43,8 @@ class MainEventTap {
   platform::EventRecord* handleEvent(platform::EventType type, platform::EventRecord* event);
   // Disables an enabled tap, then invalidates its source and ends the nested run.
   void tearDown();
+  // Releases the tap through the event services; the next `startTap` makes a new one.
+  void release();
   void failToCreate();
 
   platform::EventServices& events_;

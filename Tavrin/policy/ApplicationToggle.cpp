@@ -75,7 +75,7 @@ void ApplicationToggle::disableForFrontApp() {
     disabledApps_.insert(*frontAppId_);
     store(settings_.disabledApps, disabledApps_);
   }
-  disabledForApp_.store(true, std::memory_order_relaxed);
+  setDisabledForApp(true);
 }
 
 void ApplicationToggle::enableForFrontApp() {
@@ -101,7 +101,12 @@ void ApplicationToggle::updateDisabledForApp() {
     disabled = allowListMode() ? enabledApps_.count(*frontAppId_) == 0
                                : disabledApps_.count(*frontAppId_) > 0;
   }
-  disabledForApp_.store(disabled, std::memory_order_relaxed);
+  setDisabledForApp(disabled);
+}
+
+void ApplicationToggle::setDisabledForApp(bool disabled) {
+  const bool was = disabledForApp_.exchange(disabled, std::memory_order_relaxed);
+  if (disabled && !was && gesturesSwitchedOff_) gesturesSwitchedOff_();
 }
 
 bool ApplicationToggle::allowListMode() const {

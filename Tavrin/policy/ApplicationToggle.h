@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,12 @@ class ApplicationToggle {
   void updateAppFlags();
   void updateDisabledForApp();
 
+  // Called on the main thread each time gestures become off for the front application (a blocked
+  // application comes to the front, or the front one is blocked): its events pass the tap
+  // untouched from now on, so whatever a gesture holds must end now.
+  void setGesturesSwitchedOffHandler(std::function<void()> handler) {
+    gesturesSwitchedOff_ = std::move(handler);
+  }
   // A stale read costs at most one frame.
   bool disabledForApp() const { return disabledForApp_.load(std::memory_order_relaxed); }
   bool mutateDragForApp() const { return mutateDragForApp_; }
@@ -72,6 +79,8 @@ class ApplicationToggle {
   std::set<std::string> altMouseDragIds_;
 
   platform::Workspace::Token frontAppObserver_;
+  std::function<void()> gesturesSwitchedOff_;
+  void setDisabledForApp(bool disabled);
 };
 
 }  // namespace tavrin

@@ -1,5 +1,7 @@
 #include "Tavrin/shell/AccessibilityWindowController.h"
 
+#include "Logging/Logging.h"
+
 namespace tavrin {
 
 AccessibilityWindowController::AccessibilityWindowController(platform::WindowController& controller,
@@ -18,6 +20,7 @@ AccessibilityWindowController::~AccessibilityWindowController() {
 }
 
 void AccessibilityWindowController::quit() {
+  Logging::flush();
   application_.terminate(kQuitStatus);
 }
 

@@ -1,5 +1,6 @@
 #include "Tavrin/shell/Relauncher.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -44,7 +45,8 @@ Relauncher::~Relauncher() {
 }
 
 double Relauncher::usableDelay(double seconds) {
-  return std::isfinite(seconds) ? seconds : kFallbackDelaySeconds;
+  if (!std::isfinite(seconds)) return kFallbackDelaySeconds;
+  return std::clamp(seconds, 0.0, kMaxDelaySeconds);
 }
 
 std::string Relauncher::delayText(double seconds) {
@@ -68,6 +70,10 @@ std::string Relauncher::launcherPath() const {
 
 void Relauncher::relaunchWithChosenMethod(double delaySeconds) {
   const double d = usableDelay(delaySeconds);
+  if (!(d == delaySeconds)) {
+    TAVRIN_LOG_WARNING("Relaunch delay " + shortestFixed(delaySeconds) +
+                       " is out of range; using " + delayText(d) + " seconds");
+  }
   switch (settings_.helperRelaunch.value()) {
     case RestartOnWake::process:
       relaunchByOpenPath(true, d);
@@ -188,6 +194,7 @@ void Relauncher::receivePong() {
 }
 
 void Relauncher::terminateApplication() {
+  Logging::flush();
   if (platform_.dispatch().isMainThread()) platform_.application().terminate(std::nullopt);
   platform_.dispatch().mainQueue().sync(
       [this] { platform_.application().terminate(std::nullopt); });

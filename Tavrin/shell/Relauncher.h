@@ -27,6 +27,9 @@ class Relauncher {
   static constexpr const char* kOpenToolName = "tavrin-open";
   // Used for a delay that is not a finite number.
   static constexpr double kFallbackDelaySeconds = 1.0;
+  // The longest relaunch delay: a day. Beyond it the application would seem gone for good, and a
+  // huge number would not even be readable by the launcher.
+  static constexpr double kMaxDelaySeconds = 86400.0;
   static constexpr double kBackupDelaySeconds = 5.0;
 
   // `killLauncher` tells a running launcher to quit.
@@ -56,7 +59,8 @@ class Relauncher {
   static std::string delayText(double seconds);
   // The delay in whole seconds, truncated toward zero, for the launcher's argument ("2", "1").
   static std::string wholeSecondsText(double seconds);
-  // The delay itself, or `kFallbackDelaySeconds` when it is not a finite number.
+  // The delay within 0 to `kMaxDelaySeconds`, or `kFallbackDelaySeconds` when it is not a finite
+  // number.
   static double usableDelay(double seconds);
 
  private:

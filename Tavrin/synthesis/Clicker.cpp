@@ -52,13 +52,32 @@ void Clicker::resetForTesting() {
   delete sharedInstance.exchange(nullptr);
 }
 
-void Clicker::postMiddleClick(ClickStage stage, EventFlags flags, bool keepFlags, double x,
+std::optional<platform::EventLocation> Clicker::readPointer() {
+  const auto pointer = events_.currentPointerLocation(eventSource_);
+  if (pointer) rememberPointer(*pointer);
+  return pointer;
+}
+
+void Clicker::rememberPointer(platform::EventLocation location) {
+  std::lock_guard lock(pointerMutex_);
+  lastKnownPointer_ = location;
+}
+
+std::optional<platform::EventLocation> Clicker::lastKnownPointer() const {
+  std::lock_guard lock(pointerMutex_);
+  return lastKnownPointer_;
+}
+
+bool Clicker::postMiddleClick(ClickStage stage, EventFlags flags, bool keepFlags, double x,
                               double y, bool useCurrentLocation) {
   platform::EventLocation location{x, y};
   if (useCurrentLocation) {
-    const auto pointer = events_.currentPointerLocation(eventSource_);
-    if (!pointer) return;
+    std::optional<platform::EventLocation> pointer = readPointer();
+    if (!pointer && stage == ClickStage::up) pointer = lastKnownPointer();
+    if (!pointer) return false;
     location = *pointer;
+  } else {
+    rememberPointer(location);
   }
   notifications_.post("middleClick", platform::NotificationObject::of(stage));
   if (wantsPress(stage)) {
@@ -67,12 +86,16 @@ void Clicker::postMiddleClick(ClickStage stage, EventFlags flags, bool keepFlags
   if (wantsRelease(stage)) {
     post(EventType::otherMouseUp, MouseButton::center, location, flags, keepFlags, std::nullopt);
   }
+  return true;
+}
+
+bool Clicker::pointsAtBrowserLink() const {
+  return isListedBrowser(workspace_.frontmostApplication()) && CursorUtil::isPointingHand(cursors_);
 }
 
 void Clicker::postMiddleClickBrowserAware(ClickStage stage, EventFlags flags, bool keepFlags,
                                           double x, double y, bool useCurrentLocation) {
-  if (!isListedBrowser(workspace_.frontmostApplication()) ||
-      !CursorUtil::isPointingHand(cursors_)) {
+  if (!pointsAtBrowserLink()) {
     postMiddleClick(stage, flags, keepFlags, x, y, useCurrentLocation);
     return;
   }
@@ -82,8 +105,16 @@ void Clicker::postMiddleClickBrowserAware(ClickStage stage, EventFlags flags, bo
   }
 }
 
+void Clicker::restartLeftPress(EventFlags flags) {
+  postLeftClick(flags, false, ClickStage::up);
+  const auto pointer = readPointer();
+  if (!pointer) return;
+  lastLeftDown_ = LeftClickEvent{clock_.wallSeconds(), 1, *pointer};
+  post(EventType::leftMouseDown, MouseButton::left, *pointer, flags, false, 1);
+}
+
 void Clicker::postLeftClick(EventFlags flags, bool keepFlags, ClickStage stage) {
-  const auto pointer = events_.currentPointerLocation(eventSource_);
+  const auto pointer = readPointer();
   if (!pointer) return;
   const platform::EventLocation p = *pointer;
   const double now = clock_.wallSeconds();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 
 #include "Platform/EventServices.h"
@@ -28,17 +29,28 @@ class Clicker {
   static void resetForTesting();
 
   // `keepFlags`: leave the new events' flags as the source gives them. `useCurrentLocation`:
-  // ignore `x`, `y` and use the pointer position. Nothing is posted, and no "middleClick" sent,
-  // when the pointer position cannot be read.
-  void postMiddleClick(ClickStage stage, platform::EventFlags flags, bool keepFlags, double x,
+  // ignore `x`, `y` and use the pointer position. When the pointer position cannot be read, a
+  // press or a whole click is not posted (and no "middleClick" sent), but a release is posted
+  // at the last known pointer position: a middle press already posted must never stay held.
+  // True when something was posted.
+  bool postMiddleClick(ClickStage stage, platform::EventFlags flags, bool keepFlags, double x,
                        double y, bool useCurrentLocation);
   // In a browser with the pointing hand showing, a middle click would open a link in a new tab;
   // a command-release there does what the user means instead.
   void postMiddleClickBrowserAware(ClickStage stage, platform::EventFlags flags, bool keepFlags,
                                    double x, double y, bool useCurrentLocation);
+  // What `postMiddleClickBrowserAware` would do now: true when the front application is a listed
+  // browser showing the pointing hand. Read at a press, so that its release is decided with it.
+  bool pointsAtBrowserLink() const;
   // At the pointer position, with a click count of its own so repeated clicks read as double
   // clicks.
   void postLeftClick(platform::EventFlags flags, bool keepFlags, ClickStage stage);
+  // Where the pointer was seen last (an intercepted event's position): a release due while the
+  // pointer cannot be read is posted there.
+  void notePointer(platform::EventLocation location) { rememberPointer(location); }
+  // A left release and a new left press at the pointer: the press starts a new click (click
+  // count 1), never a double click.
+  void restartLeftPress(platform::EventFlags flags);
 
   const std::optional<LeftClickEvent>& lastLeftDown() const { return lastLeftDown_; }
   const std::optional<LeftClickEvent>& lastLeftUp() const { return lastLeftUp_; }
@@ -48,6 +60,10 @@ class Clicker {
             platform::EventLocation location, platform::EventFlags flags, bool keepFlags,
             std::optional<std::int64_t> clickNumber);
   bool isRecent(const LeftClickEvent& event, double now) const;
+  // The pointer position, remembered as the last known one; none when it cannot be read.
+  std::optional<platform::EventLocation> readPointer();
+  void rememberPointer(platform::EventLocation location);
+  std::optional<platform::EventLocation> lastKnownPointer() const;
 
   platform::EventServices& events_;
   platform::NotificationCenter& notifications_;
@@ -57,6 +73,8 @@ class Clicker {
   platform::EventSource eventSource_;
   std::optional<LeftClickEvent> lastLeftDown_;
   std::optional<LeftClickEvent> lastLeftUp_;
+  mutable std::mutex pointerMutex_;  // guards lastKnownPointer_: both click threads post here
+  std::optional<platform::EventLocation> lastKnownPointer_;
 };
 
 }  // namespace tavrin

@@ -114,19 +114,83 @@ MTTouchTracker::MTTouchTracker(DevicesModel& devicesModel, platform::MultitouchF
       systemLog_(systemLog),
       settings_(settings) {}
 
-std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef device,
-                                                       const MTTouch* contacts, std::int32_t count,
-                                                       double timestamp) {
-  if (device == nullptr) return std::nullopt;
-  const Contacts frameContacts(
-      contacts, contacts != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0);
-
+std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
   std::uint64_t deviceId = 0;
   if (framework_.MTDeviceGetDeviceID(device, deviceId) != platform::kMTSuccess) {
     systemLog_.write(platform::SystemLogLevel::error,
                      "com-brackwell-Tavrin Unable to obtain deviceId");
     deviceId = 0;
   }
+  return deviceId;
+}
+
+MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
+  DeviceContacts* unused = nullptr;
+  DeviceContacts* idlest = &devices_[0];
+  for (DeviceContacts& device : devices_) {
+    if (device.inUse && device.deviceId == deviceId) return device;
+    if (!device.inUse && unused == nullptr) unused = &device;
+    if (device.lastFrame < idlest->lastFrame) idlest = &device;
+  }
+  DeviceContacts& taken = unused != nullptr ? *unused : *idlest;
+  taken = DeviceContacts{};
+  taken.deviceId = deviceId;
+  taken.inUse = true;
+  return taken;
+}
+
+void MTTouchTracker::forgetDevice(std::uint64_t deviceId) {
+  for (DeviceContacts& device : devices_) {
+    if (device.inUse && device.deviceId == deviceId) device = DeviceContacts{};
+  }
+}
+
+std::optional<std::int64_t> MTTouchTracker::takeLostTouches() {
+  const std::optional<std::int64_t> lost = lostTouches_;
+  lostTouches_.reset();
+  return lost;
+}
+
+std::optional<std::int64_t> MTTouchTracker::withholdTouches(platform::MTDeviceRef device) {
+  if (device == nullptr) return std::nullopt;
+  const std::uint64_t deviceId = deviceIdOf(device);
+  for (DeviceContacts& contacts : devices_) {
+    if (contacts.inUse && contacts.deviceId == deviceId && contacts.liveTouchesReported) {
+      contacts.liveTouchesReported = false;
+      return static_cast<std::int64_t>(deviceId);
+    }
+  }
+  return std::nullopt;
+}
+
+void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
+  for (const MTTouch& contact : contacts) {
+    const std::int64_t id = contact.pathIndex;
+    const bool starting = contact.stage >= 1 && contact.stage <= 3;
+    if (!starting || current_->startedTouches.contains(id)) continue;
+    current_->wristTouches.erase(id);
+    current_->tooLightTouches.erase(id);
+    current_->largeTouches.erase(id);
+    current_->restingPalm.erase(id);
+    current_->restingTopThumb.erase(id);
+    if (current_->restingThumb && current_->restingThumb->id == contact.pathIndex) {
+      current_->restingThumb.reset();
+    }
+  }
+}
+
+std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef device,
+                                                       const MTTouch* contacts, std::int32_t count,
+                                                       double timestamp) {
+  lostTouches_.reset();
+  if (device == nullptr) return std::nullopt;
+  const Contacts frameContacts(
+      contacts, contacts != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0);
+
+  const std::uint64_t deviceId = deviceIdOf(device);
+  current_ = &contactsOf(deviceId);
+  current_->lastFrame = ++frameCount_;
+  forgetStaleHistory(frameContacts);
   std::int32_t width = 0;
   std::int32_t height = 0;
   if (framework_.MTDeviceGetSensorSurfaceDimensions(device, width, height) !=
@@ -141,7 +205,7 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
 
   // Before any contact is converted: the override below reads the thumb of this frame.
   if (isTrackpad(kind) && !disableThumbRejection_) {
-    restingThumb_ = restingThumbAfter(frameContacts);
+    current_->restingThumb = restingThumbAfter(frameContacts);
   }
 
   const Frame frame{frameContacts, isInternalTrackpad(kind), isMouse(kind),
@@ -154,17 +218,22 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
     touches.insert(*touch);
     if (isMoving(contact)) ++movingCount;
   }
-  if (touches.empty()) return std::nullopt;
+  if (touches.empty()) {
+    if (current_->liveTouchesReported) lostTouches_ = static_cast<std::int64_t>(deviceId);
+    current_->liveTouchesReported = false;
+    return std::nullopt;
+  }
 
   const std::int64_t phaseHex = phaseDigestOfPhases(touches);
   const bool gestureEnded = (phaseHex & 0xFF) == 0;
-  if (gestureEnded) touchBeginTimestamps_.clear();
+  if (gestureEnded) current_->touchBeginTimestamps.clear();
+  current_->liveTouchesReported = !gestureEnded;
   TouchEvent event{
       .touches = touches,
       .timestamp = timestamp,
       .phaseHex = phaseHex,
       .rawPhaseHex = phaseDigestOfRawPhases(touches),
-      .touchBeginTimestamps = touchBeginTimestamps_,
+      .touchBeginTimestamps = current_->touchBeginTimestamps,
       .gestureEnded = gestureEnded,
       // Counted against every delivered contact, so a frame with a rejected contact never moves.
       .gestureMoved = movingCount == frameContacts.size(),
@@ -182,28 +251,28 @@ std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {
     case 1:
     case 2:
     case 3:  // starting
-      endedTouches_.erase(id);
-      return startedTouches_.insert(id) ? TouchPhase::began : TouchPhase::stationary;
+      current_->endedTouches.erase(id);
+      return current_->startedTouches.insert(id) ? TouchPhase::began : TouchPhase::stationary;
     case 4:  // touching
-      startedTouches_.erase(id);
-      endedTouches_.erase(id);
+      current_->startedTouches.erase(id);
+      current_->endedTouches.erase(id);
       return isMoving(contact) ? TouchPhase::moved : TouchPhase::stationary;
     case 5:
     case 6:
     case 7:  // ending
-      startedTouches_.erase(id);
-      return endedTouches_.insert(id) ? TouchPhase::ended : TouchPhase::none;
+      current_->startedTouches.erase(id);
+      return current_->endedTouches.insert(id) ? TouchPhase::ended : TouchPhase::none;
     default:  // no contact
-      startedTouches_.erase(id);
-      endedTouches_.erase(id);
+      current_->startedTouches.erase(id);
+      current_->endedTouches.erase(id);
       return TouchPhase::none;
   }
 }
 
 std::optional<MTTouchTracker::Thumb> MTTouchTracker::restingThumbAfter(Contacts contacts) const {
-  if (!restingThumb_) return detectRestingThumb(contacts);
+  if (!current_->restingThumb) return detectRestingThumb(contacts);
 
-  const Thumb& thumb = *restingThumb_;
+  const Thumb& thumb = *current_->restingThumb;
   const MTTouch* contact = findContact(contacts, thumb.id);
   if (contact == nullptr) return std::nullopt;  // lifted, or the frame is empty
   // A thumb that reaches the middle, a lone contact, a whole hand, or a hand that moves as one
@@ -263,10 +332,10 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
   if (phase == TouchPhase::none) return std::nullopt;
 
   const std::int64_t id = contact.pathIndex;
-  if (phase == TouchPhase::began) touchBeginTimestamps_.set(id, contact.timestamp);
-  const TouchStringId& stringId = stringIds_.stringId(id, touchBeginTimestamps_.find(id));
+  if (phase == TouchPhase::began) current_->touchBeginTimestamps.set(id, contact.timestamp);
+  const TouchStringId& stringId = stringIds_.stringId(id, current_->touchBeginTimestamps.find(id));
   // After the string id, so that an ended touch still carries its begin time.
-  if (phase == TouchPhase::ended) touchBeginTimestamps_.erase(id);
+  if (phase == TouchPhase::ended) current_->touchBeginTimestamps.erase(id);
 
   return Touch{
       .pos = {positionX(contact), positionY(contact)},
@@ -285,8 +354,8 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
 
 std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
                                                   std::int64_t phase) const {
-  if (!restingThumb_ || restingThumb_->id != contact.pathIndex) return phase;
-  switch (restingThumb_->state) {
+  if (!current_->restingThumb || current_->restingThumb->id != contact.pathIndex) return phase;
+  switch (current_->restingThumb->state) {
     case RestingThumbState::begin:
       // Consumers that already hold the touching thumb drop it on this ended report.
       return contact.stage == 4 ? TouchPhase::ended : TouchPhase::none;
@@ -305,7 +374,7 @@ std::int64_t MTTouchTracker::restingPalmFilter(const MTTouch& contact, std::int6
       .minimumDistance = 35.0f,
       .isReleased = [](const MTTouch& c) { return positionX(c) > 0.3f && positionX(c) < 0.7f; },
   };
-  return restingEdgeFilter(palm, restingPalm_, contact, phase, contacts);
+  return restingEdgeFilter(palm, current_->restingPalm, contact, phase, contacts);
 }
 
 std::int64_t MTTouchTracker::restingTopThumbFilter(const MTTouch& contact, std::int64_t phase,
@@ -315,7 +384,7 @@ std::int64_t MTTouchTracker::restingTopThumbFilter(const MTTouch& contact, std::
       .minimumDistance = 40.0f,
       .isReleased = [](const MTTouch& c) { return positionY(c) < 0.8f; },
   };
-  return restingEdgeFilter(topThumb, restingTopThumb_, contact, phase, contacts);
+  return restingEdgeFilter(topThumb, current_->restingTopThumb, contact, phase, contacts);
 }
 
 std::int64_t MTTouchTracker::restingEdgeFilter(const RestingEdge& edge, TouchIdSet& rejected,
@@ -352,16 +421,16 @@ std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t ph
   const bool tooLight = contact.zTotal < lightTouchFilter_;
   switch (phase) {
     case TouchPhase::ended:
-      tooLightTouches_.erase(id);
+      current_->tooLightTouches.erase(id);
       return TouchPhase::ended;
     case TouchPhase::began:
       if (!tooLight) return TouchPhase::began;
-      tooLightTouches_.insert(id);
+      current_->tooLightTouches.insert(id);
       return TouchPhase::none;
     default:
-      if (!tooLightTouches_.contains(id)) return phase;
+      if (!current_->tooLightTouches.contains(id)) return phase;
       if (tooLight) return TouchPhase::none;
-      tooLightTouches_.erase(id);
+      current_->tooLightTouches.erase(id);
       return TouchPhase::began;  // pressed firmly enough at last
   }
 }
@@ -369,12 +438,12 @@ std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t ph
 std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t phase) {
   if (!(largeTouchMinorAxis_ > 0) || phase == TouchPhase::none) return phase;
   const std::int64_t id = contact.pathIndex;
-  if (largeTouches_.contains(id)) {
-    if (phase == TouchPhase::ended) largeTouches_.erase(id);
+  if (current_->largeTouches.contains(id)) {
+    if (phase == TouchPhase::ended) current_->largeTouches.erase(id);
     return TouchPhase::none;  // suppressed until it ends
   }
   if (contact.minorAxis > largeTouchMinorAxis_ && contact.majorAxis > largeTouchMajorAxis_) {
-    largeTouches_.insert(id);
+    current_->largeTouches.insert(id);
     return phase == TouchPhase::began ? TouchPhase::none : TouchPhase::ended;
   }
   return phase;
@@ -383,14 +452,14 @@ std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t ph
 bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
   const std::int64_t id = contact.pathIndex;
   if (positionY(contact) >= 0.03f) {
-    wristTouches_.erase(id);  // left the band: a normal contact for good
+    current_->wristTouches.erase(id);  // left the band: a normal contact for good
     return false;
   }
   if (phase == TouchPhase::began) {
-    wristTouches_.insert(id);
+    current_->wristTouches.insert(id);
     return true;
   }
-  return wristTouches_.contains(id);
+  return current_->wristTouches.contains(id);
 }
 
 bool MTTouchTracker::outsideMouseInsets(const MTTouch& contact) const {

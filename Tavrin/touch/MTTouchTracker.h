@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,10 +26,15 @@ class SettingsCatalogue;
 // sides or the far edge of a built-in trackpad; wrists at the near edge; contacts too light or
 // too large; contacts outside the usable area of a mouse) and records when each contact began.
 //
-// Everything remembered is keyed by the contact's path index alone, so one tracker can serve
-// several devices. Called only from its registrar's frame callback on the framework's thread,
-// never by two threads at once: it has no lock. The device-kind lookup goes through the
-// devices model, which guards itself. A steady frame allocates nothing.
+// What it remembers of the contacts is kept per device (several devices of one kind share a
+// tracker), keyed by path index within the device; a path index that begins anew starts with no
+// filter or thumb history of an earlier contact whose end was never seen. It also tells when a
+// device's reported touches will report no end of their own (`takeLostTouches`).
+//
+// Called only from its registrar's frame callback on the framework's thread, never by two threads
+// at once: it has no lock (the registrar serialises `forgetDevice` with the frames). The
+// device-kind lookup goes through the devices model, which guards itself. A steady frame
+// allocates nothing.
 class MTTouchTracker {
  public:
   // What happens to the contact taken for a thumb resting at the near edge of a trackpad.
@@ -58,8 +65,18 @@ class MTTouchTracker {
                                          const platform::MTTouch* contacts, std::int32_t count,
                                          double timestamp);
 
-  const std::optional<Thumb>& restingThumb() const { return restingThumb_; }
-  const TouchTimestampMap& touchBeginTimestamps() const { return touchBeginTimestamps_; }
+  // After a frame that yielded nothing: the device whose last touch event still held touches, if
+  // any (its touches were all filtered away); they count as ended from now on. Cleared by the call.
+  std::optional<std::int64_t> takeLostTouches();
+  // The device's touches will not reach the consumers (its frames are withheld): its id when its
+  // last touch event still held touches, which count as ended from now on. Changes nothing else.
+  std::optional<std::int64_t> withholdTouches(platform::MTDeviceRef device);
+  // Forgets everything about the device's contacts (it was unregistered).
+  void forgetDevice(std::uint64_t deviceId);
+
+  // Of the device of the last frame.
+  const std::optional<Thumb>& restingThumb() const { return current_->restingThumb; }
+  const TouchTimestampMap& touchBeginTimestamps() const { return current_->touchBeginTimestamps; }
   float lightTouchFilter() const { return lightTouchFilter_; }
   float largeTouchMinorAxis() const { return largeTouchMinorAxis_; }
   float largeTouchMajorAxis() const { return largeTouchMajorAxis_; }
@@ -82,6 +99,31 @@ class MTTouchTracker {
     float minimumDistance;  // to every other contact of the frame, device units
     bool (*isReleased)(const platform::MTTouch&);
   };
+
+  // What is remembered of one device's contacts.
+  struct DeviceContacts {
+    std::uint64_t deviceId = 0;
+    bool inUse = false;
+    bool liveTouchesReported = false;  // its last touch event held a touch that had not ended
+    std::uint64_t lastFrame = 0;       // frame counter of its last frame, to pick a slot to reuse
+    TouchTimestampMap touchBeginTimestamps;
+    TouchIdSet wristTouches;
+    TouchIdSet tooLightTouches;
+    TouchIdSet largeTouches;
+    TouchIdSet startedTouches;
+    TouchIdSet endedTouches;
+    std::optional<Thumb> restingThumb;
+    TouchIdSet restingPalm;
+    TouchIdSet restingTopThumb;
+  };
+  // Devices followed at once; beyond that the longest idle one makes way.
+  static constexpr std::size_t kDevices = 4;
+
+  std::uint64_t deviceIdOf(platform::MTDeviceRef device);
+  DeviceContacts& contactsOf(std::uint64_t deviceId);
+  // Contacts starting under a path index not started before: whatever the filters remember of
+  // that index belongs to an earlier contact.
+  void forgetStaleHistory(Contacts contacts);
 
   std::int64_t stageToPhase(const platform::MTTouch& contact);
 
@@ -114,15 +156,10 @@ class MTTouchTracker {
   platform::SystemLog& systemLog_;
   const SettingsCatalogue& settings_;
 
-  TouchTimestampMap touchBeginTimestamps_;
-  TouchIdSet wristTouches_;
-  TouchIdSet tooLightTouches_;
-  TouchIdSet largeTouches_;
-  TouchIdSet startedTouches_;
-  TouchIdSet endedTouches_;
-  std::optional<Thumb> restingThumb_;
-  TouchIdSet restingPalm_;
-  TouchIdSet restingTopThumb_;
+  std::array<DeviceContacts, kDevices> devices_{};
+  DeviceContacts* current_ = &devices_[0];  // the device of the frame being converted
+  std::uint64_t frameCount_ = 0;
+  std::optional<std::int64_t> lostTouches_;
   TouchStringIdCache stringIds_;
 };
 

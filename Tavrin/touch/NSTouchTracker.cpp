@@ -82,6 +82,10 @@ std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::
   const std::int64_t id = touch.identity.hash;
   const double y = touch.normalizedPosition.y;
 
+  // An identity that begins anew is a new contact: whatever is remembered of it belongs to an
+  // earlier one whose end was never seen.
+  if (phase == TouchPhase::began) restingBottomThumb_.erase(id);
+
   if (restingBottomThumb_.contains(id)) {
     if (allTouches.size() == 1) {
       restingBottomThumb_.erase(id);

@@ -91,7 +91,7 @@ TEST_F(AppDelegateTest, TrustedStartRecordsEveryStepInOrder) {
           R"(statusItem {"op":"visible","visible":true})",
           R"(loginItem {"bundleId":"com.brackwell.TavrinLauncher","enabled":false,"ok":true})",
           R"(loginItem {"bundleId":"com.brackwell.TavrinLauncher","enabled":false,"ok":true})",
-          R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})",
+          R"(tap {"op":"create","mask":536871006})", R"(tap {"op":"enable"})",
           R"(menu {"attached":"main"})", R"(update {"op":"automaticChecks","enabled":false})",
           HasSubstr("INFO AppDelegate.initializeLogging()")));
   EXPECT_THAT(logLines(), ElementsAre("INFO build 57"));
@@ -117,7 +117,7 @@ TEST_F(AppDelegateTest, UntrustedStartWaitsAndStartsTheCoreWhenTrustArrives) {
                           R"(activate {"ignoringOtherApps":true})",
                           HasSubstr(R"(controls {"id":"PrefsWindowController")"),
                           R"(window {"op":"show","id":"PrefsWindowController"})",
-                          R"(menu {"attached":"main"})", R"(tap {"op":"create","mask":536870942})",
+                          R"(menu {"attached":"main"})", R"(tap {"op":"create","mask":536871006})",
                           R"(tap {"op":"enable"})"));
   EXPECT_NE(app->applicationToggle(), nullptr);
 }
@@ -382,9 +382,9 @@ TEST_F(AppDelegateTest, ASecondCoreStartReplacesTheTapCleanly) {
   app->startCore();
   sim.machine.runFor(0);
   EXPECT_THAT(records("tap"),
-              ElementsAre(R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})",
+              ElementsAre(R"(tap {"op":"create","mask":536871006})", R"(tap {"op":"enable"})",
                           R"(tap {"op":"disable"})", R"(tap {"op":"invalidate"})",
-                          R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})"));
+                          R"(tap {"op":"create","mask":536871006})", R"(tap {"op":"enable"})"));
   sim.machine.recorder().clear();
   platform::EventRecord press;
   press.type = platform::EventType::leftMouseDown;

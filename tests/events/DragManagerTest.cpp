@@ -156,6 +156,37 @@ TEST(DragManager, ShiftChangesMidDragRestartTheMiddlePressForTheCadApplication) 
                    "2 b0 110,210 0x0 s", "1 b0 110,210 0x0 s", "27 b2 110,210 0x0 s"}));
 }
 
+TEST(DragManager, ARestartedPressIsANewClickAndTheNextShiftChangeRestartsAgain) {
+  // Through the whole stream: the restart's own release passes the click tracker, which must not
+  // make the shift state forgotten, and its press is no double click.
+  RigSetup setup;
+  setup.seeds = {{"trackpadThreeClick", true}};
+  setup.front = std::string(ApplicationToggle::kFusion360BundleId);
+  EventTapRig rig(setup);
+  rig.tap->startTap();
+  rig.enter(test::gestureRecord(10.0, test::threeFingers(P::began)));
+  rig.enter(mouseRecord(EventType::leftMouseDown, 10.05, {110, 210}, {}, test::kTrackpad));
+  rig.clearRecords();
+  double t = 10.2;
+  for (std::uint64_t flags : {std::uint64_t{0}, kShift, std::uint64_t{0}}) {
+    rig.enter(mouseRecord(EventType::leftMouseDragged, t, {110, 210}, EventFlags(flags),
+                          test::kTrackpad));
+    t += 0.1;
+  }
+  std::vector<std::string> presses;
+  int restarts = 0;
+  for (const sim::Json& d : rig.machine().recorder().valuesOf("deliver")) {
+    const auto type = d["type"].get<int>();
+    if (type == 1 || type == 25) {
+      ++restarts;
+      presses.push_back(std::to_string(type) + " click " + d["clickState"].dump());
+    }
+  }
+  // Both shift changes restart the press; each restarted press counts one click.
+  EXPECT_EQ(restarts, 2);
+  for (const std::string& press : presses) EXPECT_NE(press.find("click 1"), std::string::npos);
+}
+
 TEST(DragManager, AHumanClickForgetsTheShiftStateAndPanOrbitCanBeSwitchedOff) {
   {
     DragRig d({}, std::string(ApplicationToggle::kFusion360BundleId));

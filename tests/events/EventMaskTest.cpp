@@ -17,15 +17,17 @@ TEST(EventMask, FollowsTheChosenGestures) {
       {{{"trackpadThreeTap", true}}, 0x2000001E},
       {{{"trackpadOneForce", true}}, 0x42000001E},
       {{{"trackpadOneForce", true}, {"usePrivateFramework", true}}, 0x42000001E},
-      {{{"trackpadThreeClick", true}, {"usePrivateFramework", true}}, 0x1E},
+      // The three-finger click turns a left press into a middle press: its drags are rewritten.
+      {{{"trackpadThreeClick", true}, {"usePrivateFramework", true}}, 0x5E},
+      {{{"trackpadThreeClick", true}}, 0x2000005E},
       {{{"mouseTwoClick", true}}, 0x5E},
       {{{"mouseThreeTap", true}}, 0x1E},
       {{{"modifierMiddle", std::int64_t{0x800000}}}, 0x5E},
-      {{{"trackpadThreeClick", true}, {"cadTrackpadPan", true}}, 0x2000001E},
+      {{{"trackpadThreeClick", true}, {"cadTrackpadPan", true}}, 0x2000005E},
       {{{"trackpadThreeClick", true},
         {"cadTrackpadPan", true},
         {"generateTrackpadDragEvents", true}},
-       0x2000003E},
+       0x2000007E},
   };
   for (const Case& c : cases) {
     test::SimEngine engine;
@@ -39,9 +41,9 @@ TEST(EventMask, KeepsItsFirstCopyOfThePrivateFrameworkSetting) {
   test::SimEngine engine;
   engine.seed("trackpadThreeClick", true);
   EventMask mask(engine.settings());
-  EXPECT_EQ(mask.computeMask(), 0x2000001Eu);
+  EXPECT_EQ(mask.computeMask(), 0x2000005Eu);
   engine.settings().usePrivateFramework.setEnabled(true);
-  EXPECT_EQ(mask.computeMask(), 0x2000001Eu);
+  EXPECT_EQ(mask.computeMask(), 0x2000005Eu);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST(MainEventTap, NoGestureMeansNoTapUntilTheConfigurationChanges) {
 
   rig.engine.settings().trackpadThreeClick.setEnabled(true);
   rig.machine().notificationCenter().post("gestureConfigUpdated");
-  EXPECT_EQ(rig.tap->currentEventMask(), 0x2000001Eu);
-  EXPECT_EQ(rig.tapOps(), (Lines{"create 0x2000001e", "enable"}));
+  EXPECT_EQ(rig.tap->currentEventMask(), 0x2000005Eu);
+  EXPECT_EQ(rig.tapOps(), (Lines{"create 0x2000005e", "enable"}));
   EXPECT_EQ(rig.machine().simEvents().liveTapCount(), 1);
   EXPECT_EQ(threeFingerPress(rig, 10), "25 b2 100,200 0x0");
 
@@ -82,9 +82,9 @@ TEST(MainEventTap, InstructionsActOnTheTapAsItIs) {
       {"start over an enabled tap",
        {},
        I::start,
-       {"disable", "invalidate", "create 0x2000001e", "enable"},
+       {"disable", "invalidate", "create 0x2000005e", "enable"},
        1},
-      {"start after a stop", {I::stop}, I::start, {"create 0x2000001e", "enable"}, 1},
+      {"start after a stop", {I::stop}, I::start, {"create 0x2000005e", "enable"}, 1},
       {"stop an enabled tap", {}, I::stop, {"disable", "invalidate"}, 0},
       {"resume a stopped tap: its source is gone", {I::stop}, I::resume, {"enable"}, 0},
   };
@@ -152,7 +152,7 @@ TEST(MainEventTap, ATapSwitchedOffWhileTheFrontApplicationIsExcludedComesBack) {
 TEST(MainEventTap, EnsureTapEnabledSaysWhatItFound) {
   EventTapRig rig(tapWith({{"trackpadThreeClick", true}}));
   rig.tap->ensureTapEnabled();  // no tap yet: made
-  EXPECT_EQ(rig.tapOps(), (Lines{"create 0x2000001e", "enable"}));
+  EXPECT_EQ(rig.tapOps(), (Lines{"create 0x2000005e", "enable"}));
   rig.tap->ensureTapEnabled();
   postInstruction(rig, EventTapInstruction::pause);
   rig.tap->ensureTapEnabled();
@@ -195,7 +195,7 @@ TEST(MainEventTap, AnUnlistenableDeviceInputEndsTheApplicationWithTheVersionsWor
     EXPECT_EQ(alerts[0]["buttons"], sim::Json::array({"OK"}));
     EXPECT_EQ(rig.machine().recorder().valuesOf("openURL"),
               std::vector<sim::Json>{std::string(SystemPrefsUtil::kAccessibilityPane)});
-    EXPECT_EQ(rig.tapOps(), Lines{"fail 0x2000001e"});
+    EXPECT_EQ(rig.tapOps(), Lines{"fail 0x2000005e"});
     // The order of the effects: the alert, the settings pane, the end.
     Lines keys;
     for (const auto& record : rig.machine().recorder().records()) keys.push_back(record.key);
@@ -224,6 +224,23 @@ TEST(MainEventTap, AStartDuringTheStartUpDelayLeavesOneTap) {
   EXPECT_EQ(rig.machine().simEvents().liveTapCount(), 1);
   EXPECT_EQ(threeFingerPress(rig, 10), "25 b2 100,200 0x0");
   EXPECT_EQ(rig.notes, Lines{"middleClick down"});
+}
+
+TEST(MainEventTap, EveryReplacedTapIsReleasedSoManyRoundTripsLeaveOne) {
+  // Each visit of the system settings stops the tap and each departure makes a new one; the old
+  // ones leave the stream, so an event passes one tap however long the application runs.
+  EventTapRig rig(tapWith({{"trackpadThreeClick", true}}));
+  rig.tap->startTap();
+  constexpr int kRoundTrips = 20000;
+  for (int i = 0; i < kRoundTrips; ++i) {
+    postInstruction(rig, EventTapInstruction::stop);
+    postInstruction(rig, EventTapInstruction::start);
+    if (i % 1000 == 0) rig.clearRecords();
+  }
+  EXPECT_EQ(rig.machine().simEvents().tapCount(), 1);
+  EXPECT_EQ(rig.machine().simEvents().liveTapCount(), 1);
+  rig.clearRecords();
+  EXPECT_EQ(threeFingerPress(rig, 10), "25 b2 100,200 0x0");
 }
 
 TEST(MainEventTap, EventsForAnExcludedApplicationReachNoRecognizerAndPassUnchanged) {

@@ -251,6 +251,52 @@ TEST(ClickRecognizer, RightClickBlockOffResetsTheStateOnARightPress) {
   EXPECT_EQ(rig.mouse(mouseRecord(EventType::rightMouseUp, 1.3)), "4 b1 f0");
 }
 
+TEST(ClickRecognizer, ReleasingHeldPressesLeavesNothingHeldOrArmed) {
+  // A taken-over press whose physical release will not come back, and a held pan press.
+  struct Case {
+    const char* name;
+    std::vector<Seed> seeds;
+    bool physicalRelease;
+    std::vector<std::string> delivered;
+  };
+  const Case cases[] = {
+      {"a press held", {}, false, {"26 2 300,400 0"}},
+      {"pan mode", {{"cadTrackpadPan", true}}, true, {"26 2 300,400 100000"}},
+  };
+  for (const Case& c : cases) {
+    ClickRig rig(c.seeds);
+    rig.trackpad.processTouchEvent(fingers(3));
+    EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0)), "25 b2 f0") << c.name;
+    rig.trackpad.processTouchEvent(fingers(3));
+    if (c.physicalRelease) {
+      rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2, {110, 210}, EventFlags(0x100000)));
+    }
+    rig.recognizer.releaseHeldPresses();
+    rig.recognizer.releaseHeldPresses();  // once only
+    EXPECT_EQ(rig.delivered(), c.delivered) << c.name;
+    ClickState expected;
+    expected.mouseDownTimeStamp = 1.0;
+    EXPECT_EQ(rig.recognizer.clickState(), expected) << c.name;
+    EXPECT_FALSE(rig.recognizer.isDownClicked(kDevice)) << c.name;
+    // Another device's click afterwards is a plain left click.
+    EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 2.0)), "1 b0 f0") << c.name;
+    EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 2.1)), "2 b0 f0") << c.name;
+  }
+}
+
+TEST(ClickRecognizer, APanReleaseWithThePointerUnreadableIsPostedWhereItWasLastSeen) {
+  ClickRig rig({{"cadTrackpadPan", true}});
+  rig.trackpad.processTouchEvent(fingers(3));
+  rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0));
+  rig.trackpad.processTouchEvent(fingers(3));
+  rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2, {110, 210}));
+  rig.engine.machine.simEvents().setPointer(EventLocation{320, 410});
+  rig.engine.machine.simEvents().setPointer(std::nullopt);
+  // Where the last intercepted event was: the physical release.
+  rig.trackpad.processTouchEvent(lifted());
+  EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 110,210 0"}));
+}
+
 TEST(ClickRecognizer, WritesTheWholeStateBackAfterAPress) {
   ClickRig rig({{"noClickSync", true}});
   rig.trackpad.processTouchEvent(fingers(3));

@@ -63,6 +63,10 @@ TEST_F(ForceRecognizerTest, PressureSequences) {
        {{1, 1, false}, {{}, 2, true}, {2, 2, false}, {{}, 1, false}},
        pressAndRelease},
       {"no touch event yet", {{{}, 2, false}, {{}, 0, false}}, {}},
+      {"a stage the device should not report is no stage: no release-and-press",
+       {{1, 2, true}, {{}, 3, true}, {{}, 2, true}, {{}, -1, true}, {{}, 0, true}},
+       pressAndRelease},
+      {"no stage while idle passes", {{1, 5, false}, {{}, 0, false}}, {}},
       {"deep press again after easing off",
        {{1, 2, true}, {{}, 0, true}, {{}, 2, true}, {{}, 1, true}},
        {"25 2 100,200 131072", "26 2 100,200 131072", "25 2 100,200 131072",
@@ -123,6 +127,30 @@ TEST_F(ForceRecognizerTest, ABrowserShowingThePointingHandGetsACommandReleaseIns
   EXPECT_TRUE(recognizer.processPressureEvent(pressure(1)));
   // Left release (type 2, button 0) with shift and command.
   EXPECT_EQ(test::delivered(engine.machine), Lines{"2 0 100,200 1179648"});
+}
+
+TEST_F(ForceRecognizerTest, TheReleaseIsDecidedAtThePress) {
+  engine.machine.simWorkspace().setFront(
+      platform::RunningApplication{"org.mozilla.firefox", "Firefox"});
+  rest(1);
+  // The arrow at the press: a middle press; the pointing hand by the release changes nothing.
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
+  engine.machine.simCursors().setCurrent(sim::SimCursors::kPointingHand);
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(1)));
+  EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 100,200 131072", "26 2 100,200 131072"}));
+}
+
+TEST_F(ForceRecognizerTest, AnEndedPressIsReleasedOnceAndOnlyForItsDevice) {
+  rest(1);
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
+  recognizer.endPressOf(99);  // another device: nothing
+  EXPECT_TRUE(recognizer.hitStage2());
+  engine.machine.simEvents().setPointer(std::nullopt);  // released where the pointer was last seen
+  recognizer.endPressOf(recognizer.beginTouchEvent()->deviceId);
+  recognizer.endPress();
+  EXPECT_FALSE(recognizer.hitStage2());
+  EXPECT_FALSE(recognizer.mostRecentTouchEvent().has_value());
+  EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 100,200 131072", "26 2 100,200 0"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "Tavrin/gestures/ForceRecognizer.h"
@@ -81,11 +82,21 @@ TEST(GestureThreads, TouchEventsStoredWhilePressureEventsArriveKeepPressAndRelea
   const TouchEvent twoFingers = test::frame(10.0, test::fingers(2, P::stationary));
 
   std::atomic<bool> pressing{true};
+  // Without a stored touch event every pressure event passes and nothing is posted: the
+  // pressures wait for the first one, and the touches go on only once a press was posted, so at
+  // least one pair is checked however the threads are scheduled.
+  std::promise<void> firstStored;
+  std::promise<void> firstPressed;
   std::thread touches([&] {
-    int n = 0;
+    support.processTouchEvent(oneFinger);
+    firstStored.set_value();
+    firstPressed.get_future().wait();
+    int n = 1;
     while (pressing) support.processTouchEvent(++n % 3 == 0 ? twoFingers : oneFinger);
   });
   std::thread pressures([&] {
+    firstStored.get_future().wait();
+    bool told = false;
     const std::int64_t stages[] = {0, 1, 2, 2, 1, 2, 0};
     for (int round = 0; round < kPressureRounds; ++round) {
       for (std::int64_t stage : stages) {
@@ -94,6 +105,10 @@ TEST(GestureThreads, TouchEventsStoredWhilePressureEventsArriveKeepPressAndRelea
         record.pressureStage = stage;
         recognizer.processPressureEvent(platform::WindowEvent::fromEventRecord(
             static_cast<const platform::EventRecord&>(record)));
+        if (!told && recognizer.hitStage2()) {
+          told = true;
+          firstPressed.set_value();
+        }
       }
     }
     pressing = false;

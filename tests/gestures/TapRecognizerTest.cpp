@@ -188,5 +188,35 @@ TEST_F(TapRecognizerTest, ConfigurationsAndUnsubscribingOnDestruction) {
   engine.machine.notificationCenter().post("humanClickDownUp");
 }
 
+TEST_F(TapRecognizerTest, ATapCountsTouchesNotDigits) {
+  // 19 landing touches digest as 0x013, the pattern of four fingers of which one moved.
+  TapRecognizer four(true);
+  EXPECT_EQ(run(four, tap(19, 0.2)), Lines{});
+  EXPECT_FALSE(four.beginEvent().has_value());
+}
+
+TEST_F(TapRecognizerTest, EachDeviceHasItsOwnTap) {
+  TapRecognizer three(false);
+  const auto onDevice = [](TouchEvent e, std::int64_t device) {
+    e.deviceId = device;
+    return e;
+  };
+  // Three fingers rest on device 7 while one finger taps device 8.
+  three.processTouchEvent(frame(10.0, fingers(3, P::began)));
+  three.processTouchEvent(onDevice(frame(10.05, fingers(1, P::began)), 8));
+  three.processTouchEvent(onDevice(frame(10.1, fingers(1, P::ended)), 8));
+  EXPECT_EQ(test::delivered(engine.machine), Lines{});
+  ASSERT_TRUE(three.beginEvent(7).has_value());
+  EXPECT_FALSE(three.beginEvent(8).has_value());
+  // Device 7's own tap still finishes; a forgotten device's does not.
+  three.processTouchEvent(frame(10.2, fingers(3, P::ended)));
+  EXPECT_EQ(test::delivered(engine.machine), kMiddleClickAtPointer);
+  engine.machine.recorder().clear();
+  three.processTouchEvent(frame(11.0, fingers(3, P::began)));
+  three.forgetDevice(7);
+  three.processTouchEvent(frame(11.1, fingers(3, P::ended)));
+  EXPECT_EQ(test::delivered(engine.machine), Lines{});
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -58,7 +58,8 @@ class RelauncherTest : public ::testing::Test {
   std::optional<Relauncher> relauncher_;
 };
 
-TEST(RelauncherText, DelaysAreShortestDecimalsWithAFractionAndNonFiniteOnesReadAsOneSecond) {
+TEST(RelauncherText,
+     DelaysAreShortestDecimalsWithAFractionBoundedToADayAndNonFiniteOnesReadAsOneSecond) {
   struct Case {
     double seconds;
     const char* shell;
@@ -72,10 +73,12 @@ TEST(RelauncherText, DelaysAreShortestDecimalsWithAFractionAndNonFiniteOnesReadA
       {5.0, "5.0", "5"},
       {0.0, "0.0", "0"},
       {-0.0, "0.0", "0"},
-      {-1.5, "-1.5", "-1"},
+      {-1.5, "0.0", "0"},
       {0.0000001, "0.0000001", "0"},
       {12345.678, "12345.678", "12345"},
-      {1e20, "100000000000000000000.0", "100000000000000000000"},
+      {86400.0, "86400.0", "86400"},
+      {86400.5, "86400.0", "86400"},
+      {1e19, "86400.0", "86400"},  // not "9999999980506447872", which the launcher cannot read
       {kNaN, "1.0", "1"},
       {kInfinity, "1.0", "1"},
       {-kInfinity, "1.0", "1"},
@@ -231,6 +234,22 @@ TEST_F(RelauncherTest, NonFiniteDelaysRelaunchAfterOneSecond) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1]["open"]["args"], (Json{"relaunch", "1"}));
   EXPECT_EQ(all[2]["exec"]["args"], (Json{"-c", "sleep 1.0; tavrin-open -a Tavrin"}));
+}
+
+TEST_F(RelauncherTest, AnOutOfRangeDelayIsBoundedAndSaysSo) {
+  Logging::attachDestination(std::make_shared<FileDestination>("/tmp/relaunch.log", sim.machine));
+  relauncher().relaunchWithChosenMethod(1e19);
+  Logging::flush();
+  const auto all = effects();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[1]["open"]["args"], (Json{"relaunch", "86400"}));
+  bool told = false;
+  for (const Json& log : sim.machine.recorder().valuesOf("log")) {
+    told = told || log["line"].get<std::string>().find(
+                       "Relaunch delay 10000000000000000000 is "
+                       "out of range; using 86400.0 seconds") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
 }
 
 // A bundle path that would run commands if it were spliced into the shell's text.

@@ -266,7 +266,7 @@ TEST(TraceClaims, UntrustedStartWaitsForThePermission) {
                   R"(window {"op":"close","id":"AccessibilityWindowController"} @2.1)",
                   R"(window {"op":"show","id":"PrefsWindowController"} @2.1)",
                   R"(menu {"attached":"main"} @2.1)",
-                  R"(tap {"op":"create","mask":536870942} @2.1)", R"(tap {"op":"enable"} @2.1)"));
+                  R"(tap {"op":"create","mask":536871006} @2.1)", R"(tap {"op":"enable"} @2.1)"));
   EXPECT_THAT(records.clicks(), ElementsAre("1/0", "2/0", "25/2", "26/2"));
 }
 
@@ -589,6 +589,65 @@ TEST(InterfaceClaims, AnActionOnWhatIsNotThereEndsTheRun) {
     EXPECT_EQ(run.status, 1) << trace;
     EXPECT_EQ(run.errors, message);
   }
+}
+
+
+// Every middle press gets its release, and nothing armed outlives its fingers.
+TEST(TraceClaims, APanPressHeldWhenItsTrackpadGoesIsReleased) {
+  const Records records = recordsOf("tests/traces/pan-trackpad-removed.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "1/0", "2/0"));
+}
+
+TEST(TraceClaims, AForcePressWhoseTrackpadGoesIsReleased) {
+  const Records records = recordsOf("tests/traces/force-trackpad-removed.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2 posted", "26/2 posted"));
+}
+
+TEST(TraceClaims, AForceReleaseIsDecidedAtItsPress) {
+  // The pointing hand showing by the release changes nothing: no command-release.
+  const Records records = recordsOf("tests/traces/force-browser-cursor-changes.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2 posted", "26/2 posted"));
+}
+
+TEST(TraceClaims, APanReleaseWithThePointerUnreadableFallsAtItsLastPosition) {
+  const Records records = recordsOf("tests/traces/pan-release-pointer-unreadable.jsonl");
+  const std::vector<Json> delivered = records.of("deliver");
+  ASSERT_FALSE(delivered.empty());
+  const Json& last = delivered.back();
+  EXPECT_EQ(last["type"], 26);
+  EXPECT_EQ(last["x"], 680);
+  EXPECT_EQ(last["y"], 400);
+}
+
+TEST(TraceClaims, AForcePressEndsWhenABlockedApplicationComesToTheFront) {
+  const Records records = recordsOf("tests/traces/force-blocked-app-front.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2 posted", "26/2 posted"));
+}
+
+TEST(TraceClaims, ArmedStateEndsWithTouchesThatReportNoEnd) {
+  for (const char* trace : {"tests/traces/mouse-removed-fingers-resting.jsonl",
+                            "tests/traces/fingers-lift-in-blocked-app.jsonl",
+                            "tests/traces/fingers-leave-edge-insets.jsonl"}) {
+    SCOPED_TRACE(trace);
+    EXPECT_THAT(recordsOf(trace).clicks(), ElementsAre("1/0", "2/0"));
+  }
+}
+
+TEST(TraceClaims, APathIndexThatBeginsAnewHasNoHistory) {
+  const Records records = recordsOf("tests/traces/large-contact-end-missed.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2"));
+}
+
+TEST(TraceClaims, TwoTrackpadsKeepTheirTapsApart) {
+  const Records records = recordsOf("tests/traces/second-trackpad-tap.jsonl");
+  EXPECT_THAT(records.clicks(), IsEmpty());
+  EXPECT_THAT(records.notifications("middleClick"), IsEmpty());
+}
+
+TEST(TraceClaims, ADeviceRegisteredTwiceHasOneFrameCallback) {
+  const Records records = recordsOf("tests/traces/hid-leave-and-return.jsonl");
+  // The frame while it was away is not taken; the two after its return once each.
+  EXPECT_EQ(records.of("touchEvent").size(), 2u);
 }
 
 }  // namespace
