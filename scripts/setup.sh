@@ -5,6 +5,8 @@ packages=(
   build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
+  libsystemd-dev libxcb1-dev libxcb-randr0-dev
+  xvfb dbus-daemon dbus-bin util-linux
 )
 missing=()
 for package in "${packages[@]}"; do
