@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build clang-14 clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
+  libevdev-dev libxcb1-dev xvfb
 )
 missing=()
 for package in "${packages[@]}"; do
