@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build clang-14 clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
-  libevdev-dev libxcb1-dev xvfb
+  libevdev-dev libxcb1-dev xvfb qemu-system-x86 busybox-static cpio
 )
 missing=()
 for package in "${packages[@]}"; do

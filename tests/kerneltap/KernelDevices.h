@@ -1,0 +1,365 @@
+#pragma once
+
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <linux/input.h>
+#include <linux/uinput.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "Platform/linux/KeyboardModifiers.h"
+#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/TappedDevice.h"
+
+// What the kernel tests drive and read: "physical" devices made with uinput, a reader thread
+// that hands their frames to the event services, and readers of the nodes the services make.
+namespace tavrin::linux_os::kernel {
+
+inline double nowSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+inline void emit(int fd, unsigned type, unsigned code, int value) {
+  input_event event{};
+  event.type = static_cast<__u16>(type);
+  event.code = static_cast<__u16>(code);
+  event.value = value;
+  if (::write(fd, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) std::abort();
+}
+inline void sync(int fd) {
+  emit(fd, EV_SYN, SYN_REPORT, 0);
+}
+
+// A device made through uinput by the test: the hardware.
+class SourceDevice {
+ public:
+  enum class Kind { clickpad, mouse };
+  SourceDevice(Kind kind, const char* name) : name_(name) {
+    fd_ = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) std::abort();
+    ::ioctl(fd_, UI_SET_EVBIT, EV_KEY);
+    ::ioctl(fd_, UI_SET_KEYBIT, BTN_LEFT);
+    if (kind == Kind::mouse) {
+      ::ioctl(fd_, UI_SET_KEYBIT, BTN_RIGHT);
+      ::ioctl(fd_, UI_SET_EVBIT, EV_REL);
+      ::ioctl(fd_, UI_SET_RELBIT, REL_X);
+      ::ioctl(fd_, UI_SET_RELBIT, REL_Y);
+      ::ioctl(fd_, UI_SET_RELBIT, REL_WHEEL);
+    } else {
+      for (unsigned key : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
+                           BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP}) {
+        ::ioctl(fd_, UI_SET_KEYBIT, key);
+      }
+      ::ioctl(fd_, UI_SET_EVBIT, EV_ABS);
+      axis(ABS_X, 0, 1000, 10);
+      axis(ABS_Y, 0, 800, 10);
+      axis(ABS_MT_SLOT, 0, 4, 0);
+      axis(ABS_MT_TRACKING_ID, 0, 65535, 0);
+      axis(ABS_MT_POSITION_X, 0, 1000, 10);
+      axis(ABS_MT_POSITION_Y, 0, 800, 10);
+      axis(ABS_MT_PRESSURE, 0, 255, 0);
+      ::ioctl(fd_, UI_SET_PROPBIT, INPUT_PROP_POINTER);
+      ::ioctl(fd_, UI_SET_PROPBIT, INPUT_PROP_BUTTONPAD);
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_USB;
+    setup.id.vendor = 0x1234;
+    setup.id.product = kind == Kind::mouse ? 0x5679 : 0x5678;
+    std::snprintf(setup.name, sizeof setup.name, "%s", name);
+    if (::ioctl(fd_, UI_DEV_SETUP, &setup) != 0 || ::ioctl(fd_, UI_DEV_CREATE) != 0) std::abort();
+  }
+  ~SourceDevice() { unplug(); }
+  void unplug() {
+    if (fd_ < 0) return;
+    ::ioctl(fd_, UI_DEV_DESTROY);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // One frame of contacts: (slot, tracking id or -1, x, y); tool keys follow the count.
+  struct Contact {
+    int slot;
+    int id;
+    int x = 500;
+    int y = 400;
+    int pressure = 40;
+  };
+  void touches(const std::vector<Contact>& contacts, int fingersDown) {
+    for (const Contact& c : contacts) {
+      emit(fd_, EV_ABS, ABS_MT_SLOT, c.slot);
+      emit(fd_, EV_ABS, ABS_MT_TRACKING_ID, c.id);
+      if (c.id < 0) continue;
+      emit(fd_, EV_ABS, ABS_MT_POSITION_X, c.x);
+      emit(fd_, EV_ABS, ABS_MT_POSITION_Y, c.y);
+      emit(fd_, EV_ABS, ABS_MT_PRESSURE, c.pressure);
+    }
+    static const unsigned tools[] = {BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
+                                     BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP};
+    emit(fd_, EV_KEY, BTN_TOUCH, fingersDown > 0 ? 1 : 0);
+    for (int i = 0; i < 5; ++i) emit(fd_, EV_KEY, tools[i], fingersDown == i + 1 ? 1 : 0);
+    sync(fd_);
+  }
+  // Many frames in one write: the kernel takes them all before any reader runs.
+  void flood(int frames, int slot) {
+    std::vector<input_event> events;
+    for (int i = 0; i < frames; ++i) {
+      for (auto [type, code, value] : {std::tuple{EV_ABS, ABS_MT_SLOT, slot},
+                                       std::tuple{EV_ABS, ABS_MT_POSITION_X, 300 + i % 200},
+                                       std::tuple{EV_ABS, ABS_MT_POSITION_Y, 400 + i % 3},
+                                       std::tuple{EV_SYN, SYN_REPORT, 0}}) {
+        input_event event{};
+        event.type = static_cast<__u16>(type);
+        event.code = static_cast<__u16>(code);
+        event.value = value;
+        events.push_back(event);
+      }
+    }
+    const auto bytes = static_cast<ssize_t>(events.size() * sizeof(input_event));
+    if (::write(fd_, events.data(), static_cast<std::size_t>(bytes)) != bytes) std::abort();
+  }
+  void button(int value, unsigned code = BTN_LEFT) {
+    emit(fd_, EV_KEY, code, value);
+    sync(fd_);
+  }
+
+ private:
+  void axis(unsigned code, int minimum, int maximum, int resolution) {
+    uinput_abs_setup a{};
+    a.code = static_cast<__u16>(code);
+    a.absinfo.minimum = minimum;
+    a.absinfo.maximum = maximum;
+    a.absinfo.resolution = resolution;
+    ::ioctl(fd_, UI_SET_ABSBIT, code);
+    ::ioctl(fd_, UI_ABS_SETUP, &a);
+  }
+  std::string name_;
+  int fd_ = -1;
+};
+
+// The event node whose device has this name (and, when given, a physical path with this prefix).
+inline std::string findNode(const std::string& name, const std::string& physPrefix = "",
+                            bool wantVirtual = false, double waitSeconds = 5) {
+  const double deadline = nowSeconds() + waitSeconds;
+  do {
+    for (const std::string& node : KeyboardModifiers::eventNodes()) {
+      const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      char deviceName[256] = "";
+      char phys[256] = "";
+      ::ioctl(fd, EVIOCGNAME(sizeof deviceName - 1), deviceName);
+      ::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys);
+      ::close(fd);
+      const bool isVirtual = std::strncmp(phys, "tavrin-virtual/", 15) == 0;
+      if (name == deviceName && isVirtual == wantVirtual &&
+          std::strncmp(phys, physPrefix.c_str(), physPrefix.size()) == 0) {
+        return node;
+      }
+    }
+    ::usleep(10000);  // devtmpfs makes the node shortly after the device
+  } while (nowSeconds() < deadline);
+  return "";
+}
+
+// True once no device of the program is left (the nodes of a run that ended are going).
+inline bool waitUntilNoVirtualDevices(double waitSeconds = 5) {
+  const double deadline = nowSeconds() + waitSeconds;
+  for (;;) {
+    bool found = false;
+    for (const std::string& node : KeyboardModifiers::eventNodes()) {
+      const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      char phys[256] = "";
+      ::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys);
+      ::close(fd);
+      found = found || std::strncmp(phys, "tavrin-virtual/", 15) == 0;
+    }
+    if (!found) return true;
+    if (nowSeconds() > deadline) return false;
+    ::usleep(10000);
+  }
+}
+
+// An open device read by the test's reader thread, grabbed on the reader's own file.
+class ReadDevice : public TappedDevice {
+ public:
+  explicit ReadDevice(const std::string& node, std::int64_t id) : id_(id) {
+    fd_ = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 || libevdev_new_from_fd(fd_, &evdev_) != 0) std::abort();
+    int clock = CLOCK_MONOTONIC;
+    ::ioctl(fd_, EVIOCSCLOCKID, &clock);
+    batch_.reserve(512);
+  }
+  ~ReadDevice() override {
+    libevdev_free(evdev_);
+    ::close(fd_);
+  }
+  libevdev& evdev() override { return *evdev_; }
+  bool setGrabbed(bool grabbed) override {
+    return libevdev_grab(evdev_, grabbed ? LIBEVDEV_GRAB : LIBEVDEV_UNGRAB) == 0;
+  }
+  std::int64_t deviceId() const override { return id_; }
+  int fd() const { return fd_; }
+
+  // Reads what is queued, handing each frame over; false once the device is gone.
+  bool read(LinuxEventServices& services) {
+    unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+    for (;;) {
+      input_event event{};
+      const int status = libevdev_next_event(evdev_, flags, &event);
+      if (status == -EAGAIN) {
+        if (flags == LIBEVDEV_READ_FLAG_SYNC) {
+          flags = LIBEVDEV_READ_FLAG_NORMAL;
+          continue;
+        }
+        return true;
+      }
+      if (status < 0) return false;
+      if (status == LIBEVDEV_READ_STATUS_SYNC) {
+        // The first sync call reports the drop itself; the partial frame before it is gone.
+        if (flags == LIBEVDEV_READ_FLAG_NORMAL) {
+          batch_.clear();
+          ++drops;
+          flags = LIBEVDEV_READ_FLAG_SYNC;
+          continue;
+        }
+      }
+      batch_.push_back(event);
+      if (event.type == EV_SYN && event.code == SYN_REPORT) {
+        services.frame(*this, batch_.data(), batch_.size());
+        batch_.clear();
+      }
+    }
+  }
+  std::atomic<int> drops{0};
+
+ private:
+  int fd_ = -1;
+  libevdev* evdev_ = nullptr;
+  std::int64_t id_;
+  std::vector<input_event> batch_;
+};
+
+// One thread that sleeps in poll until a device has data, as the program's reader does.
+class Reader {
+ public:
+  Reader(LinuxEventServices& services, const std::vector<std::string>& nodes)
+      : services_(services), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    std::int64_t id = 100;
+    for (const std::string& node : nodes) {
+      devices_.push_back(std::make_unique<ReadDevice>(node, id++));
+      services_.deviceAdded(*devices_.back());
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Reader() { stop(); }
+  void stop() {
+    if (!thread_.joinable()) return;
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) std::abort();
+    thread_.join();
+    for (auto& device : devices_) {
+      if (device) services_.deviceRemoved(*device);
+    }
+    devices_.clear();
+    ::close(wake_);
+  }
+  ReadDevice* device(std::size_t i) { return devices_.at(i).get(); }
+  pthread_t nativeHandle() { return thread_.native_handle(); }
+
+ private:
+  void run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.clear();
+      fds.push_back({wake_, POLLIN, 0});
+      for (auto& device : devices_) fds.push_back({device ? device->fd() : -1, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents != 0) return;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0 || !devices_[i - 1]) continue;
+        if (!devices_[i - 1]->read(services_) || (fds[i].revents & (POLLHUP | POLLERR))) {
+          services_.deviceRemoved(*devices_[i - 1]);
+          devices_[i - 1].reset();
+        }
+      }
+    }
+  }
+
+  LinuxEventServices& services_;
+  int wake_;
+  std::vector<std::unique_ptr<ReadDevice>> devices_;
+  std::thread thread_;
+};
+
+// Reads a node the services made and keeps every event.
+class Output {
+ public:
+  explicit Output(const std::string& node) {
+    fd_ = node.empty() ? -1 : ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~Output() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Reads until the predicate holds on what was read, or the time is up.
+  bool waitFor(const std::function<bool(const std::vector<input_event>&)>& done,
+               double seconds = 10) {
+    const double deadline = nowSeconds() + seconds;
+    for (;;) {
+      drain();
+      if (done(events)) return true;
+      const double left = deadline - nowSeconds();
+      if (left <= 0 || gone) return false;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
+    }
+  }
+  void drain() {
+    input_event event{};
+    for (;;) {
+      const ssize_t n = ::read(fd_, &event, sizeof event);
+      if (n == static_cast<ssize_t>(sizeof event)) {
+        events.push_back(event);
+        continue;
+      }
+      if (n < 0 && errno == ENODEV) gone = true;
+      return;
+    }
+  }
+  // Key events of this code, as values in order.
+  std::vector<int> keys(unsigned code) const {
+    std::vector<int> values;
+    for (const input_event& e : events) {
+      if (e.type == EV_KEY && e.code == code) values.push_back(e.value);
+    }
+    return values;
+  }
+  int fd() const { return fd_; }
+  std::vector<input_event> events;
+  bool gone = false;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tavrin::linux_os::kernel
