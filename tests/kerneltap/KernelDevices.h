@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <linux/input.h>
+#include <linux/uhid.h>
 #include <linux/uinput.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -154,6 +155,109 @@ class SourceDevice {
   }
   std::string name_;
   int fd_ = -1;
+};
+
+// A Bluetooth Magic Trackpad 2 made with uhid, which the kernel's own hid-magicmouse driver binds:
+// its reports go through the real driver to an evdev node. It answers the driver's requests (the
+// switch to multitouch reports) from a thread of its own.
+class UhidTrackpad {
+ public:
+  static constexpr int kMaxTouches = 4;
+  struct Touch {
+    int id;
+    int x = 0;
+    int y = 0;
+    int pressure = 30;
+  };
+
+  UhidTrackpad() {
+    fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) std::abort();
+    static const unsigned char descriptor[] = {
+        0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x31, 0x05, 0x09, 0x19,
+        0x01, 0x29, 0x01, 0x15, 0x00, 0x25, 0x01, 0x95, 0x01, 0x75, 0x01,
+        0x81, 0x02, 0x95, 0x01, 0x75, 0x07, 0x81, 0x03, 0x06, 0x00, 0xFF,
+        0x09, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 2 + 9 * kMaxTouches,
+        0x81, 0x02, 0xC0};
+    uhid_event event{};
+    event.type = UHID_CREATE2;
+    std::snprintf(reinterpret_cast<char*>(event.u.create2.name), sizeof event.u.create2.name,
+                  "Tavrin test MT2");
+    std::memcpy(event.u.create2.rd_data, descriptor, sizeof descriptor);
+    event.u.create2.rd_size = sizeof descriptor;
+    event.u.create2.bus = BUS_BLUETOOTH;
+    event.u.create2.vendor = 0x004c;
+    event.u.create2.product = 0x0265;
+    write(event);
+    pump_ = std::thread([this] { answer(); });
+  }
+  ~UhidTrackpad() {
+    uhid_event event{};
+    event.type = UHID_DESTROY;
+    write(event);
+    stopping_ = true;
+    pump_.join();
+    ::close(fd_);
+  }
+
+  // One report: the touches down now (the driver ends the ones left out) and the button.
+  void report(const std::vector<Touch>& touches, bool clicked) {
+    uhid_event event{};
+    event.type = UHID_INPUT2;
+    unsigned char* data = event.u.input2.data;
+    data[0] = 0x31;
+    data[1] = clicked ? 1 : 0;
+    for (std::size_t i = 0; i < touches.size() && i < kMaxTouches; ++i) {
+      pack(data + 4 + 9 * i, touches[i]);
+    }
+    event.u.input2.size =
+        static_cast<__u16>(4 + 9 * std::min<std::size_t>(touches.size(), kMaxTouches));
+    write(event);
+  }
+
+ private:
+  // As hid-magicmouse unpacks a Magic Trackpad 2 touch.
+  static void pack(unsigned char* t, const Touch& touch) {
+    const int x = touch.x & 0x1fff;
+    const int y = (-touch.y) & 0x1fff;
+    t[0] = static_cast<unsigned char>(x & 0xff);
+    t[1] = static_cast<unsigned char>(((x >> 8) & 0x1f) | ((y & 0x7) << 5));
+    t[2] = static_cast<unsigned char>((y >> 3) & 0xff);
+    t[3] = static_cast<unsigned char>(((y >> 11) & 0x3) | 0x80);
+    t[4] = 40;
+    t[5] = 30;
+    t[6] = 60;
+    t[7] = static_cast<unsigned char>(touch.pressure);
+    t[8] = static_cast<unsigned char>((touch.id & 0xf) | (4 << 5));
+  }
+  void write(const uhid_event& event) {
+    std::lock_guard lock(writeMutex_);
+    if (::write(fd_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) std::abort();
+  }
+  void answer() {
+    while (!stopping_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      uhid_event request{};
+      if (::read(fd_, &request, sizeof request) <= 0) continue;
+      uhid_event reply{};
+      if (request.type == UHID_SET_REPORT) {
+        reply.type = UHID_SET_REPORT_REPLY;
+        reply.u.set_report_reply.id = request.u.set_report.id;
+        write(reply);
+      } else if (request.type == UHID_GET_REPORT) {
+        reply.type = UHID_GET_REPORT_REPLY;
+        reply.u.get_report_reply.id = request.u.get_report.id;
+        reply.u.get_report_reply.err = EIO;
+        write(reply);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::mutex writeMutex_;
+  std::atomic<bool> stopping_{false};
+  std::thread pump_;
 };
 
 // The event node whose device has this name (and, when given, a physical path with this prefix).

@@ -281,5 +281,54 @@ TEST_F(TapKernel, SynDroppedUnderAFloodNeitherLosesNorInventsAClick) {
   EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
 }
 
+std::string trackpadNode() {
+  return findNode("Apple Inc. Magic Trackpad 2", "", false, 10);
+}
+
+std::vector<UhidTrackpad::Touch> threeOnTrackpad(int pressure = 30, int dx = 0) {
+  return {{1, -1500 + dx, 0, pressure}, {2, 0 + dx, 200, pressure}, {3, 1500 + dx, 0, pressure}};
+}
+
+// Through the kernel's hid-magicmouse driver: what the desktop would get from a real trackpad.
+TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
+  UhidTrackpad trackpad;
+  const std::string node = trackpadNode();
+  ASSERT_FALSE(node.empty()) << "hid-magicmouse did not bind the trackpad";
+  {
+    Engine engine({"trackpadThreeClick"}, {node});
+    ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
+    Output clone(findNode("Apple Inc. Magic Trackpad 2", "tavrin-virtual/", true));
+    Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+    ASSERT_TRUE(clone.ok() && pointer.ok());
+    trackpad.report(threeOnTrackpad(), false);
+    trackpad.report(threeOnTrackpad(30, 5), false);
+    trackpad.report(threeOnTrackpad(120, 5), true);
+    trackpad.report(threeOnTrackpad(30, 5), false);
+    trackpad.report({}, false);
+    EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+    EXPECT_TRUE(clone.waitFor([&](auto&) {
+      return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+    }));
+    EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(clone.keys(BTN_LEFT).empty());
+  }
+  ASSERT_TRUE(waitUntilNoVirtualDevices());
+  {
+    Engine engine({"trackpadOneForce"}, {node});
+    Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+    ASSERT_TRUE(pointer.ok());
+    trackpad.report({{4, 0, 0, 30}}, false);
+    trackpad.report({{4, 0, 0, 100}}, true);
+    trackpad.report({{4, 0, 0, 230}}, true);  // deep
+    EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
+    EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1}));
+    trackpad.report({{4, 0, 0, 90}}, true);  // eased off
+    EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+    EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+    trackpad.report({{4, 0, 0, 30}}, false);
+    trackpad.report({}, false);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::linux_os::kernel
