@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "Platform/linux/KeyboardModifiers.h"
 #include "Platform/linux/LinuxEventServices.h"
 #include "Platform/linux/TappedDevice.h"
+#include "Platform/linux/UinputDevice.h"
 
 // What the kernel tests drive and read: "physical" devices made with uinput, a reader thread
 // that hands their frames to the event services, and readers of the nodes the services make.
@@ -414,6 +416,81 @@ class Reader {
   std::vector<std::unique_ptr<ReadDevice>> devices_;
   std::thread thread_;
 };
+
+// The baseline: one thread that reads a grabbed device and writes every frame unchanged to a
+// uinput clone, with nothing in between.
+class BarePassthrough {
+ public:
+  explicit BarePassthrough(const std::string& node)
+      : device_(node, 1), wake_(::eventfd(0, EFD_CLOEXEC)) {
+    std::string error;
+    clone_ = UinputDevice::cloneOf(device_.evdev(), error);
+    if (!clone_ || !device_.setGrabbed(true)) std::abort();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BarePassthrough() {
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) std::abort();
+    thread_.join();
+    ::close(wake_);
+  }
+  pthread_t nativeHandle() { return thread_.native_handle(); }
+
+ private:
+  void run() {
+    std::vector<input_event> batch;
+    batch.reserve(512);
+    for (;;) {
+      pollfd fds[2] = {{wake_, POLLIN, 0}, {device_.fd(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[0].revents != 0) return;
+      input_event event{};
+      while (libevdev_next_event(&device_.evdev(), LIBEVDEV_READ_FLAG_NORMAL, &event) ==
+             LIBEVDEV_READ_STATUS_SUCCESS) {
+        batch.push_back(event);
+        if (event.type == EV_SYN && event.code == SYN_REPORT) {
+          clone_->write(batch.data(), batch.size());
+          batch.clear();
+        }
+      }
+    }
+  }
+  ReadDevice device_;
+  std::unique_ptr<UinputDevice> clone_;
+  int wake_;
+  std::thread thread_;
+};
+
+// CPU time a thread has used, in seconds.
+inline double threadCpuSeconds(pthread_t thread) {
+  clockid_t clock{};
+  if (::pthread_getcpuclockid(thread, &clock) != 0) return 0;
+  timespec used{};
+  ::clock_gettime(clock, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Context switches of every thread of the process but the caller's.
+inline long otherThreadsContextSwitches() {
+  long total = 0;
+  const std::string self = std::to_string(::gettid());
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    if (task.path().filename().string() == self) continue;
+    if (FILE* file = std::fopen((task.path() / "status").c_str(), "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, file) != nullptr) {
+        long value = 0;
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &value) == 1 ||
+            std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &value) == 1) {
+          total += value;
+        }
+      }
+      std::fclose(file);
+    }
+  }
+  return total;
+}
 
 // Reads a node the services made and keeps every event.
 class Output {
