@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when some are missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang-14 clang-format
+  build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
   libevdev-dev libxcb1-dev xvfb qemu-system-x86 busybox-static cpio

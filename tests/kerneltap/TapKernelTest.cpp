@@ -10,9 +10,9 @@
 #include "Platform/linux/EvdevOutputs.h"
 #include "Platform/linux/LinuxEventServices.h"
 #include "Platform/sim/SimMachine.h"
-#include "Tavrin/events/ApplicationToggle.h"
-#include "Tavrin/events/Clicker.h"
-#include "Tavrin/events/MainEventTap.h"
+#include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/synthesis/Clicker.h"
+#include "Tavrin/interception/MainEventTap.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
@@ -42,6 +42,12 @@ class KernelMachine : public sim::SimMachine {
   platform::EventServices& services_;
 };
 
+// A failed tap would send the user to the permission settings; here it only notes it.
+class NoPane : public AccessibilityPaneOpener {
+ public:
+  void openAccessibilityPane() override { std::fprintf(stderr, "accessibility pane asked for\n"); }
+};
+
 // The engine's interception path with the chosen gestures, on the kernel's devices.
 class Engine {
  public:
@@ -50,7 +56,7 @@ class Engine {
         machine(services),
         installed_(install(machine, gestures)),
         reader(services, nodes),
-        tap(toggle, recognizer, force, nullptr) {
+        tap(toggle, recognizer, force, nullptr, pane) {
     tap.startTap();
   }
   ~Engine() {
@@ -80,6 +86,7 @@ class Engine {
   ApplicationToggle toggle;
   ClickRecognizer recognizer;
   ForceRecognizer force;
+  NoPane pane;
   MainEventTap tap;
 };
 

@@ -1,4 +1,4 @@
-#include "Tavrin/events/CursorUtil.h"
+#include "Tavrin/synthesis/CursorUtil.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "Tavrin/events/CGEventProcessor.h"
+#include "Tavrin/interception/CGEventProcessor.h"
 
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"

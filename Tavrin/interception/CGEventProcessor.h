@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "Platform/EventRecord.h"
-#include "Tavrin/events/DragManager.h"
 #include "Tavrin/gestures/ClickTracker.h"
 #include "Tavrin/gestures/ForceSupport.h"
 #include "Tavrin/gestures/Recognizer.h"
 #include "Tavrin/gestures/TapRecognizer.h"
 #include "Tavrin/gestures/TrackpadClickSupport.h"
+#include "Tavrin/interception/DragManager.h"
 #include "Tavrin/touch/NSTouchTracker.h"
 #include "Tavrin/touch/TouchViewer.h"
 

@@ -5,8 +5,9 @@
 
 #include "Platform/EventServices.h"
 #include "Platform/NotificationCenter.h"
-#include "Tavrin/events/CGEventProcessor.h"
-#include "Tavrin/events/EventMask.h"
+#include "Tavrin/interception/AccessibilityPaneOpener.h"
+#include "Tavrin/interception/CGEventProcessor.h"
+#include "Tavrin/interception/EventMask.h"
 
 namespace tavrin {
 
@@ -21,7 +22,8 @@ class ApplicationToggle;
 class MainEventTap {
  public:
   MainEventTap(const ApplicationToggle& applicationToggle, ClickRecognizer& clickRecognizer,
-               ForceRecognizer& forceRecognizer, TouchViewer* viewer);
+               ForceRecognizer& forceRecognizer, TouchViewer* viewer,
+               AccessibilityPaneOpener& accessibilityPane);
   ~MainEventTap();
   MainEventTap(const MainEventTap&) = delete;
   MainEventTap& operator=(const MainEventTap&) = delete;
@@ -50,6 +52,7 @@ class MainEventTap {
   platform::EventTapRef eventTap_ = 0;
   platform::RunLoopSourceRef runLoopSource_ = 0;
   const ApplicationToggle& applicationToggle_;
+  AccessibilityPaneOpener& accessibilityPane_;
   bool terminating_ = false;
   std::uint64_t currentEventMask_ = 0;
   platform::ObserverToken configObserver_;

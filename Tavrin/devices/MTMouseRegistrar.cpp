@@ -1,4 +1,4 @@
-#include "Tavrin/touch/MTMouseRegistrar.h"
+#include "Tavrin/devices/MTMouseRegistrar.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "Tavrin/touch/MTTrackpadRegistrar.h"
+#include "Tavrin/devices/MTTrackpadRegistrar.h"
 
 namespace tavrin {
 

@@ -1,10 +1,10 @@
-#include "Tavrin/events/DragManager.h"
+#include "Tavrin/interception/DragManager.h"
 
 #include "Platform/Platform.h"
-#include "Tavrin/events/ApplicationToggle.h"
-#include "Tavrin/events/Clicker.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/Clicker.h"
 
 namespace tavrin {
 

@@ -1,8 +1,8 @@
-#include "Tavrin/events/ApplicationToggle.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 
 #include <variant>
 
-#include "Tavrin/events/EventTapInstruction.h"
+#include "Tavrin/policy/EventTapInstruction.h"
 
 namespace tavrin {
 namespace {

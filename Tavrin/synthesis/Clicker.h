@@ -4,8 +4,8 @@
 
 #include "Platform/EventServices.h"
 #include "Platform/Platform.h"
-#include "Tavrin/events/ClickStage.h"
-#include "Tavrin/events/LeftClickEvent.h"
+#include "Tavrin/synthesis/ClickStage.h"
+#include "Tavrin/synthesis/LeftClickEvent.h"
 
 namespace tavrin {
 

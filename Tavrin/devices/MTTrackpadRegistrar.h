@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "Platform/MultitouchFramework.h"
-#include "Tavrin/events/ApplicationToggle.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/gestures/ForceSupport.h"
 #include "Tavrin/gestures/TapRecognizer.h"
 #include "Tavrin/gestures/TrackpadClickSupport.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/MTTouchTracker.h"
 #include "Tavrin/touch/TouchPorts.h"

@@ -5,9 +5,9 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/HIDManager.h"
+#include "Tavrin/devices/MTMouseRegistrar.h"
+#include "Tavrin/devices/MTTrackpadRegistrar.h"
 #include "Tavrin/touch/DevicesModel.h"
-#include "Tavrin/touch/MTMouseRegistrar.h"
-#include "Tavrin/touch/MTTrackpadRegistrar.h"
 #include "Tavrin/touch/TouchPorts.h"
 
 namespace tavrin {

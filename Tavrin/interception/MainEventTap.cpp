@@ -1,12 +1,11 @@
-#include "Tavrin/events/MainEventTap.h"
+#include "Tavrin/interception/MainEventTap.h"
 
 #include <string>
 
 #include "Platform/Platform.h"
-#include "Tavrin/events/ApplicationToggle.h"
-#include "Tavrin/events/EventTapInstruction.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
-#include "Tavrin/shell/SystemPrefsUtil.h"
+#include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/policy/EventTapInstruction.h"
 #include "Tools/AlertUtil.h"
 
 namespace tavrin {
@@ -35,12 +34,13 @@ std::string tapFailureMessage() {
 
 MainEventTap::MainEventTap(const ApplicationToggle& applicationToggle,
                            ClickRecognizer& clickRecognizer, ForceRecognizer& forceRecognizer,
-                           TouchViewer* viewer)
+                           TouchViewer* viewer, AccessibilityPaneOpener& accessibilityPane)
     : events_(platform::currentPlatform().eventServices()),
       notifications_(platform::currentPlatform().notificationCenter()),
       eventMask_(clickRecognizer.settings()),
       eventProcessor_(clickRecognizer, forceRecognizer, viewer, applicationToggle),
-      applicationToggle_(applicationToggle) {
+      applicationToggle_(applicationToggle),
+      accessibilityPane_(accessibilityPane) {
   currentEventMask_ = eventMask_.computeMask();
   configObserver_ = notifications_.addObserver(
       "gestureConfigUpdated", [this](const platform::Notification&) { onConfigUpdated(); });
@@ -77,7 +77,7 @@ void MainEventTap::startTap() {
 void MainEventTap::failToCreate() {
   terminating_ = true;
   AlertUtil::showOneButtonAlert("Unable to listen to device input", tapFailureMessage(), "OK");
-  SystemPrefsUtil::openAccessibilityPane();
+  accessibilityPane_.openAccessibilityPane();
   platform::currentPlatform().application().terminate(std::nullopt);
 }
 

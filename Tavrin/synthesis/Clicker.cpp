@@ -1,6 +1,6 @@
-#include "Tavrin/events/Clicker.h"
+#include "Tavrin/synthesis/Clicker.h"
 
-#include "Tavrin/events/CursorUtil.h"
+#include "Tavrin/synthesis/CursorUtil.h"
 
 #include <atomic>
 #include <mutex>
