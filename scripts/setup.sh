@@ -7,6 +7,7 @@ packages=(
   libicu-dev nlohmann-json3-dev uuid-dev
   libsystemd-dev libxcb1-dev libxcb-randr0-dev
   xvfb dbus-daemon dbus-bin util-linux
+  libevdev-dev qemu-system-x86 busybox-static cpio
 )
 missing=()
 for package in "${packages[@]}"; do
