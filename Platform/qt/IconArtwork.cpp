@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -10,32 +11,35 @@
 namespace tavrin::qt_ui {
 namespace {
 
-QByteArray resource(const char* path) {
-  QFile file(QString::fromLatin1(path));
+QByteArray contentsOf(const QString& path) {
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
 }
 
-QIcon render(const QByteArray& svg, std::initializer_list<int> sizes) {
-  QSvgRenderer renderer(svg);
-  QIcon icon;
-  for (const int size : sizes) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+QImage render(QSvgRenderer& renderer, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  renderer.render(&painter);
+  return image;
 }
 
 }  // namespace
 
-QIcon IconArtwork::statusIcon(const QColor& ink) {
-  QByteArray svg = resource(":/tavrin/icons/status-icon.svg");
-  svg.replace("#000000", ink.name(QColor::HexRgb).toLatin1());
-  return render(svg, {16, 22, 24, 32, 44, 48, 64});
+QIcon IconArtwork::inked(const QString& svgPath, const QColor& ink) {
+  QSvgRenderer renderer(contentsOf(svgPath));
+  if (!renderer.isValid()) return {};
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 44, 48, 64}) {
+    QImage image = render(renderer, size);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), ink);
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
 }
 
 QColor IconArtwork::paletteInk() {
@@ -43,7 +47,12 @@ QColor IconArtwork::paletteInk() {
 }
 
 QIcon IconArtwork::applicationIcon() {
-  return render(resource(":/tavrin/icons/app-icon.svg"), {16, 24, 32, 48, 64, 128, 256});
+  QSvgRenderer renderer(contentsOf(QStringLiteral(":/tavrin/AppIcon.svg")));
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addPixmap(QPixmap::fromImage(render(renderer, size)));
+  }
+  return icon;
 }
 
 }  // namespace tavrin::qt_ui

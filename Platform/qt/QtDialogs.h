@@ -4,7 +4,7 @@
 
 #include "Platform/Dialogs.h"
 
-class QMessageBox;
+#include <QMessageBox>
 
 namespace tavrin::qt_ui {
 
@@ -18,7 +18,7 @@ class QtDialogs : public platform::Dialogs {
   void beginSheetModal(const platform::Alert& alert, platform::Window& window) override;
 
   // The sheet shown last while it is up (for tests and screenshots).
-  QMessageBox* lastSheet() const { return lastSheet_; }
+  QMessageBox* lastSheet() const { return lastSheet_.data(); }
 
  private:
   QPointer<QMessageBox> lastSheet_;
