@@ -112,9 +112,16 @@ std::optional<pid_t> spawnProgram(const std::string& program,
   envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  // Descriptors beyond the standard three stay here, also those opened without O_CLOEXEC: a
+  // grabbed input device handed to a relaunched instance would keep its grab alive there.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, path->c_str(), nullptr, attributes.get(), argv.data(), envp.data()) != 0)
-    return std::nullopt;
+  const int spawned =
+      ::posix_spawn(&pid, path->c_str(), &actions, attributes.get(), argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
   return pid;
 }
 

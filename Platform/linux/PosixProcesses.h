@@ -22,7 +22,8 @@ struct SpawnOptions {
 
 // Starts the program and returns its process id, or none when it could not be started (not
 // found, not executable, no resources). A name without '/' is looked up like the shell does.
-// The child starts with every signal unblocked and at its default action.
+// The child starts with every signal unblocked and at its default action, and with only the
+// standard input, output and error of this process's descriptors.
 std::optional<pid_t> spawnProgram(const std::string& program,
                                   const std::vector<std::string>& arguments,
                                   const SpawnOptions& options);

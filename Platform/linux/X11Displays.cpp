@@ -79,16 +79,12 @@ X11Displays::~X11Displays() {
 
 void X11Displays::CGDisplayRegisterReconfigurationCallback(
     platform::DisplayReconfigurationCallback callback, void* context) {
-  std::lock_guard lock(*mutex_);
-  callbacks_->emplace_back(callback, context);
+  callbacks_.add(callback, context);
 }
 
 void X11Displays::CGDisplayRemoveReconfigurationCallback(
     platform::DisplayReconfigurationCallback callback, void* context) {
-  std::lock_guard lock(*mutex_);
-  const auto found =
-      std::find(callbacks_->begin(), callbacks_->end(), Registration(callback, context));
-  if (found != callbacks_->end()) callbacks_->erase(found);
+  callbacks_.remove(callback, context);
 }
 
 void X11Displays::outputChanged(std::uint32_t output, std::uint8_t connection) {
@@ -97,15 +93,7 @@ void X11Displays::outputChanged(std::uint32_t output, std::uint8_t connection) {
       known == outputs_.end() ? std::nullopt : std::optional<std::uint8_t>(known->second),
       connection);
   outputs_[output] = connection;
-  if (!flags) return;
-  mainQueue_.async([mutex = mutex_, callbacks = callbacks_, output, flags = *flags] {
-    std::vector<Registration> registered;
-    {
-      std::lock_guard lock(*mutex);
-      registered = *callbacks;
-    }
-    for (const auto& [callback, context] : registered) callback(output, flags, context);
-  });
+  if (flags) callbacks_.post(mainQueue_, output, *flags);
 }
 
 void X11Displays::run() {

@@ -12,6 +12,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/Displays.h"
+#include "Platform/linux/DisplayCallbacks.h"
 
 struct xcb_connection_t;
 
@@ -43,15 +44,12 @@ class X11Displays : public platform::Displays {
   void run();
   void outputChanged(std::uint32_t output, std::uint8_t connection);  // monitor thread
 
-  using Registration = std::pair<platform::DisplayReconfigurationCallback, void*>;
   platform::DispatchQueue& mainQueue_;
   xcb_connection_t* connection_ = nullptr;
   std::uint8_t firstEvent_ = 0;
   int wakeFd_ = -1;
-  std::map<std::uint32_t, std::uint8_t> outputs_;                       // monitor thread only
-  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();  // guards callbacks_
-  std::shared_ptr<std::vector<Registration>> callbacks_ =
-      std::make_shared<std::vector<Registration>>();
+  std::map<std::uint32_t, std::uint8_t> outputs_;  // monitor thread only
+  DisplayCallbacks callbacks_;
   std::thread thread_;
 };
 

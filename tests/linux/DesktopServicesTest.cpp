@@ -7,6 +7,7 @@
 
 #include "Platform/linux/ApplicationIdentifiers.h"
 #include "Platform/linux/DesktopEntries.h"
+#include "Platform/linux/DrmDisplays.h"
 #include "Platform/linux/JournalSystemLog.h"
 #include "Platform/linux/LinuxWorkspace.h"
 #include "Platform/linux/PackageManagedSoftwareUpdate.h"
@@ -161,6 +162,35 @@ TEST(X11Displays, AnOutputConnectingOrDisconnectingIsADisplayAddedOrRemoved) {
   EXPECT_EQ(X11Displays::flagsForChange(connected, connected), std::nullopt);
   EXPECT_EQ(X11Displays::flagsForChange(connected, unknown), std::nullopt);
   EXPECT_EQ(X11Displays::flagsForChange(disconnected, disconnected), std::nullopt);
+}
+
+TEST(DrmDisplays, ConnectorsComingAndGoingAreDisplaysAddedOrRemoved) {
+  TempDirectory dir;
+  const auto status = [&](const std::string& connector, const std::string& text) {
+    std::filesystem::create_directories(dir / connector);
+    testing::writeFile(dir / (connector + "/status"), text);
+  };
+  status("card0", "connected\n");  // a card, not a connector
+  status("card0-eDP-1", "connected\n");
+  status("card0-HDMI-A-1", "disconnected\n");
+  status("card0-DP-1", "connected\n");
+  const auto before = DrmDisplays::connectorStates(dir.path());
+  EXPECT_EQ(before, (std::map<std::string, bool>{
+                        {"card0-DP-1", true}, {"card0-HDMI-A-1", false}, {"card0-eDP-1", true}}));
+  status("card0-HDMI-A-1", "connected\n");
+  status("card0-DP-1", "unknown\n");
+  status("card1-VGA-1", "connected\n");
+  const auto after = DrmDisplays::connectorStates(dir.path());
+  using Change = std::pair<std::uint32_t, std::uint32_t>;
+  const auto id = DrmDisplays::displayFor;
+  EXPECT_EQ(DrmDisplays::changesBetween(before, after),
+            (std::vector<Change>{{id("card0-DP-1"), platform::kDisplayRemoveFlag},
+                                 {id("card0-HDMI-A-1"), platform::kDisplayAddFlag},
+                                 {id("card1-VGA-1"), platform::kDisplayAddFlag}}));
+  EXPECT_EQ(DrmDisplays::changesBetween({{"card0-eDP-1", true}}, {}),
+            (std::vector<Change>{{id("card0-eDP-1"), platform::kDisplayRemoveFlag}}));
+  EXPECT_TRUE(DrmDisplays::changesBetween(after, after).empty());
+  EXPECT_NE(id("card0-DP-1"), id("card0-DP-2"));
 }
 
 TEST(PackageManagedSoftwareUpdate, LeavesUpdatesToThePackageManager) {

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Platform/linux/ApplicationOpener.h"
@@ -32,6 +34,21 @@ TEST(PosixProcesses, HandsEachArgumentOverAsItStandsAndWaits) {
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
   EXPECT_FALSE(processes.launch(dir / "missing", {}, true));
   EXPECT_FALSE(processes.launch("no-such-program-anywhere", {}, false));
+}
+
+TEST(PosixProcesses, TheChildGetsOnlyTheStandardDescriptors) {
+  TempDirectory dir;
+  const int inherited = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless open would
+  ASSERT_GE(inherited, 3);
+  PosixProcesses processes({}, std::nullopt);
+  ASSERT_TRUE(processes.launch(
+      "/bin/sh", {"-c", "ls /proc/self/fd > \"$1\"", "sh", dir / "fds", std::to_string(inherited)},
+      true));
+  const auto listed = testing::readFile(dir / "fds");
+  ::close(inherited);
+  ASSERT_TRUE(listed);
+  // ls itself holds one more: the directory it reads.
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), '\n'), 4) << *listed;
 }
 
 TEST(PosixProcesses, FindsBareNamesInTheToolsDirectoryFirstAndGivesItToShells) {
