@@ -17,7 +17,8 @@
 namespace tavrin::linux_os::testing {
 namespace {
 
-// An X server of the test's own (Xvfb) on a display number no one else uses.
+// An X server of the test's own (Xvfb) on a display number no one else uses. It never starts
+// afresh when its last client goes, which would centre the pointer again.
 class Xvfb {
  public:
   Xvfb() {
@@ -31,7 +32,7 @@ class Xvfb {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
@@ -78,7 +79,6 @@ TEST(X11Pointer, ReadsThePointerWhereTheServerHasIt) {
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->location, (platform::EventLocation{123, 45}));
   EXPECT_TRUE(state->modifiers.empty());
-  // Last: the server starts afresh, the pointer centred, when its last client goes.
   xcb_disconnect(mover);
 }
 
