@@ -133,6 +133,7 @@ std::optional<EventRecord> LinuxEventServices::CGEventCreateMouseEvent(
 }
 
 void LinuxEventServices::CGEventPost(platform::EventTapLocation, const EventRecord& event) {
+  if (virtualPointer_.load(std::memory_order_acquire) == nullptr) ensureVirtualPointer();
   EventRecord posted = event;
   posted.timestamp = monotonicSeconds();
   posted.deviceId = 0;
@@ -375,7 +376,7 @@ void LinuxEventServices::frame(TappedDevice& device, const input_event* events, 
 }
 
 std::size_t LinuxEventServices::grabbedDeviceCount() const {
-  std::lock_guard lock(const_cast<std::mutex&>(deliveryMutex_));
+  std::lock_guard lock(deliveryMutex_);
   return static_cast<std::size_t>(std::count_if(devices_.begin(), devices_.end(),
                                                 [](const Device& d) { return d.tap != nullptr; }));
 }

@@ -147,7 +147,7 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   std::unique_ptr<EvdevSink> virtualPointerOwner_;
   std::atomic<EvdevSink*> virtualPointer_{nullptr};
 
-  std::mutex deliveryMutex_;  // guards devices_, the devices' taps and the outputs' writing
+  mutable std::mutex deliveryMutex_;  // guards devices_, the devices' taps and the outputs' writing
   std::vector<Device> devices_;
   std::atomic<bool> workPending_{false};
 

@@ -203,7 +203,12 @@ void PointingDeviceTap::readEvent(const input_event& event) {
           if (event.value < 0) {
             if (slot.trackingId >= 0) slot.ended = true;
           } else {
-            slot = Slot{.trackingId = event.value, .x = slot.x, .y = slot.y, .began = true};
+            // The kernel leaves out values equal to the slot's last ones: they carry over.
+            slot = Slot{.trackingId = event.value,
+                        .x = slot.x,
+                        .y = slot.y,
+                        .pressure = slot.pressure,
+                        .began = true};
           }
           touchesChanged_ = true;
           break;

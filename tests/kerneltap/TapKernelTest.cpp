@@ -8,14 +8,16 @@
 #include <iostream>
 
 #include "Platform/linux/EvdevOutputs.h"
+#include "Platform/linux/EvdevReader.h"
+#include "Platform/linux/EvdevTapBridge.h"
 #include "Platform/linux/LinuxEventServices.h"
 #include "Platform/sim/SimMachine.h"
-#include "Tavrin/policy/ApplicationToggle.h"
-#include "Tavrin/synthesis/Clicker.h"
-#include "Tavrin/interception/MainEventTap.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
+#include "Tavrin/interception/MainEventTap.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/Clicker.h"
 #include "tests/kerneltap/KernelDevices.h"
 
 namespace tavrin::linux_os::kernel {
@@ -48,23 +50,36 @@ class NoPane : public AccessibilityPaneOpener {
   void openAccessibilityPane() override { std::fprintf(stderr, "accessibility pane asked for\n"); }
 };
 
-// The engine's interception path with the chosen gestures, on the kernel's devices.
+// The engine's interception path with the chosen gestures, on the kernel's devices: read by the
+// test's own reader, or by the program's evdev reader through the bridge.
 class Engine {
  public:
-  Engine(const std::vector<std::string>& gestures, const std::vector<std::string>& nodes)
+  enum class Reading { testReader, evdevReader };
+
+  Engine(const std::vector<std::string>& gestures, const std::vector<std::string>& nodes,
+         Reading reading = Reading::testReader)
       : services(log, outputs, {.readX11 = false, .readKeyboards = false}),
         machine(services),
         installed_(install(machine, gestures)),
-        reader(services, nodes),
         tap(toggle, recognizer, force, nullptr, pane) {
+    if (reading == Reading::testReader) {
+      testReader.emplace(services, nodes);
+    } else {
+      evdevReader.emplace();
+      for (const std::string& node : nodes) evdevReader->open(node);
+      bridge.emplace(*evdevReader, services);
+    }
     tap.startTap();
   }
   ~Engine() {
-    reader.stop();
+    bridge.reset();
+    evdevReader.reset();
+    if (testReader) testReader->stop();
     Clicker::resetForTesting();
     SettingsCatalogue::resetForTesting();
     platform::installPlatform(nullptr);
   }
+  Reader& reader() { return *testReader; }
 
   StderrLog log;
   UinputOutputs outputs;
@@ -82,12 +97,14 @@ class Engine {
   [[maybe_unused]] bool installed_;
 
  public:
-  Reader reader;
   ApplicationToggle toggle;
   ClickRecognizer recognizer;
   ForceRecognizer force;
   NoPane pane;
   MainEventTap tap;
+  std::optional<Reader> testReader;
+  std::optional<EvdevReader> evdevReader;
+  std::optional<EvdevTapBridge> bridge;
 };
 
 using Contact = SourceDevice::Contact;
@@ -144,6 +161,26 @@ TEST_F(TapKernel, ThreeFingersAndAClickGiveOneMiddleClickAndNoLeftClick) {
   EXPECT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 2; }));
   EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+}
+
+// The same click through the program's own evdev reader: the tap lives on its thread.
+TEST_F(TapKernel, TheEvdevReaderHandsItsDevicesToTheTap) {
+  Engine engine({"trackpadThreeClick"}, {padNode()}, Engine::Reading::evdevReader);
+  ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  ASSERT_TRUE(clone.ok() && pointer.ok());
+  pad->touches(threeFingers(110), 3);
+  pad->touches(threeFingers(110, 2), 3);
+  pad->button(1);
+  pad->button(0);
+  pad->touches(lift(3), 0);
+  EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+  EXPECT_TRUE(clone.waitFor([&](auto&) {
+    return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+  }));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty());
 }
 
 TEST_F(TapKernel, MotionAndTwoFingerScrollingPassUnchanged) {
@@ -284,7 +321,7 @@ TEST_F(TapKernel, SynDroppedUnderAFloodNeitherLosesNorInventsAClick) {
         return !touch.empty() && touch.back() == 0;
       },
       30));
-  EXPECT_GT(engine.reader.device(0)->drops.load(), 0) << "the flood did not overflow the reader";
+  EXPECT_GT(engine.reader().device(0)->drops.load(), 0) << "the flood did not overflow the reader";
   EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
 }
 
@@ -420,11 +457,11 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
       if (wait > 0) ::usleep(static_cast<useconds_t>(wait * 1e6));
     }
   };
-  const double tapCpuBefore = threadCpuSeconds(engine.reader.nativeHandle());
+  const double tapCpuBefore = threadCpuSeconds(engine.reader().nativeHandle());
   const double tapWallBefore = nowSeconds();
   rest(*pad, 250);
   tapClone.waitFor([](auto&) { return false; }, 0.2);
-  const double tapCpu = (threadCpuSeconds(engine.reader.nativeHandle()) - tapCpuBefore) /
+  const double tapCpu = (threadCpuSeconds(engine.reader().nativeHandle()) - tapCpuBefore) /
                         (nowSeconds() - tapWallBefore);
   const double bareCpuBefore = threadCpuSeconds(bare.nativeHandle());
   const double bareWallBefore = nowSeconds();
