@@ -5,8 +5,8 @@
 
 #include "Logging/FileDestination.h"
 #include "Logging/Logging.h"
-#include "Tavrin/events/EventTapInstruction.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
+#include "Tavrin/policy/EventTapInstruction.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/TouchViewer.h"
 #include "Tools/AlertUtil.h"
@@ -306,8 +306,9 @@ void AppDelegate::startCore() {
     mainEventTap_.reset();
   }
   applicationToggle_ = std::make_unique<ApplicationToggle>();
-  mainEventTap_ = std::make_unique<MainEventTap>(*applicationToggle_, clickRecognizer_,
-                                                 forceRecognizer_, &viewerManager_);
+  mainEventTap_ =
+      std::make_unique<MainEventTap>(*applicationToggle_, clickRecognizer_, forceRecognizer_,
+                                     &viewerManager_, accessibilityAuthorization_);
   const std::int64_t delay = settings_.touchListenerDelay.value();
   if (delay >= 1) {
     platform_.dispatch().mainQueue().asyncAfter(static_cast<double>(delay),

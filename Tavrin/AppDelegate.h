@@ -3,17 +3,17 @@
 #include <memory>
 
 #include "Platform/Platform.h"
-#include "Tavrin/events/ApplicationToggle.h"
-#include "Tavrin/events/MainEventTap.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
+#include "Tavrin/interception/MainEventTap.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/shell/AboutViewController.h"
 #include "Tavrin/shell/AccessibilityAuthorization.h"
 #include "Tavrin/shell/PrefsWindowController.h"
 #include "Tavrin/shell/Relauncher.h"
 #include "Tavrin/shell/StatusItem.h"
 #include "Tavrin/shell/ViewerManager.h"
-#include "Tavrin/touch/DeviceListener.h"
 
 namespace tavrin {
 

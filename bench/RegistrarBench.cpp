@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Tavrin/events/ApplicationToggle.h"
-#include "Tavrin/events/Clicker.h"
+#include "Tavrin/devices/MTMouseRegistrar.h"
+#include "Tavrin/devices/MTTrackpadRegistrar.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
-#include "Tavrin/touch/MTMouseRegistrar.h"
-#include "Tavrin/touch/MTTrackpadRegistrar.h"
+#include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/synthesis/Clicker.h"
 #include "bench/AllocationCounter.h"
 #include "bench/TouchWorkload.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Platform/sim/SimMachine.h"
-#include "Tavrin/events/Clicker.h"
 #include "Tavrin/gestures/NSTrackpadThreeTapRecognizer.h"
 #include "Tavrin/gestures/TapRecognizer.h"
+#include "Tavrin/synthesis/Clicker.h"
 #include "bench/AllocationCounter.h"
 
 namespace tavrin {
@@ -82,8 +82,9 @@ void runCycles(benchmark::State& state, MakeRecognizer make, TouchOrigin origin)
       recognizer->processTouchEvent(frames[next]);
       if (++next == frames.size()) next = 0;
     }
-    state.counters["allocs/event"] = benchmark::Counter(
-        static_cast<double>(bench::allocationsSoFar() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs/event"] =
+        benchmark::Counter(static_cast<double>(bench::allocationsSoFar() - before),
+                           benchmark::Counter::kAvgIterations);
     state.counters["frames/cycle"] = static_cast<double>(frames.size());
   }
   Clicker::resetForTesting();

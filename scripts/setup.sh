@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when some are missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build clang-14 clang-format
+  build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core

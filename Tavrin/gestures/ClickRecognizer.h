@@ -6,11 +6,11 @@
 #include "Platform/EventConstants.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/WindowEvent.h"
-#include "Tavrin/events/ClickStage.h"
-#include "Tavrin/events/Clicker.h"
 #include "Tavrin/gestures/ClickState.h"
 #include "Tavrin/gestures/DeviceIdSet.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/ClickStage.h"
+#include "Tavrin/synthesis/Clicker.h"
 
 namespace tavrin {
 

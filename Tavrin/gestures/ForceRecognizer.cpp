@@ -1,6 +1,6 @@
 #include "Tavrin/gestures/ForceRecognizer.h"
 
-#include "Tavrin/events/Clicker.h"
+#include "Tavrin/synthesis/Clicker.h"
 
 namespace tavrin {
 namespace {

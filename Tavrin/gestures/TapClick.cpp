@@ -1,6 +1,6 @@
 #include "Tavrin/gestures/TapClick.h"
 
-#include "Tavrin/events/Clicker.h"
+#include "Tavrin/synthesis/Clicker.h"
 
 namespace tavrin {
 

@@ -16,8 +16,8 @@
 #include "Tavrin/settings/IntEnumDefault.h"
 #include "Tavrin/settings/JSONDefault.h"
 #include "Tavrin/settings/OptionalBoolDefault.h"
+#include "Tavrin/settings/RestartOnWake.h"
 #include "Tavrin/settings/StringDefault.h"
-#include "Tavrin/shell/RestartOnWake.h"
 
 namespace tavrin {
 

@@ -1,5 +1,7 @@
 #include "Tavrin/shell/AccessibilityAuthorization.h"
 
+#include "Tavrin/shell/SystemPrefsUtil.h"
+
 namespace tavrin {
 
 bool AccessibilityAuthorization::checkAccess(std::function<void()> onGranted) {
@@ -42,6 +44,10 @@ void AccessibilityAuthorization::bringWindowForward() {
     if (window.isMiniaturized()) window.deminiaturize();
   }
   platform_.application().activateIgnoringOtherApps();
+}
+
+void AccessibilityAuthorization::openAccessibilityPane() {
+  SystemPrefsUtil::openAccessibilityPane(platform_.workspace());
 }
 
 }  // namespace tavrin

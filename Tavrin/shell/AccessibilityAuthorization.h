@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Platform/Platform.h"
+#include "Tavrin/interception/AccessibilityPaneOpener.h"
 #include "Tavrin/shell/AccessibilityWindowController.h"
 
 namespace tavrin {
@@ -15,7 +16,7 @@ namespace tavrin {
 //
 // One instance, owned by the application delegate for the whole run; everything runs on the
 // main thread (the checks on the main queue).
-class AccessibilityAuthorization {
+class AccessibilityAuthorization : public AccessibilityPaneOpener {
  public:
   static constexpr double kPollIntervalSeconds = 0.3;
 
@@ -29,6 +30,8 @@ class AccessibilityAuthorization {
   bool checkAccess(std::function<void()> onGranted);
   // Restores a miniaturized permission window and brings the application forward.
   void bringWindowForward();
+  // The system settings pane where the user grants the trust.
+  void openAccessibilityPane() override;
 
   // The permission window's controller while the window is open.
   AccessibilityWindowController* accessibilityWindowController() {

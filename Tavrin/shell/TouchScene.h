@@ -6,7 +6,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/ViewerWindows.h"
-#include "Tavrin/events/ClickStage.h"
+#include "Tavrin/synthesis/ClickStage.h"
 #include "Tavrin/touch/TouchEvent.h"
 
 namespace tavrin {

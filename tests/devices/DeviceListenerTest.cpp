@@ -1,4 +1,4 @@
-#include "Tavrin/touch/DeviceListener.h"
+#include "Tavrin/devices/DeviceListener.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/sim/SimMachine.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
-#include "Tavrin/touch/DeviceListener.h"
 #include "Tavrin/touch/TouchViewer.h"
 #include "tests/support/SimEngine.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/linux/ThreadDispatch.h"
-#include "Tavrin/touch/DeviceListener.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "tests/devices/DeviceTestSupport.h"
 
 namespace tavrin {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Tavrin/events/ApplicationToggle.h"
+#include "Tavrin/devices/MTMouseRegistrar.h"
+#include "Tavrin/devices/MTTrackpadRegistrar.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
-#include "Tavrin/touch/MTMouseRegistrar.h"
-#include "Tavrin/touch/MTTrackpadRegistrar.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 #include "tests/devices/DeviceTestSupport.h"
 
 namespace tavrin {

@@ -1,4 +1,4 @@
-#include "Tavrin/events/CGEventProcessor.h"
+#include "Tavrin/interception/CGEventProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Tavrin/events/Clicker.h"
+#include "Tavrin/synthesis/Clicker.h"
 
 #include <gtest/gtest.h>
 

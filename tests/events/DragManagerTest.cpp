@@ -1,4 +1,4 @@
-#include "Tavrin/events/DragManager.h"
+#include "Tavrin/interception/DragManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Tavrin/events/EventMask.h"
+#include "Tavrin/interception/EventMask.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,12 @@
 
 #include "Platform/EventRecord.h"
 #include "Platform/sim/SimMachine.h"
-#include "Tavrin/events/ApplicationToggle.h"
-#include "Tavrin/events/CGEventProcessor.h"
-#include "Tavrin/events/MainEventTap.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
+#include "Tavrin/interception/CGEventProcessor.h"
+#include "Tavrin/interception/MainEventTap.h"
+#include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/shell/AccessibilityAuthorization.h"
 #include "Tavrin/touch/TouchPhase.h"
 #include "tests/support/SimEngine.h"
 
@@ -128,7 +129,7 @@ class EventTapRig {
   explicit EventTapRig(const RigSetup& setup = {})
       : engine(configFor(setup)), prepared_(prepare(engine, setup)) {
     if (setup.build == RigSetup::Build::tap) {
-      tap.emplace(toggle, recognizer, force, setup.viewer);
+      tap.emplace(toggle, recognizer, force, setup.viewer, authorization);
     } else {
       processor.emplace(recognizer, force, setup.viewer, toggle);
     }
@@ -212,6 +213,7 @@ class EventTapRig {
   ClickRecognizer recognizer;
   ForceRecognizer force;
   std::optional<CGEventProcessor> processor;
+  AccessibilityAuthorization authorization{engine.machine};
   std::optional<MainEventTap> tap;
   Lines notes;
 };

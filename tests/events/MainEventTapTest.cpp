@@ -1,8 +1,8 @@
-#include "Tavrin/events/MainEventTap.h"
+#include "Tavrin/interception/MainEventTap.h"
 
 #include <gtest/gtest.h>
 
-#include "Tavrin/events/EventTapInstruction.h"
+#include "Tavrin/policy/EventTapInstruction.h"
 #include "Tavrin/shell/SystemPrefsUtil.h"
 #include "tests/events/EventTapRig.h"
 

@@ -1,8 +1,8 @@
-#include "Tavrin/events/ApplicationToggle.h"
+#include "Tavrin/policy/ApplicationToggle.h"
 
 #include <gtest/gtest.h>
 
-#include "Tavrin/events/EventTapInstruction.h"
+#include "Tavrin/policy/EventTapInstruction.h"
 #include "tests/support/SimEngine.h"
 
 namespace tavrin {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/sim/SimMachine.h"
-#include "Tavrin/events/Clicker.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/Clicker.h"
 
 namespace tavrin::test {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Tavrin/events/ClickStage.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
+#include "Tavrin/synthesis/ClickStage.h"
 #include "Tavrin/touch/TouchPhase.h"
 #include "tests/support/SimEngine.h"
 

@@ -1,0 +1,69 @@
+#include "Tavrin/interception/DragManager.h"
+
+#include "Platform/Platform.h"
+#include "Tavrin/gestures/ClickRecognizer.h"
+#include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/Clicker.h"
+
+namespace tavrin {
+
+using platform::EventFlags;
+using platform::EventType;
+
+DragManager::DragManager(ClickRecognizer& clickRecognizer, const ApplicationToggle& appToggle)
+    : clickRecognizer_(clickRecognizer),
+      appToggle_(appToggle),
+      events_(platform::currentPlatform().eventServices()),
+      notifications_(platform::currentPlatform().notificationCenter()),
+      eventSource_(events_.CGEventSourceCreate(platform::kEventSourceStatePrivate)) {
+  humanClickObserver_ = notifications_.addObserver(
+      "humanClickDownUp", [this](const platform::Notification&) { shiftInLastDragFlags_.reset(); });
+}
+
+DragManager::~DragManager() {
+  notifications_.removeObserver(humanClickObserver_);
+}
+
+bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
+  if (!clickRecognizer_.isDownClicked(event.deviceID())) return false;
+  const SettingsCatalogue& settings = clickRecognizer_.settings();
+  if (settings.mutateMouseDragEvents.enabled() || appToggle_.mutateDragForApp()) {
+    event.setType(EventType::otherMouseDragged);
+    return false;
+  }
+  const platform::EventRecord* record = event.eventRecord();
+  if (record == nullptr) return false;
+  if (settings.panOrbitFusion360.effective() && appToggle_.fusion360Front()) {
+    // The CAD application switches between pan and orbit only when a middle press begins, so a
+    // change of shift mid-drag restarts the press.
+    const bool shift = record->flags.contains(EventFlags::shift);
+    if (shiftInLastDragFlags_ && *shiftInLastDragFlags_ != shift) {
+      Clicker& clicker = clickRecognizer_.clicker();
+      clicker.postLeftClick(record->flags, false, ClickStage::up);
+      clicker.postLeftClick(record->flags, false, ClickStage::down);
+    }
+    shiftInLastDragFlags_ = shift;
+  }
+  postMiddleDrag(record->location, record->flags);
+  return true;
+}
+
+void DragManager::processMouseMoved(const platform::WindowEvent& event) {
+  if (!processedLastMouseMoved_ && clickRecognizer_.clickState().disregardMiddle) {
+    if (const platform::EventRecord* record = event.eventRecord()) {
+      postMiddleDrag(record->location, record->flags);
+    }
+  }
+  processedLastMouseMoved_ = !processedLastMouseMoved_;
+}
+
+void DragManager::postMiddleDrag(platform::EventLocation location, EventFlags flags) {
+  auto drag = events_.CGEventCreateMouseEvent(eventSource_, EventType::otherMouseDragged, location,
+                                              platform::MouseButton::center);
+  if (!drag) return;
+  drag->flags = flags;
+  events_.CGEventPost(platform::EventTapLocation::hid, *drag);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,124 @@
+#include "Tavrin/synthesis/Clicker.h"
+
+#include "Tavrin/synthesis/CursorUtil.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace tavrin {
+namespace {
+
+using platform::EventFlags;
+using platform::EventType;
+using platform::MouseButton;
+
+std::atomic<Clicker*> sharedInstance{nullptr};
+std::mutex sharedMutex;  // guards making and dropping the shared instance
+
+bool isListedBrowser(const std::optional<platform::RunningApplication>& front) {
+  if (!front || !front->bundleIdentifier) return false;
+  const std::string& id = *front->bundleIdentifier;
+  return id == "org.mozilla.firefox" || id == "org.mozilla.firefoxdeveloperedition";
+}
+
+bool wantsPress(ClickStage stage) {
+  return stage == ClickStage::down || stage == ClickStage::downUp;
+}
+bool wantsRelease(ClickStage stage) {
+  return stage == ClickStage::up || stage == ClickStage::downUp;
+}
+
+}  // namespace
+
+Clicker::Clicker(platform::Platform& platform)
+    : events_(platform.eventServices()),
+      notifications_(platform.notificationCenter()),
+      workspace_(platform.workspace()),
+      cursors_(platform.cursors()),
+      clock_(platform.clock()),
+      eventSource_(events_.CGEventSourceCreate(platform::kEventSourceStatePrivate)) {}
+
+Clicker& Clicker::shared() {
+  if (Clicker* instance = sharedInstance.load(std::memory_order_acquire)) return *instance;
+  std::lock_guard lock(sharedMutex);
+  if (Clicker* instance = sharedInstance.load(std::memory_order_relaxed)) return *instance;
+  auto* instance = new Clicker(platform::currentPlatform());
+  sharedInstance.store(instance, std::memory_order_release);
+  return *instance;
+}
+
+void Clicker::resetForTesting() {
+  std::lock_guard lock(sharedMutex);
+  delete sharedInstance.exchange(nullptr);
+}
+
+void Clicker::postMiddleClick(ClickStage stage, EventFlags flags, bool keepFlags, double x,
+                              double y, bool useCurrentLocation) {
+  platform::EventLocation location{x, y};
+  if (useCurrentLocation) {
+    const auto pointer = events_.currentPointerLocation(eventSource_);
+    if (!pointer) return;
+    location = *pointer;
+  }
+  notifications_.post("middleClick", platform::NotificationObject::of(stage));
+  if (wantsPress(stage)) {
+    post(EventType::otherMouseDown, MouseButton::center, location, flags, keepFlags, std::nullopt);
+  }
+  if (wantsRelease(stage)) {
+    post(EventType::otherMouseUp, MouseButton::center, location, flags, keepFlags, std::nullopt);
+  }
+}
+
+void Clicker::postMiddleClickBrowserAware(ClickStage stage, EventFlags flags, bool keepFlags,
+                                          double x, double y, bool useCurrentLocation) {
+  if (!isListedBrowser(workspace_.frontmostApplication()) ||
+      !CursorUtil::isPointingHand(cursors_)) {
+    postMiddleClick(stage, flags, keepFlags, x, y, useCurrentLocation);
+    return;
+  }
+  if (stage == ClickStage::up) {
+    postLeftClick(keepFlags ? EventFlags::command : flags | EventFlags::command, false,
+                  ClickStage::up);
+  }
+}
+
+void Clicker::postLeftClick(EventFlags flags, bool keepFlags, ClickStage stage) {
+  const auto pointer = events_.currentPointerLocation(eventSource_);
+  if (!pointer) return;
+  const platform::EventLocation p = *pointer;
+  const double now = clock_.wallSeconds();
+  if (wantsPress(stage)) {
+    std::int64_t n = 1;
+    if (lastLeftUp_ && isRecent(*lastLeftUp_, now) && lastLeftUp_->loc == p) {
+      n = lastLeftUp_->clickNumber + 1;
+    }
+    lastLeftDown_ = LeftClickEvent{now, n, p};
+    post(EventType::leftMouseDown, MouseButton::left, p, flags, keepFlags, n);
+  }
+  if (wantsRelease(stage)) {
+    std::int64_t n = lastLeftDown_ ? lastLeftDown_->clickNumber : 1;
+    if (lastLeftDown_ && !(lastLeftDown_->loc == p)) n = 0;
+    if (stage == ClickStage::up && lastLeftDown_ && isRecent(*lastLeftDown_, now)) {
+      lastLeftUp_.reset();
+    } else {
+      lastLeftUp_ = LeftClickEvent{now, n, p};
+    }
+    post(EventType::leftMouseUp, MouseButton::left, p, flags, keepFlags, n);
+  }
+}
+
+void Clicker::post(EventType type, MouseButton button, platform::EventLocation location,
+                   EventFlags flags, bool keepFlags, std::optional<std::int64_t> clickNumber) {
+  auto event = events_.CGEventCreateMouseEvent(eventSource_, type, location, button);
+  if (!event) return;
+  if (!keepFlags) event->flags = flags;
+  if (clickNumber)
+    event->setIntegerValueField(platform::EventField::mouseEventClickState, *clickNumber);
+  events_.CGEventPost(platform::EventTapLocation::hid, *event);
+}
+
+bool Clicker::isRecent(const LeftClickEvent& event, double now) const {
+  return now - event.timestamp < kDoubleClickIntervalSeconds;
+}
+
+}  // namespace tavrin
