@@ -47,11 +47,14 @@ void ApplicationHost::ui(const sim::Json& action) {
       throw std::invalid_argument(std::string("`ui.") + field + "` is missing");
     return action[field].get<std::string>();
   };
+  if (name == "alert") {
+    // Chosen ahead for the next modal alert, which may come at launch.
+    machine_.simDialogs().chooseAlertButton(text("button"));
+    return;
+  }
   if (!appDelegate_) throw std::invalid_argument("`ui` " + name + " before `launch`");
   sim::SimApplication& application = machine_.simApplication();
-  if (name == "alert") {
-    machine_.simDialogs().chooseAlertButton(text("button"));
-  } else if (name == "closeWindow") {
+  if (name == "closeWindow") {
     application.pressCloseButton(text("id"));
   } else if (name == "miniaturizeWindow") {
     application.miniaturizeWindow(text("id"));

@@ -42,6 +42,9 @@ platform::WindowController* QtApplication::instantiateController(std::string_vie
   auto controller =
       std::make_unique<QtWindowController>(path, std::string(identifier), menuResource(resource));
   if (!controller->loaded()) return nullptr;
+  controller->setShownHandler([this](QtWindowController& shown) {
+    if (shown_) shown_(shown);
+  });
   return controllers_.emplace_back(std::move(controller)).get();
 }
 
@@ -73,6 +76,10 @@ void QtApplication::activateIgnoringOtherApps() {
   if (front == nullptr) return;
   front->raise();
   front->activateWindow();
+}
+
+void QtApplication::setShownHandler(std::function<void(QtWindowController&)> handler) {
+  shown_ = std::move(handler);
 }
 
 void QtApplication::terminateProcess(std::optional<int> exitStatus) {

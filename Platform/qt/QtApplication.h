@@ -32,6 +32,8 @@ class QtApplication : public platform::Application {
   // The controllers made so far, oldest first.
   const std::list<std::unique_ptr<QtWindowController>>& controllers() const { return controllers_; }
   QtWindowController* controller(std::string_view identifier);
+  // Told each time a window is shown (a host may describe where its controls are).
+  void setShownHandler(std::function<void(QtWindowController&)> handler);
   // What ends the process (tests replace it; it must not return).
   void setExit(std::function<void(int)> exit) { exit_ = std::move(exit); }
 
@@ -45,6 +47,7 @@ class QtApplication : public platform::Application {
   std::list<std::unique_ptr<QtWindowController>> controllers_;
   std::map<std::string, std::unique_ptr<QtMenuResource>, std::less<>> menus_;
   std::function<void(int)> exit_;
+  std::function<void(QtWindowController&)> shown_;
 };
 
 }  // namespace tavrin::qt_ui

@@ -152,9 +152,26 @@ platform::MenuEntry* QtWindowController::menuEntry(std::string_view outlet) {
 
 void QtWindowController::showWindow() {
   if (top_ == nullptr) return;
-  if (!top_->isVisible()) top_->adjustSize();
+  if (!top_->isVisible()) {
+    top_->adjustSize();
+    // Wide enough for the title beside the window manager's buttons.
+    const int titleWidth = top_->fontMetrics().horizontalAdvance(top_->windowTitle()) + 180;
+    if (top_->width() < titleWidth) top_->resize(titleWidth, top_->height());
+  }
   top_->show();
   activate();
+  if (shown_) shown_(*this);
+}
+
+std::map<std::string, QRect> QtWindowController::controlGeometry() const {
+  std::map<std::string, QRect> geometry;
+  if (top_ == nullptr) return geometry;
+  for (const auto& [outlet, element] : elements_) {
+    const QWidget* widget = element->widget();
+    if (widget == nullptr || !widget->isVisibleTo(top_)) continue;
+    geometry.emplace(outlet, QRect(widget->mapTo(top_, QPoint(0, 0)), widget->size()));
+  }
+  return geometry;
 }
 
 void QtWindowController::activate() {

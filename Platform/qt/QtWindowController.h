@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <map>
 #include <memory>
@@ -54,6 +55,13 @@ class QtWindowController : public QObject,
   // WidgetBackedWindow
   QWidget* widget() const override { return top_; }
 
+  // Called after the window has been shown, laid out.
+  void setShownHandler(std::function<void(QtWindowController&)> handler) {
+    shown_ = std::move(handler);
+  }
+  // Where each named control is, in the window's own coordinates.
+  std::map<std::string, QRect> controlGeometry() const;
+
   // Brings the window to the front with the keyboard focus.
   void activate();
 
@@ -72,6 +80,7 @@ class QtWindowController : public QObject,
   std::map<std::string, std::unique_ptr<QtElement>, std::less<>> elements_;
   ActionHandler handler_;
   std::function<void()> closeAction_;
+  std::function<void(QtWindowController&)> shown_;
   bool closingByCode_ = false;
 };
 

@@ -18,13 +18,15 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: tavrin-sim-qt [--notifications] [--touch-events] [TRACE]\n";
+  std::cerr
+      << "usage: tavrin-sim-qt [--notifications] [--touch-events] [--describe-controls] [TRACE]\n";
   return 1;
 }
 
 // Without a trace: a trusted machine with a front application, on which the application starts
 // at once.
 constexpr const char* kDefaultTrace =
+    "{\"t\":0,\"machine\":{\"settle\":0}}\n"
     "{\"t\":0,\"trusted\":true}\n"
     "{\"t\":0,\"front\":{\"bundleId\":\"com.example.Modeler\",\"name\":\"Modeler\"}}\n"
     "{\"t\":0,\"launch\":{}}\n";
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
 
   bool notifications = false;
   bool touchEvents = false;
+  bool describeControls = false;
   std::string tracePath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
       notifications = true;
     } else if (arg == "--touch-events") {
       touchEvents = true;
+    } else if (arg == "--describe-controls") {
+      describeControls = true;
     } else if (tracePath.empty() && arg[0] != '-') {
       tracePath = arg;
     } else {
@@ -82,6 +87,18 @@ int main(int argc, char** argv) {
   if (touchEvents) {
     machine.recorder().enableOptional("touchEvent");
     touchEventRecorder = std::make_unique<tavrin::TouchEventRecorder>(machine.recorder());
+  }
+  if (describeControls) {
+    // For a driver of the real interface (xdotool): where each control of a shown window is.
+    machine.qtApplication().setShownHandler([&machine](tavrin::qt_ui::QtWindowController& window) {
+      tavrin::sim::Json outlets = tavrin::sim::Json::object();
+      for (const auto& [outlet, rect] : window.controlGeometry()) {
+        outlets[outlet] = {
+            {"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+      }
+      machine.recorder().emit("geometry",
+                              tavrin::sim::Json{{"id", window.identifier()}, {"outlets", outlets}});
+    });
   }
   tavrin::RealTimeDriver driver(machine.scheduler());
   tavrin::InteractiveHost host(machine);

@@ -118,8 +118,8 @@ TEST_F(AccessibilityAuthorizationTest, TheCloseButtonEndsTheProcessWithStatusOne
 
 TEST_F(AccessibilityAuthorizationTest, TheButtonOpensTheAccessibilityPane) {
   check();
-  ASSERT_TRUE(sim.machine.simApplication().pressButton(
-      kWindowId, AccessibilityViewController::openSysPrefsButton));
+  sim.machine.simApplication().openWindow(kWindowId).pressButton(
+      AccessibilityViewController::openSysPrefsButton);
   EXPECT_EQ(sim.machine.recorder().valuesOf("openURL"),
             (std::vector<Json>{std::string(SystemPrefsUtil::kAccessibilityPane)}));
 }
