@@ -26,7 +26,7 @@ class InputDevices {
   platform::DeviceRegistry& registry();
   platform::HIDSystem& hid();
 
-  // From now on every pointing device (touchpads and mice, not keyboards, not this program's own
+  // From now on every touch device (touchpads and multi-touch mice, not this program's own
   // virtual devices), present or plugged in later, is read by the reader and handed to the tap;
   // a device that goes is taken back. Once per program.
   void feedTap(linux_os::LinuxEventServices& services);

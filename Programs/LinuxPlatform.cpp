@@ -57,22 +57,6 @@ class UnreadableCursors : public platform::Cursors {
   platform::CursorHotSpot pointingHandCursorHotSpot() const override { return {}; }
 };
 
-// The package manager brings the updates; "check for updates" says so, with the version installed.
-class PackageManagerUpdates : public linux_os::PackageManagedSoftwareUpdate {
- public:
-  PackageManagerUpdates(std::string version, platform::Dialogs& dialogs)
-      : PackageManagedSoftwareUpdate(std::move(version)), dialogs_(dialogs) {}
-  void checkForUpdates() override {
-    dialogs_.runModal({platform::AlertStyle::informational,
-                       "Updates come with your packages",
-                       checkForUpdatesText(),
-                       {"OK"}});
-  }
-
- private:
-  platform::Dialogs& dialogs_;
-};
-
 std::string settingsDirectory() {
   if (auto directory = linux_os::FileSettingsStore::defaultDirectory()) return *directory;
   // Without $HOME and $XDG_CONFIG_HOME nothing is kept past this run.
@@ -187,7 +171,13 @@ platform::SystemVersion& LinuxPlatform::systemVersion() {
 
 platform::SoftwareUpdate& LinuxPlatform::softwareUpdate() {
   return lazy_->softwareUpdate.get([this] {
-    return std::make_unique<PackageManagerUpdates>(options_.version, interface_.dialogs());
+    return std::make_unique<linux_os::PackageManagedSoftwareUpdate>(
+        options_.version, [this](const std::string& text) {
+          interface_.dialogs().runModal({platform::AlertStyle::informational,
+                                         "Updates come with your packages",
+                                         text,
+                                         {"OK"}});
+        });
   });
 }
 
