@@ -70,11 +70,17 @@ waitFor() {
     sleep 0.05
   done
 }
-# The processes running this program (by the real path of their executable).
+# This run's processes of a program: by the real path of their executable, and by this run's own
+# home in their environment, so that runs side by side never see or stop each other's.
 programPids() {
+  local exe pid
   # find complains about processes that end while it looks; what it finds still counts.
-  { find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$(readlink -f "$1")" 2>/dev/null || true; } |
-    sed 's|^/proc/||; s|/exe$||'
+  for exe in $({ find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$(readlink -f "$1")" \
+    2>/dev/null || true; }); do
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "HOME=$HOME"; then echo "$pid"; fi
+  done
 }
 # The tray icon: a small window of tavrin's embedded below the tray's own.
 trayIcon() {
