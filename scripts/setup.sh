@@ -6,7 +6,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
-  xvfb trayer icewm xdotool
+  libsystemd-dev libudev-dev libxcb1-dev libxcb-randr0-dev
+  xvfb trayer icewm xdotool dbus-daemon dbus-bin util-linux
 )
 missing=()
 for package in "${packages[@]}"; do
