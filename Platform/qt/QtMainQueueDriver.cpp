@@ -1,11 +1,12 @@
 #include "Platform/qt/QtMainQueueDriver.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavrin::qt_ui {
 
-QtMainQueueDriver::QtMainQueueDriver(linux_os::MainQueue& queue, QObject* parent)
-    : QObject(parent), queue_(queue) {
+QtMainQueueDriver::QtMainQueueDriver(Queue queue, QObject* parent)
+    : QObject(parent), queue_(std::move(queue)) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] { drain(); });
@@ -39,7 +40,7 @@ void QtMainQueueDriver::armTimer() {
     return;
   }
   using namespace std::chrono;
-  const auto wait = ceil<milliseconds>(*due - linux_os::TaskList::Clock::now());
+  const auto wait = ceil<milliseconds>(*due - Clock::now());
   timer_.start(static_cast<int>(std::clamp<milliseconds::rep>(wait.count(), 0, 24 * 3600 * 1000)));
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/qt/QtMenus.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +17,52 @@ QString shown(const std::string& title) {
   return QString::fromStdString(title).replace('&', QStringLiteral("&&"));
 }
 
+std::function<void(const OpenedEntries&)>& openedHandler() {
+  static std::function<void(const OpenedEntries&)> handler;
+  return handler;
+}
+
+// Tells the opened handler once the list is on the screen and laid out.
+class OpenedFilter : public QObject {
+ public:
+  OpenedFilter(QWidget& widget, std::function<OpenedEntries()> entries)
+      : QObject(&widget), widget_(widget), entries_(std::move(entries)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show && openedHandler()) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (openedHandler() && widget_.isVisible()) openedHandler()(entries_());
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+  std::function<OpenedEntries()> entries_;
+};
+
 }  // namespace
+
+void setEntriesOpenedHandler(std::function<void(const OpenedEntries&)> handler) {
+  openedHandler() = std::move(handler);
+}
+
+void watchOpening(QWidget& widget, std::function<OpenedEntries()> entries) {
+  widget.installEventFilter(new OpenedFilter(widget, std::move(entries)));
+}
+
+std::map<std::string, QRect> QtMenu::entryGeometry() {
+  std::map<std::string, QRect> geometry;
+  for (QtMenuEntry& entry : entries_) {
+    if (entry.isSeparator() || entry.isHidden()) continue;
+    const QRect local = menu_.actionGeometry(entry.action());
+    geometry.emplace(entry.title(), QRect(menu_.mapToGlobal(local.topLeft()), local.size()));
+  }
+  return geometry;
+}
 
 QtMenuEntry::QtMenuEntry(QtMenu& menu, QAction* action, bool separator, bool selectedInResource)
     : menu_(menu),
@@ -67,6 +113,7 @@ platform::Menu* QtMenuEntry::menu() {
 
 QtMenu::QtMenu(std::optional<std::string> identifier) : identifier_(std::move(identifier)) {
   if (identifier_) menu_.setObjectName(QString::fromStdString(*identifier_));
+  watchOpening(menu_, [this] { return entryGeometry(); });
   QObject::connect(&menu_, &QMenu::aboutToShow, [this] {
     if (willOpen_) {
       const auto handler = willOpen_;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QMenu>
+#include <QRect>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -14,6 +15,14 @@
 namespace tavrin::qt_ui {
 
 class QtMenu;
+
+// Where the entries of a list that has just opened on the screen are, by title.
+using OpenedEntries = std::map<std::string, QRect>;
+// Told each time a menu or a pop-up button's list has opened (a host may describe where its
+// entries are, for a driver of the interface); process-wide, none by default.
+void setEntriesOpenedHandler(std::function<void(const OpenedEntries&)> handler);
+// Watches the widget and tells the handler, once it is on the screen, what `entries` gives.
+void watchOpening(QWidget& widget, std::function<OpenedEntries()> entries);
 
 // A menu entry as a QAction of its menu. A check mark makes the action checkable.
 class QtMenuEntry : public platform::MenuEntry {
@@ -68,6 +77,8 @@ class QtMenu : public platform::Menu {
   void popUp(platform::ViewPoint location, platform::View& view) override;
 
   QMenu& qmenu() { return menu_; }
+  // Where each visible entry is on the screen, by title.
+  std::map<std::string, QRect> entryGeometry();
   std::deque<QtMenuEntry>& qtEntries() { return entries_; }
   QtMenuEntry& addEntry(QString title, QIcon icon, bool selectedInResource);
   // Told of every change of an entry (a pop-up button redraws its list).

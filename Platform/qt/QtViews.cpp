@@ -1,5 +1,6 @@
 #include "Platform/qt/QtViews.h"
 
+#include <QAbstractItemView>
 #include <QTimer>
 
 namespace tavrin::qt_ui {
@@ -81,6 +82,17 @@ QtPopUpButton::QtPopUpButton(QComboBox* box, platform::Window* window, std::uniq
   }
   menu_->setChangedHandler([this] { redraw(); });
   redraw();
+  watchOpening(*box_->view()->window(), [this] {
+    OpenedEntries entries;
+    QAbstractItemView* list = box_->view();
+    for (int row = 0; row < box_->count(); ++row) {
+      const QRect rect = list->visualRect(box_->model()->index(row, 0));
+      if (rect.isEmpty() || box_->itemText(row).isEmpty()) continue;
+      entries.emplace(box_->itemText(row).toStdString(),
+                      QRect(list->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+    return entries;
+  });
 }
 
 void QtPopUpButton::selectItem(platform::MenuEntry& entry) {

@@ -100,6 +100,16 @@ int main(int argc, char** argv) {
                               tavrin::sim::Json{{"id", window.identifier()}, {"outlets", outlets}});
     });
   }
+  if (describeControls) {
+    tavrin::qt_ui::setEntriesOpenedHandler([&machine](const tavrin::qt_ui::OpenedEntries& opened) {
+      tavrin::sim::Json entries = tavrin::sim::Json::object();
+      for (const auto& [title, rect] : opened) {
+        entries[title] = {
+            {"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+      }
+      machine.recorder().emit("menuGeometry", tavrin::sim::Json{{"entries", entries}});
+    });
+  }
   tavrin::RealTimeDriver driver(machine.scheduler());
   tavrin::InteractiveHost host(machine);
   instance.setReopenHandler([&host] { host.reopen(); });

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Platform/linux/ThreadDispatch.h"
+
 namespace tavrin::qt_ui {
 namespace {
 
@@ -17,7 +19,10 @@ using Clock = std::chrono::steady_clock;
 class QtMainQueueDriverTest : public ::testing::Test {
  protected:
   linux_os::ThreadDispatch dispatch;  // made on the GUI thread: its main thread
-  QtMainQueueDriver driver{dispatch.mainQueue()};
+  QtMainQueueDriver driver{QtMainQueueDriver::Queue{
+      [this](std::function<void()> wake) { dispatch.mainQueue().setWakeHandler(std::move(wake)); },
+      [this] { dispatch.mainQueue().runDue(); },
+      [this] { return dispatch.mainQueue().nextDue(); }}};
 };
 
 TEST_F(QtMainQueueDriverTest, WorkFromAWorkerThreadRunsOnTheGuiThread) {

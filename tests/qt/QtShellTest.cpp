@@ -12,12 +12,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "Logging/Logging.h"
 #include "Tavrin/AppDelegate.h"
-#include "Tavrin/synthesis/Clicker.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/Clicker.h"
 #include "TavrinSim/qt/QtSimMachine.h"
 #include "tests/qt/QtTestSupport.h"
 
@@ -96,6 +97,13 @@ class QtShellTest : public ::testing::Test {
       if (action->text() == title) return action;
     }
     return nullptr;
+  }
+
+  // A pop-up menu's corner at the point (width, half the height) of its button.
+  static void expectBeside(QPoint menuAt, QWidget& button) {
+    const QPoint expected = button.mapToGlobal(QPoint(button.width(), button.height() / 2));
+    EXPECT_EQ(menuAt.x(), expected.x());
+    EXPECT_NEAR(menuAt.y(), expected.y(), 1) << "half the height, rounded either way";
   }
 
   QtSimMachine machine;
@@ -188,6 +196,43 @@ TEST_F(QtShellTest, TheAboutWindowShowsTheVersionAndCopyright) {
             "© 2026 Brackwell. All rights reserved.");
   QTest::qWait(0);
   test::saveScreen(test::desktopPicture({about.widget()}), "about");
+}
+
+TEST_F(QtShellTest, PopUpMenusOpenBesideTheirButtons) {
+  launch();
+  delegate->openAboutWindow();
+  qt_ui::QtWindowController& about = window("AboutWindowController");
+  QToolButton* button = control<QToolButton>(about, "debugButton");
+  QPoint shownAt;
+  QStringList titles;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    shownAt = menu->pos();
+    for (QAction* action : menu->actions()) titles << action->text();
+    menu->close();
+  });
+  button->click();  // returns once the menu has closed
+  expectBeside(shownAt, *button);
+  EXPECT_TRUE(titles.contains("Show Touch Viewer")) << "the advanced menu";
+
+  delegate->openPreferencesWindow();
+  qt_ui::QtWindowController& prefs = window("PrefsWindowController");
+  auto* toolbar = prefs.widget()->findChild<QToolBar*>("prefsToolbar");
+  ASSERT_NE(toolbar, nullptr);
+  QWidget* item = toolbar->widgetForAction(toolbar->actions().front());
+  titles.clear();
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    shownAt = menu->pos();
+    for (QAction* action : menu->actions())
+      titles << (action->isSeparator() ? "-" : action->text());
+    menu->close();
+  });
+  toolbar->actions().front()->trigger();
+  expectBeside(shownAt, *item);
+  EXPECT_EQ(titles, (QStringList{"Advanced Settings:", "-"}));
 }
 
 TEST_F(QtShellTest, TheMainMenuShowsTheFrontApplicationWhenItOpens) {

@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "Platform/qt/QtViewerWindows.h"
-#include "Tavrin/synthesis/ClickStage.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/shell/ViewerManager.h"
+#include "Tavrin/synthesis/ClickStage.h"
 #include "Tavrin/touch/TouchPhase.h"
 #include "tests/qt/QtTestSupport.h"
 #include "tests/support/SimEngine.h"

@@ -3,6 +3,7 @@
 # with xdotool. Usage: desktop-test.sh tray|idle HOST GRAB SCREENS_DIR
 #   tray: click the tray icon, choose Preferences, choose "Four-finger tap" in the trackpad
 #         pop-up and close the window; the settings record must show trackpadFourTap stored true.
+#         A second start then makes the running one reopen its preferences and ends at once.
 #   idle: ten seconds with no input and no window open; the host must make no wake-ups of its own
 #         (its context switches, all threads, are counted from /proc).
 set -euo pipefail
@@ -96,8 +97,18 @@ case "$mode" in
     before=$(visibleWindows)
     xdotool mousemove "$iconX" "$iconY" click 1
     waitFor '[ "$(visibleWindows)" -gt "$before" ]'
+    waitFor 'grep -q "\"menuGeometry\"" "$work/host.out"'
     "$grab" "$screens/tray-menu.png"
-    xdotool key Down Down Return  # the entry below "Ignore Modeler": Preferences…
+    read -r entryX entryY < <(python3 - "$work/host.out" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    record = json.loads(line)
+    if "menuGeometry" in record:
+        box = record["menuGeometry"]["entries"]["Preferences…"]
+print(box["x"] + box["width"] // 2, box["y"] + box["height"] // 2)
+PY
+    )
+    xdotool mousemove "$entryX" "$entryY" click 1
     waitFor 'xdotool search --onlyvisible --name "^Tavrin Preferences" >/dev/null 2>&1'
     prefs=$(xdotool search --onlyvisible --name "^Tavrin Preferences" | head -n1)
     waitFor 'grep -q "\"geometry\":{\"id\":\"PrefsWindowController\"" "$work/host.out"'
@@ -113,14 +124,29 @@ PY
     before=$(visibleWindows)
     xdotool mousemove --window "$prefs" "$popX" "$popY" click 1
     waitFor '[ "$(visibleWindows)" -gt "$before" ]'
+    waitFor 'grep -q "\"menuGeometry\".*Four-finger tap" "$work/host.out"'
     "$grab" "$screens/tray-trackpad-popup.png"
-    xdotool key Home Down Down Return  # Three-finger click, Three-finger tap, Four-finger tap
+    read -r entryX entryY < <(python3 - "$work/host.out" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    record = json.loads(line)
+    if "Four-finger tap" in record.get("menuGeometry", {}).get("entries", {}):
+        box = record["menuGeometry"]["entries"]["Four-finger tap"]
+print(box["x"] + box["width"] // 2, box["y"] + box["height"] // 2)
+PY
+    )
+    xdotool mousemove "$entryX" "$entryY" click 1
     waitFor 'grep -q "\"store\":{\"key\":\"trackpadFourTap\",\"value\":true}" "$work/host.out"'
     "$grab" "$screens/tray-preferences.png"
     xdotool windowactivate --sync "$prefs" key alt+F4
     waitFor '! xdotool search --onlyvisible --name "^Tavrin Preferences" >/dev/null 2>&1'
     kill -0 "$hostPid" || fail "the host ended when its window closed"
-    echo "desktop-test tray: trackpadFourTap stored true; the window closed; the host runs on"
+    # Starting the program again: the running one reopens (the preferences), the new one ends.
+    timeout 5 "$host" >"$work/second.out" 2>&1 || fail "the second start did not end at once"
+    [ ! -s "$work/second.out" ] || fail "the second start ran: $(head -c 200 "$work/second.out")"
+    waitFor 'xdotool search --onlyvisible --name "^Tavrin Preferences" >/dev/null 2>&1'
+    echo "desktop-test tray: trackpadFourTap stored true; the window closed; a second start" \
+      "reopened the preferences and ended"
     ;;
   idle)
     # Start-up done: the launch's own short delays have passed once the count stops moving.

@@ -421,8 +421,9 @@ TEST(InterfaceClaims, TheAdvancedMenuShowsItsCheckMarks) {
 
   const Records hidden = recordsOf("tests/traces/ui-resting-touches-hidden.jsonl");
   const std::vector<Json> opened = hidden.of("menu");
-  const auto open = std::find_if(opened.begin(), opened.end(),
-                                 [](const Json& m) { return m["id"] == "ViewerMenu"; });
+  const auto open = std::find_if(opened.begin(), opened.end(), [](const Json& m) {
+    return m.value("op", "") == "open" && m["id"] == "ViewerMenu";
+  });
   ASSERT_NE(open, opened.end());
   const Json& entries = (*open)["entries"];
   EXPECT_EQ(entries["ignoreRestingTouchesItem"]["hidden"], true);
