@@ -5,7 +5,8 @@ packages=(
   build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
-  libevdev-dev libudev-dev libxcb1-dev xvfb qemu-system-x86 busybox-static cpio
+  libevdev-dev libsystemd-dev libudev-dev libxcb1-dev libxcb-randr0-dev
+  xvfb dbus-daemon dbus-bin util-linux qemu-system-x86 busybox-static cpio
 )
 missing=()
 for package in "${packages[@]}"; do
