@@ -24,18 +24,25 @@ function(tavrin_test name)
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
 
-# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [TIMEOUT seconds]): runs the program as
-# root inside Debian's kernel under qemu (scripts/qemu-guest-test.sh), registered with CTest. The
-# modules are loaded in the order given. The kernel package is downloaded once into the build
+# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [FILES path...] [ARGS arg...]
+#                  [TIMEOUT seconds]): runs the program as root inside Debian's kernel under qemu
+# (scripts/qemu-guest-test.sh), registered with CTest. The modules are loaded in the order given;
+# the files are in the guest's /data; the arguments go to the program. The kernel package is downloaded once into the build
 # folder; guest tests take turns, since each one keeps a processor busy for its whole run.
 function(tavrin_qemu_test name)
-  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES;FILES;ARGS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   set(module_args)
   foreach(module IN LISTS ARG_MODULES)
     list(APPEND module_args --module ${module})
+  endforeach()
+  foreach(file IN LISTS ARG_FILES)
+    list(APPEND module_args --file ${file})
+  endforeach()
+  foreach(arg IN LISTS ARG_ARGS)
+    list(APPEND module_args --arg ${arg})
   endforeach()
   add_test(NAME ${name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/qemu-guest-test.sh

@@ -4,16 +4,17 @@
 # and powers off. The kernel package is downloaded once into the cache directory.
 #
 #   qemu-guest-test.sh --cache DIR --work DIR --program PATH [--module NAME]... [--timeout S]
-#                      [--arg ARG]...
+#                      [--file PATH]... [--arg ARG]...
 #
 # The program is copied in with the shared libraries ldd lists and the dynamic loader. Modules
 # are loaded in the order given (the package has no modules.dep); "hid" before its drivers. The
 # guest has devtmpfs, proc and sysfs but no udev daemon. Exit status: the program's, or 1 when
-# the guest never reported one (boot failure, timeout).
+# the guest never reported one (boot failure, timeout). Files given with --file are in the
+# guest's /data under their own names.
 set -euo pipefail
 
 cache="" work="" program="" timeout=120
-modules=() args=()
+modules=() args=() files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cache) cache="$2"; shift 2 ;;
@@ -22,6 +23,7 @@ while [ $# -gt 0 ]; do
     --module) modules+=("$2"); shift 2 ;;
     --timeout) timeout="$2"; shift 2 ;;
     --arg) args+=("$2"); shift 2 ;;
+    --file) files+=("$2"); shift 2 ;;
     *) echo "qemu-guest-test: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -63,6 +65,8 @@ for module in "${modules[@]}"; do
   esac
 done
 cp "$program" "$root/test-program"
+mkdir -p "$root/data"
+for file in "${files[@]}"; do cp "$file" "$root/data/"; done
 # Shared libraries at their own paths, the loader included.
 ldd "$program" 2>/dev/null | grep -o '/[^ )]*' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"

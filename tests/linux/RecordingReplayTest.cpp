@@ -256,5 +256,31 @@ INSTANTIATE_TEST_SUITE_P(
                       GestureCase{"synaptics-t480/swipe_up_2", "trackpadThreeTap", false, 2}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// The share of the trackers' touching reports that say "moved" (the rest say "stationary"): the
+// velocity the frames carry tells resting fingers from travelling ones.
+double movedShare(const std::vector<nlohmann::json>& records) {
+  int moved = 0;
+  int touching = 0;
+  for (const auto& record : records) {
+    if (!record.contains("touchEvent")) continue;
+    for (const auto& touch : record["touchEvent"]["touches"]) {
+      const int phase = touch["phase"];
+      moved += phase == 2 ? 1 : 0;
+      touching += phase == 2 || phase == 4 ? 1 : 0;
+    }
+  }
+  return touching == 0 ? 0 : static_cast<double>(moved) / touching;
+}
+
+TEST(RecordedMotion, RestingFingersAreStationaryAndStrokesMove) {
+  for (const char* hold : {"synaptics-t480/hold_3", "synaptics-t480/hold_4"}) {
+    EXPECT_LT(movedShare(runOnSimulatedMachine(kRecordings / hold, {})), 0.05) << hold;
+  }
+  for (const char* stroke :
+       {"synaptics-t480/stroke_z_3", "synaptics-t480/stroke_n_3", "synaptics-t480/swipe_up_2"}) {
+    EXPECT_GT(movedShare(runOnSimulatedMachine(kRecordings / stroke, {})), 0.5) << stroke;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::linux_os
