@@ -1,11 +1,14 @@
 #include "Platform/linux/EvdevDevice.h"
 
+#include "Platform/linux/UdevDiscovery.h"
+
 #include <libevdev/libevdev.h>
 #include <libudev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
+#include <mutex>
 #include <optional>
 
 namespace tavrin::linux_os {
@@ -82,6 +85,7 @@ void EvdevDevice::identify() {
   std::optional<std::string> integration;
   struct stat node {};
   if (fstat(fd_, &node) == 0) {
+    std::lock_guard lock(udevMutex());
     if (udev* context = udev_new()) {
       if (udev_device* device = udev_device_new_from_devnum(context, 'c', node.st_rdev)) {
         syspath_ = text(udev_device_get_syspath(device));

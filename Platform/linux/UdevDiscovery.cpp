@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "Platform/linux/EvdevDevice.h"
 
@@ -26,12 +25,9 @@ bool udevDaemonRuns() {
 
 }  // namespace
 
-UdevDiscovery::UdevDiscovery() : udev_(udev_new()) {
-  if (udev_ == nullptr) throw std::runtime_error("udev_new failed");
-}
-
-UdevDiscovery::~UdevDiscovery() {
-  udev_unref(udev_);
+std::mutex& udevMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::optional<DiscoveredDevice> UdevDiscovery::describe(udev_device* device) {
@@ -60,44 +56,62 @@ std::optional<DiscoveredDevice> UdevDiscovery::describe(udev_device* device) {
 
 std::vector<DiscoveredDevice> UdevDiscovery::enumerate() const {
   std::vector<DiscoveredDevice> found;
-  udev_enumerate* enumeration = udev_enumerate_new(udev_);
-  if (enumeration == nullptr) return found;
+  std::lock_guard lock(udevMutex());
+  udev* context = udev_new();
+  if (context == nullptr) return found;
+  udev_enumerate* enumeration = udev_enumerate_new(context);
+  if (enumeration == nullptr) {
+    udev_unref(context);
+    return found;
+  }
   udev_enumerate_add_match_subsystem(enumeration, "input");
   udev_enumerate_add_match_sysname(enumeration, "event*");
   udev_enumerate_scan_devices(enumeration);
   udev_list_entry* entry = nullptr;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration)) {
-    udev_device* device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
+    udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
     if (device == nullptr) continue;
     if (std::optional<DiscoveredDevice> touch = describe(device))
       found.push_back(std::move(*touch));
     udev_device_unref(device);
   }
   udev_enumerate_unref(enumeration);
+  udev_unref(context);
   return found;
 }
 
 std::unique_ptr<UdevDiscovery::Monitor> UdevDiscovery::monitor() const {
+  std::lock_guard lock(udevMutex());
+  udev* context = udev_new();
+  if (context == nullptr) return nullptr;
   udev_monitor* monitor =
-      udev_monitor_new_from_netlink(udev_, udevDaemonRuns() ? "udev" : "kernel");
-  if (monitor == nullptr) return nullptr;
+      udev_monitor_new_from_netlink(context, udevDaemonRuns() ? "udev" : "kernel");
+  if (monitor == nullptr) {
+    udev_unref(context);
+    return nullptr;
+  }
   udev_monitor_filter_add_match_subsystem_devtype(monitor, "input", nullptr);
   if (udev_monitor_enable_receiving(monitor) != 0) {
     udev_monitor_unref(monitor);
+    udev_unref(context);
     return nullptr;
   }
-  return std::unique_ptr<Monitor>(new Monitor(monitor));
+  return std::unique_ptr<Monitor>(new Monitor(context, monitor));
 }
 
 UdevDiscovery::Monitor::~Monitor() {
+  std::lock_guard lock(udevMutex());
   udev_monitor_unref(monitor_);
+  udev_unref(context_);
 }
 
 int UdevDiscovery::Monitor::fd() const {
+  std::lock_guard lock(udevMutex());
   return udev_monitor_get_fd(monitor_);
 }
 
 std::optional<DeviceChange> UdevDiscovery::Monitor::receive() {
+  std::lock_guard lock(udevMutex());
   udev_device* device = udev_monitor_receive_device(monitor_);
   if (device == nullptr) return std::nullopt;
   std::optional<DeviceChange> change;

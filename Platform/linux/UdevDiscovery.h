@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +32,16 @@ struct DeviceChange {
 
 // Finds touchpads and multi-touch mice with libudev: every event node of the `input` subsystem
 // is opened once and classified by its capabilities (`traitsOf`); the project's own virtual
-// devices and whatever cannot be opened are left out. Thread-safe: each call makes its own
-// enumeration; a monitor belongs to the thread that reads it.
+// devices and whatever cannot be opened are left out. Any thread: every enumeration and every
+// monitor has a udev context of its own, and calls into libudev take `udevMutex()` (libudev keeps
+// process-wide state of its own that is not thread-safe); a monitor belongs to the thread that
+// reads it.
+// Held around every call into libudev in the process.
+std::mutex& udevMutex();
+
 class UdevDiscovery {
  public:
-  UdevDiscovery();
-  ~UdevDiscovery();
+  UdevDiscovery() = default;
   UdevDiscovery(const UdevDiscovery&) = delete;
   UdevDiscovery& operator=(const UdevDiscovery&) = delete;
 
@@ -56,7 +61,8 @@ class UdevDiscovery {
 
    private:
     friend class UdevDiscovery;
-    explicit Monitor(udev_monitor* monitor) : monitor_(monitor) {}
+    Monitor(udev* context, udev_monitor* monitor) : context_(context), monitor_(monitor) {}
+    udev* context_;
     udev_monitor* monitor_;
   };
   // None when no monitor can be made.
@@ -64,9 +70,6 @@ class UdevDiscovery {
 
   // The device at an event node, when it is a touch device.
   static std::optional<DiscoveredDevice> describe(udev_device* device);
-
- private:
-  udev* udev_;
 };
 
 }  // namespace tavrin::linux_os
