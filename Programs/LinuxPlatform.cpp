@@ -5,6 +5,7 @@
 #include "Platform/linux/ApplicationOpener.h"
 #include "Platform/linux/BusLoop.h"
 #include "Platform/linux/DBusDistributedNotificationCenter.h"
+#include "Platform/linux/DrmDisplays.h"
 #include "Platform/linux/EvdevOutputs.h"
 #include "Platform/linux/FileSettingsStore.h"
 #include "Platform/linux/InputPermission.h"
@@ -182,8 +183,12 @@ platform::SoftwareUpdate& LinuxPlatform::softwareUpdate() {
 }
 
 platform::Displays& LinuxPlatform::displays() {
-  return lazy_->displays.get([this] {
-    return std::make_unique<linux_os::X11Displays>(std::nullopt, dispatch_.mainQueue());
+  // RandR where the X server is the desktop's; elsewhere (Wayland) the kernel's drm hot-plug news.
+  return lazy_->displays.get([this]() -> std::unique_ptr<platform::Displays> {
+    if (linux_os::FrontApplicationSource::fromEnvironment().kind ==
+        linux_os::FrontApplicationSource::Kind::x11)
+      return std::make_unique<linux_os::X11Displays>(std::nullopt, dispatch_.mainQueue());
+    return std::make_unique<linux_os::DrmDisplays>(dispatch_.mainQueue());
   });
 }
 

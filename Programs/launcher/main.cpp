@@ -9,6 +9,7 @@
 #include "Programs/CommandLine.h"
 #include "Programs/HeadlessInterface.h"
 #include "Programs/LinuxPlatform.h"
+#include "Programs/MainQueueDriving.h"
 #include "TavrinLauncher/AppDelegate.h"
 
 namespace {
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
        programs::programCopyright(), false},
       interface);
   platform::installPlatform(&platform);
-  qt_ui::QtMainQueueDriver driver(platform.threadDispatch().mainQueue());
+  qt_ui::QtMainQueueDriver driver(programs::drivenByQt(platform.threadDispatch().mainQueue()));
 
   launcher::AppDelegate delegate(platform);
   platform.threadDispatch().mainQueue().async(

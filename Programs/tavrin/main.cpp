@@ -17,6 +17,7 @@
 #include "Platform/qt/SingleInstance.h"
 #include "Programs/CommandLine.h"
 #include "Programs/LinuxPlatform.h"
+#include "Programs/MainQueueDriving.h"
 #include "Programs/QtInterface.h"
 #include "Tavrin/AppDelegate.h"
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
        programs::programCopyright(), programs::assumeInputAccessRequested()},
       interface);
   platform::installPlatform(&platform);
-  qt_ui::QtMainQueueDriver driver(platform.threadDispatch().mainQueue());
+  qt_ui::QtMainQueueDriver driver(programs::drivenByQt(platform.threadDispatch().mainQueue()));
 
   // One line per start in the journal, where the user looks first ("journalctl -t Tavrin").
   platform.systemLog().write(
