@@ -18,7 +18,8 @@ class PackageManagedSoftwareUpdate : public platform::SoftwareUpdate {
 
   bool automaticallyChecksForUpdates() const override { return false; }
   void setAutomaticallyChecksForUpdates(bool) override {}
-  // Tells the user that the package manager brings the updates, with the version installed.
+  // The package manager looks for newer versions, so there is nothing to start here: the user is
+  // told so with `checkForUpdatesText` through `tell`.
   void checkForUpdates() override {
     if (tell_) tell_(checkForUpdatesText());
   }
