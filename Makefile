@@ -16,7 +16,10 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-demo: build
+# The build's progress goes to a log, so that the demo prints only its accounts.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) >$(BUILD_DIR)/demo-build.log 2>&1 || \
+		{ cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_FLAGS)
 
 bench: PRESET = default

@@ -51,7 +51,7 @@ class Platform {
   virtual Application& application() = 0;
   virtual Accessibility& accessibility() = 0;
   virtual LoginItems& loginItems() = 0;
-  virtual StatusBarItem& statusBarItem() = 0;
+  virtual StatusBar& statusBar() = 0;
   virtual SystemVersion& systemVersion() = 0;
   virtual SoftwareUpdate& softwareUpdate() = 0;
   virtual Displays& displays() = 0;

@@ -1,7 +1,11 @@
 #include "Tavrin/AppDelegate.h"
 
+#include <array>
+#include <map>
+
 #include "Logging/FileDestination.h"
 #include "Logging/Logging.h"
+#include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/policy/EventTapInstruction.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/TouchViewer.h"
@@ -9,7 +13,29 @@
 
 namespace tavrin {
 
+using platform::ControlState;
 using platform::WorkspaceNotificationName;
+
+namespace {
+
+constexpr const char* kViewerMenuIdentifier = "ViewerMenu";
+constexpr const char* kIgnoreItemKey = "Hc4-Pm-7tu.title";
+constexpr const char* kIgnoreItemDefault = "Ignore frontmost.app";
+constexpr std::string_view kFrontAppPlaceholder = "frontmost.app";
+
+ControlState stateOf(bool on) {
+  return on ? ControlState::on : ControlState::off;
+}
+
+std::string replaceAll(std::string text, std::string_view from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(platform::Platform& platform)
     : platform_(platform),
@@ -17,7 +43,8 @@ AppDelegate::AppDelegate(platform::Platform& platform)
       relauncher_(platform, settings_, launcherName_, [] { killLauncher(); }),
       accessibilityAuthorization_(platform),
       viewerManager_(platform.viewerWindows(), platform.notificationCenter(), platform.dispatch(),
-                     platform.systemLog()) {}
+                     platform.systemLog()),
+      statusItem_(platform, settings_) {}
 
 AppDelegate::~AppDelegate() {
   for (const auto token : workspaceObservers_) platform_.workspace().removeObserver(token);
@@ -30,6 +57,8 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
   initializeLogging();
   versionBookkeeping();
+  connectMenus();
+  statusItem_.refresh();
 
   setLaunchOnLogin(settings_.launchOnLogin.enabled());
   for (const platform::RunningApplication& app : platform_.workspace().runningApplications()) {
@@ -41,9 +70,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   if (accessibilityAuthorization_.checkAccess([this] { onAccessGranted(); })) {
     startCore();
-    platform_.statusBarItem().attachMenu(platform::StatusMenu::main);
+    statusItem_.setStatusMenu(mainStatusMenu_);
   } else {
-    platform_.statusBarItem().attachMenu(platform::StatusMenu::unauthorized);
+    statusItem_.setStatusMenu(unauthorizedMenu_);
   }
 
   workspaceObservers_.push_back(platform_.workspace().addObserver(
@@ -82,12 +111,191 @@ void AppDelegate::versionBookkeeping() {
 }
 
 void AppDelegate::onAccessGranted() {
-  if (platform::WindowController* prefs =
-          platform_.application().instantiateController("Main", "PrefsWindowController")) {
-    prefs->showWindow();
-  }
-  platform_.statusBarItem().attachMenu(platform::StatusMenu::main);
+  openPreferencesWindow();
+  statusItem_.setStatusMenu(mainStatusMenu_);
   startCore();
+}
+
+void AppDelegate::connectMenus() {
+  platform::MenuResource* menus = platform_.application().menus("Main");
+  if (menus == nullptr) {
+    TAVRIN_LOG_ERROR("interface resource Main has no menus");
+    return;
+  }
+  mainStatusMenu_ = menus->menu("mainStatusMenu");
+  unauthorizedMenu_ = menus->menu("unauthorizedMenu");
+  struct Reference {
+    const char* outlet;
+    platform::MenuEntry* AppDelegate::*entry;
+  };
+  static constexpr std::array<Reference, 12> kEntries = {{
+      {"ignoreMenuItem", &AppDelegate::ignoreMenuItem_},
+      {"viewerMenuItem", &AppDelegate::viewerMenuItem_},
+      {"launchViewerOnStartItem", &AppDelegate::launchViewerOnStartItem_},
+      {"relaunchItem", &AppDelegate::relaunchItem_},
+      {"delayRelaunchItem", &AppDelegate::delayRelaunchItem_},
+      {"mutateDragItem", &AppDelegate::mutateDragItem_},
+      {"displaysChangedRelaunchItem", &AppDelegate::displaysChangedRelaunchItem_},
+      {"privateFrameworkItem", &AppDelegate::privateFrameworkItem_},
+      {"ignoreRestingTouchesItem", &AppDelegate::ignoreRestingTouchesItem_},
+      {"checkForUpdatesItem", &AppDelegate::checkForUpdatesItem_},
+      {"quitItem", &AppDelegate::quitItem_},
+      {"unauthorizedQuitItem", &AppDelegate::unauthorizedQuitItem_},
+  }};
+  for (const Reference& reference : kEntries) {
+    this->*reference.entry = menus->entry(reference.outlet);
+    if (this->*reference.entry == nullptr) {
+      TAVRIN_LOG_ERROR(std::string("status menus lack entry ") + reference.outlet);
+    }
+  }
+  menus->setActionHandler([this](std::string_view action, platform::MenuEntry& sender) {
+    performMenuAction(action, sender);
+  });
+  const auto willOpen = [this](platform::Menu& menu) { menuWillOpen(menu); };
+  if (mainStatusMenu_ != nullptr) {
+    mainStatusMenu_->setWillOpenHandler(willOpen);
+    // Every entry stays enabled; the delegate decides what shows.
+    mainStatusMenu_->setAutoenablesItems(false);
+  }
+  if (viewerMenuItem_ != nullptr && viewerMenuItem_->menu() != nullptr) {
+    viewerMenuItem_->menu()->setWillOpenHandler(willOpen);
+  }
+}
+
+void AppDelegate::performMenuAction(std::string_view action, platform::MenuEntry& sender) {
+  using Action = void (AppDelegate::*)();
+  static const std::map<std::string_view, Action> actions = {
+      {"openPreferences", &AppDelegate::openPreferencesWindow},
+      {"showAbout", &AppDelegate::openAboutWindow},
+      {"checkForUpdates", &AppDelegate::checkForUpdates},
+      {"showViewer", &AppDelegate::showViewer},
+      {"launchViewerOnStart", &AppDelegate::launchViewerOnStart},
+      {"toggleOptimizeForGames", &AppDelegate::toggleOptimizeForGames},
+      {"toggleIgnoreRestingTouches", &AppDelegate::toggleIgnoreRestingTouches},
+      {"toggleRelaunch", &AppDelegate::toggleRelaunch},
+      {"toggleRelaunchDelay", &AppDelegate::toggleRelaunchDelay},
+      {"toggleRelaunchOnDisplaysChanged", &AppDelegate::toggleRelaunchOnDisplaysChanged},
+      {"togglePrivateFramework", &AppDelegate::togglePrivateFramework},
+      {"relaunchUsingHelper", &AppDelegate::relaunchUsingHelper},
+      {"relaunchUsingProcess", &AppDelegate::relaunchUsingProcess},
+      {"relaunchUsingProcessAndHelper", &AppDelegate::relaunchUsingProcessAndHelper},
+  };
+  if (action == "ignoreFrontMostApp") {
+    ignoreFrontMostApp(sender);
+  } else if (action == "quit") {
+    platform_.application().terminate(std::nullopt);
+  } else if (action == "authorizeAccessibility") {
+    accessibilityAuthorization_.bringWindowForward();
+  } else if (const auto found = actions.find(action); found != actions.end()) {
+    (this->*found->second)();
+  } else {
+    TAVRIN_LOG_ERROR("status menu entry with unknown action " + std::string(action));
+  }
+}
+
+void AppDelegate::menuWillOpen(platform::Menu& menu) {
+  if (menu.identifier() == kViewerMenuIdentifier) {
+    refreshViewerMenu();
+  } else {
+    refreshIgnoreItem();
+  }
+}
+
+void AppDelegate::refreshViewerMenu() {
+  const auto set = [](platform::MenuEntry* entry, bool on) {
+    if (entry != nullptr) entry->setState(stateOf(on));
+  };
+  set(launchViewerOnStartItem_, settings_.launchViewerOnStart.enabled());
+  set(delayRelaunchItem_, settings_.restartOnWakeDelay.value() > 0.0f);
+  set(mutateDragItem_, settings_.mutateMouseDragEvents.enabled());
+  set(displaysChangedRelaunchItem_, settings_.restartOnDisplayChange.value() >= 1);
+  set(relaunchItem_, settings_.autoRestartOnWake.enabled() != false);
+  set(privateFrameworkItem_, settings_.usePrivateFramework.enabled());
+  set(ignoreRestingTouchesItem_, settings_.rawPrivateFramework.enabled() != true);
+  if (ignoreRestingTouchesItem_ != nullptr) {
+    ignoreRestingTouchesItem_->setHidden(!settings_.usePrivateFramework.enabled());
+  }
+}
+
+void AppDelegate::refreshIgnoreItem() {
+  if (ignoreMenuItem_ == nullptr) return;
+  const std::optional<std::string> name =
+      applicationToggle_ ? applicationToggle_->frontAppName() : std::nullopt;
+  if (!name || name->empty()) {
+    ignoreMenuItem_->setHidden(true);
+    return;
+  }
+  std::string title = platform_.bundleInfo().localizedString(kIgnoreItemKey, "Main");
+  // A table without the key gives the key back: the entry then reads as the default.
+  if (title == kIgnoreItemKey) title = kIgnoreItemDefault;
+  ignoreMenuItem_->setTitle(replaceAll(std::move(title), kFrontAppPlaceholder, *name));
+  ignoreMenuItem_->setState(stateOf(applicationToggle_->disabledForApp()));
+  ignoreMenuItem_->setHidden(false);
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+  if (settings_.relaunchOpensMenu.enabled()) {
+    statusItem_.showMenu();
+  } else {
+    openPreferencesWindow();
+  }
+  return true;
+}
+
+void AppDelegate::openPreferencesWindow() {
+  if (!prefsWindowController_) {
+    if (platform::WindowController* controller = platform_.application().instantiateController(
+            PrefsWindowController::kResource, PrefsWindowController::kIdentifier)) {
+      PrefsViewController::Hooks hooks;
+      hooks.setLaunchOnLogin = [](bool enabled) { setLaunchOnLogin(enabled); };
+      // Making one recomputes the process-wide centre zone and announces it.
+      hooks.refreshCenterZone = [this] {
+        [[maybe_unused]] MouseClickSupport refreshed(clickRecognizer_);
+      };
+      prefsWindowController_ = std::make_unique<PrefsWindowController>(
+          *controller, platform_, settings_, statusItem_, std::move(hooks));
+    }
+  }
+  platform_.application().activateIgnoringOtherApps();
+  if (prefsWindowController_) prefsWindowController_->controller().showWindow();
+}
+
+void AppDelegate::openAboutWindow() {
+  if (!aboutViewController_) {
+    if (platform::WindowController* controller = platform_.application().instantiateController(
+            AboutViewController::kResource, AboutViewController::kIdentifier)) {
+      aboutViewController_ = std::make_unique<AboutViewController>(
+          *controller, platform_.bundleInfo(), viewerMenuItem_);
+    }
+  }
+  platform_.application().activateIgnoringOtherApps();
+  if (aboutViewController_) aboutViewController_->controller().showWindow();
+}
+
+void AppDelegate::ignoreFrontMostApp(platform::MenuEntry& sender) {
+  if (!applicationToggle_) return;
+  if (sender.state() == ControlState::on) {
+    applicationToggle_->enableForFrontApp();
+  } else {
+    applicationToggle_->disableForFrontApp();
+  }
+}
+
+void AppDelegate::checkForUpdates() {
+  platform_.softwareUpdate().checkForUpdates();
+}
+
+void AppDelegate::launchViewerOnStart() {
+  settings_.launchViewerOnStart.setEnabled(!settings_.launchViewerOnStart.enabled());
+}
+
+void AppDelegate::toggleOptimizeForGames() {
+  settings_.mutateMouseDragEvents.setEnabled(!settings_.mutateMouseDragEvents.enabled());
+}
+
+void AppDelegate::toggleIgnoreRestingTouches() {
+  // Empty becomes true; afterwards the value alternates.
+  settings_.rawPrivateFramework.setEnabled(settings_.rawPrivateFramework.enabled() != true);
 }
 
 void AppDelegate::startCore() {

@@ -8,15 +8,20 @@
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/interception/MainEventTap.h"
 #include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/shell/AboutViewController.h"
 #include "Tavrin/shell/AccessibilityAuthorization.h"
+#include "Tavrin/shell/PrefsWindowController.h"
 #include "Tavrin/shell/Relauncher.h"
+#include "Tavrin/shell/StatusItem.h"
 #include "Tavrin/shell/ViewerManager.h"
 
 namespace tavrin {
 
 // Owns the application's object graph for the whole run and brings it up in order: logging,
 // version bookkeeping, the status item, launch at login, the accessibility check, and once
-// trusted the application policy, the event tap and device listening. Main thread only.
+// trusted the application policy, the event tap and device listening. It is the target of every
+// status-menu entry and the delegate of the main and advanced menus, whose titles and check marks
+// it refreshes each time they open. Main thread only.
 class AppDelegate {
  public:
   static constexpr const char* kBundleIdentifier = "com.brackwell.Tavrin";
@@ -34,6 +39,20 @@ class AppDelegate {
   void startDeviceListener();
   // The advanced menu's "Show Touch Viewer".
   void showViewer() { viewerManager_.showViewer(); }
+
+  // Menu actions and callbacks.
+  void performMenuAction(std::string_view action, platform::MenuEntry& sender);
+  void menuWillOpen(platform::Menu& menu);
+  // The user opens the running application again; always answers true.
+  bool applicationShouldHandleReopen();
+  // Made on first use and kept; every call brings the application forward and shows the window.
+  void openPreferencesWindow();
+  void openAboutWindow();
+  void ignoreFrontMostApp(platform::MenuEntry& sender);
+  void checkForUpdates();
+  void launchViewerOnStart();
+  void toggleOptimizeForGames();
+  void toggleIgnoreRestingTouches();
   static void setLaunchOnLogin(bool enabled);
   static void killLauncher();
 
@@ -61,10 +80,16 @@ class AppDelegate {
   ClickRecognizer& clickRecognizer() { return clickRecognizer_; }
   ForceRecognizer& forceRecognizer() { return forceRecognizer_; }
   ViewerManager& viewerManager() { return viewerManager_; }
+  StatusItem& statusItem() { return statusItem_; }
+  PrefsWindowController* prefsWindowController() { return prefsWindowController_.get(); }
+  AboutViewController* aboutViewController() { return aboutViewController_.get(); }
   DeviceListener* deviceListener() { return deviceListener_.get(); }
 
  private:
   static void displayCallback(std::uint32_t display, std::uint32_t flags, void* context);
+  void connectMenus();
+  void refreshViewerMenu();
+  void refreshIgnoreItem();
   void versionBookkeeping();
   void onAccessGranted();
   void registerDisplayCallback();
@@ -81,6 +106,24 @@ class AppDelegate {
   ViewerManager viewerManager_;
   std::unique_ptr<MainEventTap> mainEventTap_;
   std::unique_ptr<DeviceListener> deviceListener_;
+  StatusItem statusItem_;
+  // The menus and the entries code touches, owned by the interface resource.
+  platform::Menu* mainStatusMenu_ = nullptr;
+  platform::Menu* unauthorizedMenu_ = nullptr;
+  platform::MenuEntry* ignoreMenuItem_ = nullptr;
+  platform::MenuEntry* viewerMenuItem_ = nullptr;
+  platform::MenuEntry* launchViewerOnStartItem_ = nullptr;
+  platform::MenuEntry* relaunchItem_ = nullptr;
+  platform::MenuEntry* delayRelaunchItem_ = nullptr;
+  platform::MenuEntry* mutateDragItem_ = nullptr;
+  platform::MenuEntry* displaysChangedRelaunchItem_ = nullptr;
+  platform::MenuEntry* privateFrameworkItem_ = nullptr;
+  platform::MenuEntry* ignoreRestingTouchesItem_ = nullptr;
+  platform::MenuEntry* checkForUpdatesItem_ = nullptr;
+  platform::MenuEntry* quitItem_ = nullptr;
+  platform::MenuEntry* unauthorizedQuitItem_ = nullptr;
+  std::unique_ptr<PrefsWindowController> prefsWindowController_;
+  std::unique_ptr<AboutViewController> aboutViewController_;
   bool firstRun_ = false;
   bool displayCallbackRegistered_ = false;
   std::vector<platform::Workspace::Token> workspaceObservers_;

@@ -1,6 +1,5 @@
 #include "TavrinSim/ApplicationHost.h"
 
-#include <map>
 #include <stdexcept>
 
 #include "Tavrin/AppDelegate.h"
@@ -23,13 +22,19 @@ void ApplicationHost::launch(const std::vector<std::string>& args) {
 void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
   // The button the next modal alert is answered with.
   reader.allowUiAction("alert", {{"button", "text"}});
-  // The user's hand on a window: its close button, its minimize button, one of its buttons.
+  // The user's hand on a window: its close button, its minimize button, one of its buttons, an
+  // entry of one of its pop-ups, its menu button.
   reader.allowUiAction("closeWindow", {{"id", "text"}});
   reader.allowUiAction("miniaturizeWindow", {{"id", "text"}});
   reader.allowUiAction("deminiaturizeWindow", {{"id", "text"}});
   reader.allowUiAction("pressButton", {{"id", "text"}, {"outlet", "text"}});
-  // A status-menu command of the relaunch group, by its action's name.
+  reader.allowUiAction("selectItem", {{"id", "text"}, {"outlet", "text"}, {"item", "textOrNull"}});
+  reader.allowUiAction("popUp", {{"id", "text"}});
+  // The status item clicked, a status-menu entry chosen by its action's name, the application
+  // opened again.
+  reader.allowUiAction("clickStatusItem", {});
   reader.allowUiAction("menu", {{"item", "text"}});
+  reader.allowUiAction("reopen", {});
   // The advanced menu's "Show Touch Viewer"; the close button of a device's viewer window.
   reader.allowUiAction("showViewer", {});
   reader.allowUiAction("closeViewer", {{"device", "integer"}});
@@ -42,42 +47,60 @@ void ApplicationHost::ui(const sim::Json& action) {
       throw std::invalid_argument(std::string("`ui.") + field + "` is missing");
     return action[field].get<std::string>();
   };
-  sim::SimApplication& application = machine_.simApplication();
   if (name == "alert") {
+    // Chosen ahead for the next modal alert, which may come at launch.
     machine_.simDialogs().chooseAlertButton(text("button"));
-  } else if (name == "closeWindow") {
+    return;
+  }
+  if (!appDelegate_) throw std::invalid_argument("`ui` " + name + " before `launch`");
+  sim::SimApplication& application = machine_.simApplication();
+  if (name == "closeWindow") {
     application.pressCloseButton(text("id"));
   } else if (name == "miniaturizeWindow") {
     application.miniaturizeWindow(text("id"));
   } else if (name == "deminiaturizeWindow") {
     if (auto* window = application.window(text("id"))) window->deminiaturize();
   } else if (name == "pressButton") {
-    application.pressButton(text("id"), text("outlet"));
+    application.openWindow(text("id")).pressButton(text("outlet"));
+  } else if (name == "selectItem") {
+    if (!action.contains("item")) throw std::invalid_argument("`ui.item` is missing");
+    const sim::Json& item = action["item"];
+    application.openWindow(text("id"))
+        .selectItem(text("outlet"), item.is_null()
+                                        ? std::nullopt
+                                        : std::optional<std::string>(item.get<std::string>()));
+  } else if (name == "popUp") {
+    application.openWindow(text("id")).pressMenuButton();
+  } else if (name == "clickStatusItem") {
+    sim::SimStatusBarItem* item = machine_.simStatusBar().item();
+    if (item == nullptr) throw std::invalid_argument("there is no status item");
+    item->click();
   } else if (name == "menu") {
     menu(text("item"));
+  } else if (name == "reopen") {
+    appDelegate_->applicationShouldHandleReopen();
   } else if (name == "showViewer") {
-    if (appDelegate_) appDelegate_->showViewer();
+    appDelegate_->showViewer();
   } else if (name == "closeViewer") {
     if (!action.contains("device")) throw std::invalid_argument("`ui.device` is missing");
     machine_.simViewerWindows().closeWindow(std::to_string(action["device"].get<std::int64_t>()));
   }
 }
 
-void ApplicationHost::menu(const std::string& item) {
-  if (!appDelegate_) throw std::invalid_argument("`ui` menu \"" + item + "\" before `launch`");
-  using Action = void (AppDelegate::*)();
-  static const std::map<std::string, Action, std::less<>> actions = {
-      {"relaunchUsingHelper", &AppDelegate::relaunchUsingHelper},
-      {"relaunchUsingProcess", &AppDelegate::relaunchUsingProcess},
-      {"relaunchUsingProcessAndHelper", &AppDelegate::relaunchUsingProcessAndHelper},
-      {"toggleRelaunch", &AppDelegate::toggleRelaunch},
-      {"toggleRelaunchDelay", &AppDelegate::toggleRelaunchDelay},
-      {"toggleRelaunchOnDisplaysChanged", &AppDelegate::toggleRelaunchOnDisplaysChanged},
-      {"togglePrivateFramework", &AppDelegate::togglePrivateFramework},
-  };
-  const auto found = actions.find(item);
-  if (found == actions.end()) throw std::invalid_argument("`ui` menu has no item \"" + item + "\"");
-  (appDelegate_.get()->*found->second)();
+void ApplicationHost::menu(const std::string& action) {
+  sim::SimMenuResource& menus = machine_.simApplication().simMenus("Main");
+  const sim::SimStatusBarItem* item = machine_.simStatusBar().item();
+  // The attached menu is searched first: both status menus have a quit entry.
+  sim::SimMenuEntry* entry =
+      menus.entryWithAction(action, item != nullptr ? item->attached() : nullptr);
+  if (entry == nullptr) throw std::invalid_argument("no menu entry has the action " + action);
+  sim::SimMenu& menu = entry->simMenu();
+  menu.open();
+  menu.close();
+  if (entry->hiddenForUser()) {
+    throw std::invalid_argument("the menu entry " + action + " is hidden");
+  }
+  menus.sendAction(*entry);
 }
 
 }  // namespace tavrin

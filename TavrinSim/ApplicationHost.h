@@ -23,7 +23,7 @@ class ApplicationHost : public sim::SimDeliverable {
   AppDelegate* appDelegate() { return appDelegate_.get(); }
 
  private:
-  void menu(const std::string& item);
+  void menu(const std::string& action);
 
   sim::SimMachine& machine_;
   std::unique_ptr<AppDelegate> appDelegate_;

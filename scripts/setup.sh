@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libicu-dev nlohmann-json3-dev uuid-dev
+  libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
   libevdev-dev libsystemd-dev libudev-dev libxcb1-dev libxcb-randr0-dev
   xvfb dbus-daemon dbus-bin util-linux qemu-system-x86 busybox-static cpio
 )

@@ -1,8 +1,49 @@
 #include "Platform/sim/SimApplication.h"
 
+#include <stdexcept>
+
 namespace tavrin::sim {
+namespace {
+
+std::unique_ptr<SimElement> makeElement(const SimElementSpec& spec, platform::Window* window,
+                                        SimRecorder& recorder, SimInterfaceResources& resources,
+                                        std::string_view resource) {
+  switch (spec.kind) {
+    case SimElementKind::view:
+    case SimElementKind::imageView:
+      return std::make_unique<SimPlainView>(spec, window);
+    case SimElementKind::textField:
+      return std::make_unique<SimTextField>(spec, window);
+    case SimElementKind::button:
+      return std::make_unique<SimButton>(spec, window);
+    case SimElementKind::checkBox:
+      return std::make_unique<SimCheckBox>(spec, window);
+    case SimElementKind::popUpButton:
+      return std::make_unique<SimPopUpButton>(
+          spec, window, recorder, spec.menu ? resources.menu(resource, *spec.menu) : nullptr);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SimWindowController::SimWindowController(SimRecorder& recorder, SimInterfaceResources& resources,
+                                         std::string_view resource, std::string identifier,
+                                         const SimWindowSpec* spec)
+    : recorder_(recorder), identifier_(std::move(identifier)) {
+  if (spec == nullptr) return;
+  for (const SimElementSpec& element : spec->elements) {
+    auto made = makeElement(element, this, recorder, resources, resource);
+    if (auto* popUp = dynamic_cast<SimPopUpButton*>(made.get())) popUps_.push_back(popUp);
+    elements_[element.outlet] = std::move(made);
+  }
+}
 
 void SimWindowController::showWindow() {
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    recordControls();
+  }
   visible_ = true;
   record("show");
 }
@@ -14,16 +55,40 @@ void SimWindowController::close() {
   record("close");
 }
 
-void SimWindowController::setElementText(std::string_view outlet, std::string text) {
-  elements_[std::string(outlet)].text = std::move(text);
+template <class Port>
+Port* SimWindowController::find(std::string_view outlet) {
+  const auto found = elements_.find(outlet);
+  return found == elements_.end() ? nullptr : dynamic_cast<Port*>(found->second.get());
 }
 
-void SimWindowController::setElementHidden(std::string_view outlet, bool hidden) {
-  elements_[std::string(outlet)].hidden = hidden;
+platform::View* SimWindowController::view(std::string_view outlet) {
+  return find<platform::View>(outlet);
+}
+platform::TextField* SimWindowController::textField(std::string_view outlet) {
+  return find<platform::TextField>(outlet);
+}
+platform::Button* SimWindowController::button(std::string_view outlet) {
+  return find<platform::Button>(outlet);
+}
+platform::CheckBox* SimWindowController::checkBox(std::string_view outlet) {
+  return find<platform::CheckBox>(outlet);
+}
+platform::PopUpButton* SimWindowController::popUpButton(std::string_view outlet) {
+  return find<platform::PopUpButton>(outlet);
 }
 
-void SimWindowController::setElementAction(std::string_view outlet, std::function<void()> action) {
-  elements_[std::string(outlet)].action = std::move(action);
+platform::Menu* SimWindowController::menu(std::string_view outlet) {
+  for (SimPopUpButton* popUp : popUps_) {
+    if (popUp->simMenu().traceName() == outlet) return &popUp->simMenu();
+  }
+  return nullptr;
+}
+
+platform::MenuEntry* SimWindowController::menuEntry(std::string_view outlet) {
+  for (SimPopUpButton* popUp : popUps_) {
+    if (SimMenuEntry* entry = popUp->simMenu().entryWithOutlet(outlet)) return entry;
+  }
+  return nullptr;
 }
 
 void SimWindowController::deminiaturize() {
@@ -50,26 +115,101 @@ bool SimWindowController::pressCloseButton() {
   return true;
 }
 
-bool SimWindowController::pressButton(std::string_view outlet) {
-  if (!visible_) return false;
-  const auto it = elements_.find(outlet);
-  if (it == elements_.end() || !it->second.action) return false;
-  const std::function<void()> action = it->second.action;
-  action();
-  return true;
+void SimWindowController::requireOpen() const {
+  if (!visible_ || miniaturized_) {
+    throw std::invalid_argument("window " + identifier_ + " is not open");
+  }
 }
 
-SimWindowController::Element SimWindowController::element(std::string_view outlet) const {
-  const auto it = elements_.find(outlet);
-  return it == elements_.end() ? Element{} : it->second;
+SimElement& SimWindowController::userElement(std::string_view outlet) {
+  requireOpen();
+  const auto found = elements_.find(outlet);
+  if (found == elements_.end()) {
+    throw std::invalid_argument("window " + identifier_ + " has no outlet " + std::string(outlet));
+  }
+  if (found->second->hiddenForUser()) {
+    throw std::invalid_argument("outlet " + std::string(outlet) + " of window " + identifier_ +
+                                " is hidden");
+  }
+  return *found->second;
+}
+
+void SimWindowController::send(SimElement& element) {
+  if (!actionHandler_ || !element.action()) return;
+  platform::View* sender = dynamic_cast<platform::View*>(&element);
+  const ActionHandler handler = actionHandler_;  // the action may replace it
+  handler(*element.action(), *sender);
+}
+
+void SimWindowController::pressButton(std::string_view outlet) {
+  SimElement& element = userElement(outlet);
+  if (dynamic_cast<platform::Button*>(&element) == nullptr) {
+    throw std::invalid_argument("outlet " + std::string(outlet) + " of window " + identifier_ +
+                                " is no button");
+  }
+  auto* checkBox = dynamic_cast<SimCheckBox*>(&element);
+  const bool bound = checkBox != nullptr && checkBox->flip();
+  if (!bound) send(element);
+  recordControls();
+}
+
+void SimWindowController::selectItem(std::string_view popUpOutlet,
+                                     const std::optional<std::string>& entryOutlet) {
+  SimElement& element = userElement(popUpOutlet);
+  auto* popUp = dynamic_cast<SimPopUpButton*>(&element);
+  if (popUp == nullptr) {
+    throw std::invalid_argument("outlet " + std::string(popUpOutlet) + " of window " + identifier_ +
+                                " is no pop-up button");
+  }
+  SimMenuEntry* chosen = nullptr;
+  for (SimMenuEntry& entry : popUp->simMenu().simEntries()) {
+    if (!entry.isSeparator() && entry.outlet() == entryOutlet) chosen = &entry;
+  }
+  if (chosen == nullptr) {
+    throw std::invalid_argument("pop-up " + std::string(popUpOutlet) + " has no entry " +
+                                (entryOutlet ? *entryOutlet : std::string("without a gesture")));
+  }
+  popUp->choose(*chosen);
+  send(element);
+  recordControls();
+}
+
+void SimWindowController::pressMenuButton() {
+  requireOpen();
+  for (auto& [outlet, element] : elements_) {
+    if (!element->popsUpMenu()) continue;
+    send(*element);
+    recordControls();
+    return;
+  }
+  throw std::invalid_argument("window " + identifier_ + " has no menu button");
+}
+
+void SimWindowController::recordControls() {
+  std::map<std::string, Json> outlets;
+  for (const auto& [outlet, element] : elements_) {
+    if (element->touched()) outlets[outlet] = element->describe();
+  }
+  for (SimPopUpButton* popUp : popUps_) {
+    for (const SimMenuEntry& entry : popUp->simMenu().simEntries()) {
+      if (!entry.outlet() || !entry.touched()) continue;
+      Json described = entry.describe();
+      outlets[*entry.outlet()] =
+          Json{{"hidden", described["hidden"]}, {"title", described["title"]}};
+    }
+  }
+  Json record = Json::object();
+  for (auto& [outlet, value] : outlets) record[outlet] = std::move(value);
+  recorder_.emit("controls", Json{{"id", identifier_}, {"outlets", std::move(record)}});
 }
 
 void SimWindowController::record(const char* op) {
   recorder_.emit("window", Json{{"op", op}, {"id", identifier_}});
 }
 
-SimApplication::SimApplication(SimRecorder& recorder)
+SimApplication::SimApplication(SimRecorder& recorder, SimInterfaceResources& resources)
     : recorder_(recorder),
+      resources_(resources),
       available_{{"Main", "AccessibilityWindowController"},
                  {"Main", "PrefsWindowController"},
                  {"Main", "ViewerWindowController"},
@@ -77,11 +217,36 @@ SimApplication::SimApplication(SimRecorder& recorder)
 
 platform::WindowController* SimApplication::instantiateController(std::string_view resource,
                                                                   std::string_view identifier) {
-  if (available_.find(std::pair<std::string, std::string>(resource, identifier)) ==
-      available_.end()) {
-    return nullptr;
+  if (!hasController(resource, identifier)) return nullptr;
+  const SimWindowSpec* spec = resources_.window(resource, identifier);
+  if (spec == nullptr) return nullptr;
+  return &controllers_.emplace_back(recorder_, resources_, resource, std::string(identifier), spec);
+}
+
+SimMenuResource& SimApplication::simMenus(std::string_view resource) {
+  auto found = menus_.find(resource);
+  if (found == menus_.end()) {
+    found = menus_
+                .emplace(std::string(resource),
+                         std::make_unique<SimMenuResource>(recorder_, resources_.menus(resource)))
+                .first;
   }
-  return &controllers_.emplace_back(recorder_, std::string(identifier));
+  return *found->second;
+}
+
+platform::MenuResource* SimApplication::menus(std::string_view resource) {
+  if (resources_.menus(resource).empty()) return nullptr;
+  return &simMenus(resource);
+}
+
+std::unique_ptr<platform::Menu> SimApplication::makeMenu(std::string identifier) {
+  std::string traceName = identifier;
+  return std::make_unique<SimMenu>(recorder_, std::move(traceName), std::move(identifier), true);
+}
+
+void SimApplication::activateIgnoringOtherApps() {
+  ++activations_;
+  recorder_.emit("activate", Json{{"ignoringOtherApps", true}});
 }
 
 void SimApplication::terminateProcess(std::optional<int> exitStatus) {
@@ -99,6 +264,14 @@ SimWindowController* SimApplication::window(std::string_view identifier) {
   return newest;
 }
 
+SimWindowController& SimApplication::openWindow(std::string_view identifier) {
+  SimWindowController* found = window(identifier);
+  if (found == nullptr || !found->isVisible() || found->isMiniaturized()) {
+    throw std::invalid_argument("window " + std::string(identifier) + " is not open");
+  }
+  return *found;
+}
+
 bool SimApplication::miniaturizeWindow(std::string_view identifier) {
   SimWindowController* controller = window(identifier);
   return controller != nullptr && controller->miniaturize();
@@ -107,11 +280,6 @@ bool SimApplication::miniaturizeWindow(std::string_view identifier) {
 bool SimApplication::pressCloseButton(std::string_view identifier) {
   SimWindowController* controller = window(identifier);
   return controller != nullptr && controller->pressCloseButton();
-}
-
-bool SimApplication::pressButton(std::string_view identifier, std::string_view outlet) {
-  SimWindowController* controller = window(identifier);
-  return controller != nullptr && controller->pressButton(outlet);
 }
 
 }  // namespace tavrin::sim

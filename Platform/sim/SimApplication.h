@@ -3,13 +3,16 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "Platform/Application.h"
+#include "Platform/sim/SimInterfaceResources.h"
 #include "Platform/sim/SimRecorder.h"
+#include "Platform/sim/SimViews.h"
 
 namespace tavrin::sim {
 
@@ -19,27 +22,30 @@ struct Terminated {
   std::optional<int> status;
 };
 
-// A window and its controller in one. Showing, closing, miniaturizing and deminiaturizing print
-// `window` records {op, id}; texts, hidden elements and actions are kept for inspection only.
+// A window and its controller in one, with the elements its interface resource describes.
+// Showing, closing, miniaturizing and deminiaturizing print `window` records {op, id}. The first
+// showing prints `controls` first: the view set-up is done by then.
+//
+// The user's actions on it throw std::invalid_argument naming what is wrong when the window is
+// not open or has no such element: a trace aimed at something that is not there ends the run.
 class SimWindowController : public platform::WindowController, public platform::Window {
  public:
-  struct Element {
-    std::optional<std::string> text;  // none: the resource's own
-    bool hidden = false;
-    std::function<void()> action;
-  };
-
-  SimWindowController(SimRecorder& recorder, std::string identifier)
-      : recorder_(recorder), identifier_(std::move(identifier)) {}
+  SimWindowController(SimRecorder& recorder, SimInterfaceResources& resources,
+                      std::string_view resource, std::string identifier, const SimWindowSpec* spec);
 
   // WindowController
   const std::string& identifier() const override { return identifier_; }
   platform::Window& window() override { return *this; }
   void showWindow() override;
   void close() override;
-  void setElementText(std::string_view outlet, std::string text) override;
-  void setElementHidden(std::string_view outlet, bool hidden) override;
-  void setElementAction(std::string_view outlet, std::function<void()> action) override;
+  platform::View* view(std::string_view outlet) override;
+  platform::TextField* textField(std::string_view outlet) override;
+  platform::Button* button(std::string_view outlet) override;
+  platform::CheckBox* checkBox(std::string_view outlet) override;
+  platform::PopUpButton* popUpButton(std::string_view outlet) override;
+  platform::Menu* menu(std::string_view outlet) override;
+  platform::MenuEntry* menuEntry(std::string_view outlet) override;
+  void setActionHandler(ActionHandler handler) override { actionHandler_ = std::move(handler); }
 
   // Window
   bool isMiniaturized() const override { return miniaturized_; }
@@ -54,44 +60,62 @@ class SimWindowController : public platform::WindowController, public platform::
   bool miniaturize();
   // Runs the close button's action, or closes the window when it has none.
   bool pressCloseButton();
-  bool pressButton(std::string_view outlet);
+  // A button or check box (which flips first); then `controls`.
+  void pressButton(std::string_view outlet);
+  // An entry of a pop-up by its outlet, or (none) the entry without one; then `controls`.
+  void selectItem(std::string_view popUp, const std::optional<std::string>& entry);
+  // The window's menu button (the element marked `popsUpMenu`); then `controls`.
+  void pressMenuButton();
 
   bool isVisible() const { return visible_; }
   bool titlebarAppearsTransparent() const { return transparent_; }
-  // The element as set up so far; a default element when nothing was set.
-  Element element(std::string_view outlet) const;
+  // Prints `controls` {id, outlets}: every element and pop-up entry code has reached.
+  void recordControls();
 
  private:
+  template <class Port>
+  Port* find(std::string_view outlet);
+  SimElement& userElement(std::string_view outlet);
+  void requireOpen() const;
+  void send(SimElement& element);
   void record(const char* op);
 
   SimRecorder& recorder_;
   const std::string identifier_;
   bool visible_ = false;  // shown and not closed; a miniaturized window is visible
+  bool shownOnce_ = false;
   bool miniaturized_ = false;
   bool transparent_ = false;
   std::function<void()> closeAction_;
-  std::map<std::string, Element, std::less<>> elements_;
+  ActionHandler actionHandler_;
+  std::map<std::string, std::unique_ptr<SimElement>, std::less<>> elements_;
+  std::vector<SimPopUpButton*> popUps_;
 };
 
 // The application object and the interface resources. The resources hold the controllers the
 // application instantiates ("Main": the accessibility, preferences and viewer windows; "About":
-// the About window) unless a test removes one. Termination prints `terminate` {status} and throws
-// `Terminated`; every record after it is dropped.
+// the About window) unless a test removes one. Activation prints `activate`. Termination prints
+// `terminate` {status} and throws `Terminated`; every record after it is dropped.
 class SimApplication : public platform::Application {
  public:
-  explicit SimApplication(SimRecorder& recorder);
+  SimApplication(SimRecorder& recorder, SimInterfaceResources& resources);
 
   platform::WindowController* instantiateController(std::string_view resource,
                                                     std::string_view identifier) override;
-  void activateIgnoringOtherApps() override { ++activations_; }
+  platform::MenuResource* menus(std::string_view resource) override;
+  std::unique_ptr<platform::Menu> makeMenu(std::string identifier) override;
+  void activateIgnoringOtherApps() override;
 
   // The newest controller with that identifier that is on screen, else the newest one; none when
   // none was made.
   SimWindowController* window(std::string_view identifier);
+  // The window the user acts on: throws std::invalid_argument when it is not open.
+  SimWindowController& openWindow(std::string_view identifier);
   // `ui` actions on the window with that identifier; false when nothing happened.
   bool miniaturizeWindow(std::string_view identifier);
   bool pressCloseButton(std::string_view identifier);
-  bool pressButton(std::string_view identifier, std::string_view outlet);
+  // The simulated menus of a resource, made on first use.
+  SimMenuResource& simMenus(std::string_view resource);
 
   int activationCount() const { return activations_; }
   bool hasController(std::string_view resource, std::string_view identifier) const {
@@ -107,8 +131,10 @@ class SimApplication : public platform::Application {
 
  private:
   SimRecorder& recorder_;
+  SimInterfaceResources& resources_;
   std::set<std::pair<std::string, std::string>, std::less<>> available_;
   std::list<SimWindowController> controllers_;  // stable addresses, kept until the end
+  std::map<std::string, std::unique_ptr<SimMenuResource>, std::less<>> menus_;
   int activations_ = 0;
 };
 

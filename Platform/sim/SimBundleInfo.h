@@ -1,13 +1,15 @@
 #pragma once
 
 #include "Platform/BundleInfo.h"
+#include "Platform/sim/SimInterfaceResources.h"
 #include "Platform/sim/SimMachineConfig.h"
 
 namespace tavrin::sim {
 
 class SimBundleInfo : public platform::BundleInfo {
  public:
-  explicit SimBundleInfo(const SimMachineConfig& config) : config_(config) {}
+  SimBundleInfo(const SimMachineConfig& config, SimInterfaceResources& resources)
+      : config_(config), resources_(resources) {}
   std::optional<std::string> infoValue(std::string_view key) const override {
     if (key == "CFBundleVersion") return config_.bundleVersion;
     if (key == "CFBundleShortVersionString") return config_.shortVersion;
@@ -15,6 +17,9 @@ class SimBundleInfo : public platform::BundleInfo {
     return std::nullopt;
   }
   std::optional<std::string> bundleIdentifier() const override { return config_.bundleIdentifier; }
+  std::string localizedString(std::string_view key, std::string_view table) const override {
+    return resources_.localizedString(key, table).value_or(std::string(key));
+  }
   std::string bundlePath() const override {
     if (config_.ownBundleSubpath.empty()) return config_.bundlePath;
     return config_.bundlePath + "/" + config_.ownBundleSubpath;
@@ -22,6 +27,7 @@ class SimBundleInfo : public platform::BundleInfo {
 
  private:
   const SimMachineConfig& config_;
+  SimInterfaceResources& resources_;
 };
 
 }  // namespace tavrin::sim

@@ -11,20 +11,22 @@ SimMachine::SimMachine(SimMachineConfig config)
       settings_(recorder_),
       systemLog_(recorder_),
       files_(recorder_, config_.supportDir),
-      bundle_(config_),
+      bundle_(config_, resources_),
       clock_(scheduler_, config_.timeZone),
       multitouch_(scheduler_, dispatch_),
       registry_(config_),
       events_(recorder_, scheduler_),
       workspace_(recorder_, dispatch_.mainQueue()),
       dialogs_(recorder_),
-      application_(recorder_),
+      application_(recorder_, resources_),
       loginItems_(recorder_),
-      statusBarItem_(recorder_),
+      statusBar_(recorder_),
       systemVersion_(config_),
+      softwareUpdate_(recorder_),
       processes_(recorder_, config_),
       hid_(scheduler_, dispatch_, registry_),
       viewerWindows_(recorder_, application_) {
+  softwareUpdate_.setInitialAutomaticChecks(config_.automaticUpdateChecks);
   events_.setTrustCheck([this] { return accessibility_.AXIsProcessTrusted(); });
 }
 
@@ -32,6 +34,7 @@ void SimMachine::reconfigure(const SimMachineConfig& config) {
   config_ = config;
   files_.setSupportDirectory(config_.supportDir);
   clock_.setTimeZone(config_.timeZone);
+  softwareUpdate_.setInitialAutomaticChecks(config_.automaticUpdateChecks);
   registry_.setServiceProperty("IOPlatformExpertDevice", "model",
                                platform::RegistryData{config_.model});
 }

@@ -15,6 +15,7 @@
 #include "Platform/sim/SimEventStream.h"
 #include "Platform/sim/SimFileSystem.h"
 #include "Platform/sim/SimHIDSystem.h"
+#include "Platform/sim/SimInterfaceResources.h"
 #include "Platform/sim/SimLoginItems.h"
 #include "Platform/sim/SimMachineConfig.h"
 #include "Platform/sim/SimMultitouchFramework.h"
@@ -56,7 +57,7 @@ class SimMachine : public platform::Platform {
   platform::Application& application() override { return application_; }
   platform::Accessibility& accessibility() override { return accessibility_; }
   platform::LoginItems& loginItems() override { return loginItems_; }
-  platform::StatusBarItem& statusBarItem() override { return statusBarItem_; }
+  platform::StatusBar& statusBar() override { return statusBar_; }
   platform::SystemVersion& systemVersion() override { return systemVersion_; }
   platform::Displays& displays() override { return displays_; }
   platform::SoftwareUpdate& softwareUpdate() override { return softwareUpdate_; }
@@ -85,7 +86,8 @@ class SimMachine : public platform::Platform {
   SimAccessibility& simAccessibility() { return accessibility_; }
   SimDisplays& simDisplays() { return displays_; }
   SimLoginItems& simLoginItems() { return loginItems_; }
-  SimStatusBarItem& simStatusBarItem() { return statusBarItem_; }
+  SimStatusBar& simStatusBar() { return statusBar_; }
+  SimInterfaceResources& resources() { return resources_; }
   SimSoftwareUpdate& simSoftwareUpdate() { return softwareUpdate_; }
   SimProcesses& simProcesses() { return processes_; }
   SimHIDSystem& simHID() { return hid_; }
@@ -99,6 +101,7 @@ class SimMachine : public platform::Platform {
   SimMachineConfig config_;
   SimScheduler scheduler_;
   SimRecorder recorder_;
+  SimInterfaceResources resources_;
   SimDispatch dispatch_;
   platform::NotificationCenter notifications_;
   SimDistributedNotificationCenter distributed_;
@@ -118,7 +121,7 @@ class SimMachine : public platform::Platform {
   SimAccessibility accessibility_;
   SimDisplays displays_;
   SimLoginItems loginItems_;
-  SimStatusBarItem statusBarItem_;
+  SimStatusBar statusBar_;
   SimSystemVersion systemVersion_;
   SimSoftwareUpdate softwareUpdate_;
   SimProcesses processes_;

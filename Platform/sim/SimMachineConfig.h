@@ -21,6 +21,8 @@ struct SimMachineConfig {
   std::optional<std::string> supportDir = "/home/user/Library/Application Support";
   std::string timeZone = "UTC";
   double settleSeconds = 10.0;
+  // The software-update service's automatic-check switch at start.
+  bool automaticUpdateChecks = false;
 };
 
 }  // namespace tavrin::sim

@@ -90,7 +90,8 @@ const std::map<std::string, SchemaPtr, std::less<>>& actions() {
                            optional("bundleVersion", text()), optional("shortVersion", text()),
                            optional("copyright", text()), optional("bundlePath", text()),
                            optional("pid", integer()), optional("supportDir", text(true)),
-                           optional("timeZone", text()), optional("settle", number())});
+                           optional("timeZone", text()), optional("settle", number()),
+                           optional("automaticUpdateChecks", boolean())});
     t["defaults"] = of(Schema::Kind::scalarMap);
     t["domain"] =
         object({required("name", text()), required("values", of(Schema::Kind::scalarMap))});

@@ -180,6 +180,8 @@ void TraceRunner::machineLine(const Json& value) {
   }
   config.timeZone = field(value, "timeZone", config.timeZone);
   config.settleSeconds = field(value, "settle", config.settleSeconds);
+  config.automaticUpdateChecks =
+      field(value, "automaticUpdateChecks", config.automaticUpdateChecks);
   machine_.reconfigure(config);
 }
 

@@ -12,7 +12,7 @@ AccessibilityViewController::AccessibilityViewController(platform::WindowControl
 
 AccessibilityViewController::~AccessibilityViewController() {
   // The window may outlive this controller; its button must not reach it then.
-  view_.setElementAction(openSysPrefsButton, nullptr);
+  view_.setActionHandler(nullptr);
 }
 
 void AccessibilityViewController::openSystemPrefs() {
@@ -20,14 +20,18 @@ void AccessibilityViewController::openSystemPrefs() {
 }
 
 void AccessibilityViewController::viewDidLoad() {
-  view_.setElementAction(openSysPrefsButton, [this] { openSystemPrefs(); });
+  view_.setActionHandler([this](std::string_view action, platform::View&) {
+    if (action == "openSystemPrefs") openSystemPrefs();
+  });
   if (!platform_.systemVersion().isOperatingSystemAtLeast(platform::kVentura)) return;
   const platform::BundleInfo& bundle = platform_.bundleInfo();
-  view_.setElementText(sysPrefsPathField,
-                       bundle.localizedString(kSystemSettingsPath, kStringTable));
-  view_.setElementText(openSysPrefsButton,
-                       bundle.localizedString(kOpenSystemSettings, kStringTable));
-  view_.setElementHidden(padlockField, true);
+  if (platform::TextField* path = view_.textField(sysPrefsPathField)) {
+    path->setText(bundle.localizedString(kSystemSettingsPath, kStringTable));
+  }
+  if (platform::Button* button = view_.button(openSysPrefsButton)) {
+    button->setTitle(bundle.localizedString(kOpenSystemSettings, kStringTable));
+  }
+  if (platform::View* padlock = view_.view(padlockField)) padlock->setHidden(true);
 }
 
 }  // namespace tavrin

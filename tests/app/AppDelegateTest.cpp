@@ -87,11 +87,13 @@ TEST_F(AppDelegateTest, TrustedStartRecordsEveryStepInOrder) {
       records(),
       ElementsAre(
           R"(store {"key":"wideOneCenterClick","value":1})",
-          R"(store {"key":"lastVersion","value":"57"})",
+          R"(store {"key":"lastVersion","value":"57"})", R"(statusItem {"op":"create"})",
+          R"(statusItem {"op":"visible","visible":true})",
           R"(loginItem {"bundleId":"com.brackwell.TavrinLauncher","enabled":false,"ok":true})",
           R"(loginItem {"bundleId":"com.brackwell.TavrinLauncher","enabled":false,"ok":true})",
           R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})",
-          R"(menu {"attached":"main"})", HasSubstr("INFO AppDelegate.initializeLogging()")));
+          R"(menu {"attached":"main"})", R"(update {"op":"automaticChecks","enabled":false})",
+          HasSubstr("INFO AppDelegate.initializeLogging()")));
   EXPECT_THAT(logLines(), ElementsAre("INFO build 57"));
   ASSERT_NE(app->applicationToggle(), nullptr);
   ASSERT_NE(app->mainEventTap(), nullptr);
@@ -112,6 +114,8 @@ TEST_F(AppDelegateTest, UntrustedStartWaitsAndStartsTheCoreWhenTrustArrives) {
   sim.machine.runUntil(2.1);
   EXPECT_THAT(records(),
               ElementsAre(R"(window {"op":"close","id":"AccessibilityWindowController"})",
+                          R"(activate {"ignoringOtherApps":true})",
+                          HasSubstr(R"(controls {"id":"PrefsWindowController")"),
                           R"(window {"op":"show","id":"PrefsWindowController"})",
                           R"(menu {"attached":"main"})", R"(tap {"op":"create","mask":536870942})",
                           R"(tap {"op":"enable"})"));

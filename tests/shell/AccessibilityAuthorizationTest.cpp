@@ -118,8 +118,8 @@ TEST_F(AccessibilityAuthorizationTest, TheCloseButtonEndsTheProcessWithStatusOne
 
 TEST_F(AccessibilityAuthorizationTest, TheButtonOpensTheAccessibilityPane) {
   check();
-  ASSERT_TRUE(sim.machine.simApplication().pressButton(
-      kWindowId, AccessibilityViewController::openSysPrefsButton));
+  sim.machine.simApplication().openWindow(kWindowId).pressButton(
+      AccessibilityViewController::openSysPrefsButton);
   EXPECT_EQ(sim.machine.recorder().valuesOf("openURL"),
             (std::vector<Json>{std::string(SystemPrefsUtil::kAccessibilityPane)}));
 }
@@ -145,18 +145,19 @@ TEST(AccessibilityViewController, TextsFollowTheSystemVersion) {
     test::SimEngine sim(config);
     AccessibilityAuthorization authorization{sim.machine};
     authorization.checkAccess([] {});
-    const sim::SimWindowController& window = *sim.machine.simApplication().window(kWindowId);
+    sim::SimWindowController& window = *sim.machine.simApplication().window(kWindowId);
     using View = AccessibilityViewController;
-    const auto path = window.element(View::sysPrefsPathField);
-    const auto button = window.element(View::openSysPrefsButton);
+    const std::string path = window.textField(View::sysPrefsPathField)->text();
+    const std::string button = window.button(View::openSysPrefsButton)->title();
     if (c.systemSettings) {
-      EXPECT_EQ(path.text, "Go to System Settings → Privacy & Security → Accessibility");
-      EXPECT_EQ(button.text, "Open System Settings");
+      EXPECT_EQ(path, "Go to System Settings → Privacy & Security → Accessibility");
+      EXPECT_EQ(button, "Open System Settings");
     } else {
-      EXPECT_EQ(path.text, std::nullopt) << "the resource's own text stays";
-      EXPECT_EQ(button.text, std::nullopt);
+      EXPECT_EQ(path, "Go to System Preferences → Security & Privacy → Privacy → Accessibility")
+          << "the resource's own text stays";
+      EXPECT_EQ(button, "Open System Preferences");
     }
-    EXPECT_EQ(window.element(View::padlockField).hidden, c.systemSettings) << c.osVersion;
+    EXPECT_EQ(window.view(View::padlockField)->isHidden(), c.systemSettings) << c.osVersion;
   }
 }
 

@@ -10,7 +10,7 @@ TEST(SimApplication, TerminationPrintsItsRecordAndNothingAfterIt) {
   machine.loginItems().SMLoginItemSetEnabled("com.brackwell.TavrinLauncher", true);
   EXPECT_THROW(machine.application().terminate(std::nullopt), Terminated);
   machine.loginItems().SMLoginItemSetEnabled("com.brackwell.TavrinLauncher", false);
-  machine.statusBarItem().attachMenu(platform::StatusMenu::main);
+  machine.statusBar().statusItemWithLength(platform::kVariableStatusItemLength);
   ASSERT_EQ(machine.recorder().records().size(), 2u);
   EXPECT_EQ(machine.recorder().records().back().key, "terminate");
   EXPECT_EQ(machine.recorder().records().back().value, (Json{{"status", nullptr}}));

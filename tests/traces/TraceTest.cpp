@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const fs::path kSource = TAVRIN_SOURCE_DIR;
@@ -328,6 +330,265 @@ TEST(TraceClaims, TouchEventsListTheirTouchesById) {
   EXPECT_EQ(events[1]["touches"][0],
             Json::parse(R"({"id":1,"stringId":"1:1","phase":2,"rawPhase":2,"x":0.301,"y":0.5})"));
   EXPECT_THAT(records.clicks(), ElementsAre("25/2 posted", "26/2 posted"));
+}
+
+// The interface traces: each claim below is one edge case of the status menu, the preferences
+// window or the About window.
+
+// "t key value" of every record of these keys, values dumped; for claims about order and time.
+std::vector<std::string> timeline(const Records& records, const std::vector<std::string>& keys) {
+  std::vector<std::string> lines;
+  for (const auto& item : records.items) {
+    if (std::find(keys.begin(), keys.end(), item.key) == keys.end()) continue;
+    lines.push_back(Json(item.t).dump() + " " + item.key + " " + item.value.dump());
+  }
+  return lines;
+}
+
+// An entry of each opening of a menu, as "title state" or "hidden".
+std::vector<std::string> entryAtOpenings(const Records& records, const std::string& menu,
+                                         const std::string& entry) {
+  std::vector<std::string> seen;
+  for (const Json& record : records.of("menu")) {
+    if (record.value("op", "") != "open" || record["id"] != menu) continue;
+    const Json& value = record["entries"][entry];
+    seen.push_back(value["hidden"] == true ? "hidden"
+                                           : value["title"].get<std::string>() + " " +
+                                                 value["state"].get<std::string>());
+  }
+  return seen;
+}
+
+// The outlets of the last `controls` record of the window.
+Json lastControls(const Records& records, const std::string& window) {
+  Json last;
+  for (const Json& record : records.of("controls")) {
+    if (record["id"] == window) last = record["outlets"];
+  }
+  return last;
+}
+
+std::vector<std::string> storesOf(const Records& records) {
+  std::vector<std::string> stores;
+  for (const auto& item : records.items) {
+    if (item.key == "store" && item.t > 0) {
+      stores.push_back(item.value["key"].get<std::string>() + "=" + item.value["value"].dump());
+    }
+  }
+  return stores;
+}
+
+TEST(InterfaceClaims, AHiddenIconReopensTheMenuOrThePreferences) {
+  const Records menu = recordsOf("examples/hidden-icon-reopen.jsonl");
+  EXPECT_THAT(timeline(menu, {"statusItem"}),
+              ElementsAre(R"(0.0 statusItem {"op":"create"})",
+                          R"(0.0 statusItem {"op":"visible","visible":false})",
+                          R"(1.0 statusItem {"op":"visible","visible":true})",
+                          R"(1.2 statusItem {"op":"performClick"})",
+                          R"(1.4 statusItem {"op":"visible","visible":false})"));
+  EXPECT_THAT(entryAtOpenings(menu, "main", "ignoreMenuItem"), ElementsAre("Ignore Modeler off"));
+  EXPECT_THAT(menu.of("window"), IsEmpty());
+
+  const Records prefs = recordsOf("tests/traces/ui-hidden-icon-reopen-preferences.jsonl");
+  EXPECT_THAT(timeline(prefs, {"statusItem", "window"}),
+              ElementsAre(R"(0.0 statusItem {"op":"create"})",
+                          R"(0.0 statusItem {"op":"visible","visible":false})",
+                          R"(1.0 window {"op":"show","id":"PrefsWindowController"})",
+                          R"(2.0 window {"op":"show","id":"PrefsWindowController"})"));
+}
+
+TEST(InterfaceClaims, TheIgnoreEntryNamesTheFrontApplicationAndFollowsTheChoice) {
+  const Records records = recordsOf("examples/ignore-front-application.jsonl");
+  // Opened to choose it at 2 s and 5 s, by a click at 4 s and 7 s.
+  EXPECT_THAT(entryAtOpenings(records, "main", "ignoreMenuItem"),
+              ElementsAre("Ignore Preview off", "Ignore Preview on", "Ignore Preview on",
+                          "Ignore Preview off"));
+  EXPECT_THAT(storesOf(records),
+              ElementsAre(R"(disabledApps="[\"com.apple.Preview\"]")", R"(disabledApps="[]")"));
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2", "1/0", "2/0", "25/2", "26/2"));
+
+  const Records nameless = recordsOf("tests/traces/ui-ignore-entry-hidden.jsonl");
+  EXPECT_THAT(entryAtOpenings(nameless, "main", "ignoreMenuItem"),
+              ElementsAre("hidden", "Ignore Preview off"));
+}
+
+TEST(InterfaceClaims, TheAdvancedMenuShowsItsCheckMarks) {
+  const Records resting = recordsOf("tests/traces/ui-resting-touches.jsonl");
+  EXPECT_THAT(entryAtOpenings(resting, "ViewerMenu", "ignoreRestingTouchesItem"),
+              ElementsAre("Ignore Resting Fingers on", "Ignore Resting Fingers off",
+                          "Ignore Resting Fingers on"));
+  EXPECT_THAT(storesOf(resting), ElementsAre("rawPrivateFramework=1", "rawPrivateFramework=2"));
+
+  const Records hidden = recordsOf("tests/traces/ui-resting-touches-hidden.jsonl");
+  const std::vector<Json> opened = hidden.of("menu");
+  const auto open = std::find_if(opened.begin(), opened.end(), [](const Json& m) {
+    return m.value("op", "") == "open" && m["id"] == "ViewerMenu";
+  });
+  ASSERT_NE(open, opened.end());
+  const Json& entries = (*open)["entries"];
+  EXPECT_EQ(entries["ignoreRestingTouchesItem"]["hidden"], true);
+  for (const char* on : {"launchViewerOnStartItem", "mutateDragItem", "displaysChangedRelaunchItem",
+                         "delayRelaunchItem"}) {
+    EXPECT_EQ(entries[on]["state"], "on") << on;
+  }
+  EXPECT_EQ(entries["relaunchItem"]["state"], "off") << "autoRestartOnWake stored false";
+  EXPECT_EQ(entries["privateFrameworkItem"]["state"], "off");
+
+  const Records delay = recordsOf("tests/traces/ui-delay-entry.jsonl");
+  EXPECT_THAT(entryAtOpenings(delay, "ViewerMenu", "delayRelaunchItem"),
+              ElementsAre("Wait Before Restarting on", "Wait Before Restarting off",
+                          "Wait Before Restarting on"));
+  EXPECT_THAT(
+      entryAtOpenings(delay, "ViewerMenu", "relaunchItem"),
+      ElementsAre("Restart After Waking on", "Restart After Waking on", "Restart After Waking on"))
+      << "never set counts as on";
+  EXPECT_THAT(storesOf(delay),
+              ElementsAre("restartOnWakeDelay=0", "restartOnWakeDelay=5", "autoRestartOnWake=2"));
+
+  const Records example = recordsOf("examples/advanced-menu-check-marks.jsonl");
+  EXPECT_THAT(entryAtOpenings(example, "ViewerMenu", "delayRelaunchItem"),
+              ElementsAre("Wait Before Restarting on", "Wait Before Restarting on",
+                          "Wait Before Restarting off", "Wait Before Restarting off"));
+  EXPECT_THAT(entryAtOpenings(example, "ViewerMenu", "mutateDragItem"),
+              ElementsAre("Middle Drags for Games off", "Middle Drags for Games off",
+                          "Middle Drags for Games off", "Middle Drags for Games on"));
+}
+
+TEST(InterfaceClaims, TheSheetsWarnOnlyWithTheSystemsThreeFingerDrag) {
+  const Records shown = recordsOf("tests/traces/ui-sheets.jsonl");
+  std::vector<std::string> sheets;
+  for (const auto& item : shown.items) {
+    if (item.key == "alert") {
+      EXPECT_EQ(item.value["sheet"], true);
+      EXPECT_EQ(item.value["buttons"], Json::array({"OK"}));
+      sheets.push_back(Json(item.t).dump() + " " + item.value["title"].get<std::string>());
+    }
+  }
+  EXPECT_THAT(sheets, ElementsAre("2.0 Three finger tap with macOS three finger drag",
+                                  "3.0 Conflict with macOS three finger drag"));
+  EXPECT_THAT(storesOf(shown), ElementsAre("trackpadThreeTap=true", "trackpadThreeClick=true",
+                                           "trackpadThreeTap=false", "trackpadThreeClick=false",
+                                           "trackpadFourTap=true"));
+
+  const Records quiet = recordsOf("tests/traces/ui-sheets-not-shown.jsonl");
+  EXPECT_THAT(quiet.of("alert"), IsEmpty()) << "value missing, then 0";
+  EXPECT_EQ(lastControls(quiet, "PrefsWindowController")["cadTrackpadPanStackView"]["hidden"],
+            false);
+}
+
+TEST(InterfaceClaims, TheEntryWithoutAGestureSwitchesItsListOff) {
+  const Records records = recordsOf("tests/traces/ui-no-gesture-entry.jsonl");
+  EXPECT_THAT(storesOf(records), ElementsAre("trackpadThreeClick=false", "mouseThreeClick=false"));
+  EXPECT_THAT(records.notifications("gestureConfigUpdated"), ElementsAre("null", "null"));
+  EXPECT_THAT(records.notifications("startDeviceListener"), IsEmpty());
+  const Json controls = lastControls(records, "PrefsWindowController");
+  EXPECT_EQ(controls["cadTrackpadPanStackView"]["hidden"], true);
+  EXPECT_TRUE(controls["trackpadPopUp"]["selected"].is_null());
+  EXPECT_TRUE(controls["mousePopUp"]["selected"].is_null());
+}
+
+TEST(InterfaceClaims, AMouseChoiceStartsDeviceListeningThenAnnouncesIt) {
+  const Records records = recordsOf("tests/traces/ui-mouse-choice.jsonl");
+  std::vector<std::string> notes;
+  for (const auto& item : records.items) {
+    if (item.key == "notify" && item.value["name"] != "refreshOneCenter") {
+      notes.push_back(Json(item.t).dump() + " " + item.value["name"].get<std::string>());
+    }
+  }
+  EXPECT_THAT(notes, ElementsAre("2.0 startDeviceListener", "2.0 gestureConfigUpdated",
+                                 "3.0 startDeviceListener", "3.0 gestureConfigUpdated"));
+  EXPECT_THAT(storesOf(records), ElementsAre("mouseThreeTap=true", "mouseTwoClick=true",
+                                             "mouseThreeTap=false", "mouseTwoClickSide=1"));
+
+  const Records both = recordsOf("tests/traces/ui-both-mouse-gestures.jsonl");
+  const Json controls = lastControls(both, "PrefsWindowController");
+  EXPECT_EQ(controls["mousePopUp"]["selected"], "mouseTwoClickItem");
+  EXPECT_EQ(controls["wideCenterCheckbox"]["hidden"], false);
+  EXPECT_EQ(controls["twoFingerSideCheckbox"]["hidden"], false);
+  EXPECT_EQ(controls["twoFingerSideCheckbox"]["state"], "on");
+}
+
+TEST(InterfaceClaims, TheWideCentreBoxShowsOnlyWhereTheWideZoneIsOffered) {
+  for (const auto& [trace, hidden] : std::vector<std::pair<std::string, bool>>{
+           {"tests/traces/ui-wide-centre-old-system.jsonl", true},
+           {"tests/traces/ui-wide-centre-one-button.jsonl", true},
+           {"tests/traces/ui-wide-centre-shown.jsonl", false}}) {
+    SCOPED_TRACE(trace);
+    const Records records = recordsOf(trace);
+    std::vector<Json> controls;
+    for (const Json& record : records.of("controls")) controls.push_back(record["outlets"]);
+    ASSERT_GE(controls.size(), 2u);
+    EXPECT_EQ(controls[1]["wideCenterCheckbox"]["hidden"], hidden) << "after the choice";
+  }
+  const Records pressed = recordsOf("tests/traces/ui-wide-centre-shown.jsonl");
+  EXPECT_THAT(storesOf(pressed), ElementsAre("mouseOneCenter=true", "wideOneCenterClick=2"));
+  EXPECT_EQ(pressed.notifications("refreshOneCenter").size(), 2u) << "the listener, the box";
+}
+
+TEST(InterfaceClaims, TheCheckBoxesStoreWhatTheyName) {
+  const Records records = recordsOf("tests/traces/ui-checkboxes.jsonl");
+  EXPECT_THAT(storesOf(records),
+              ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
+                          "launchOnLogin=true", "hideMenuBarIcon=true"));
+  EXPECT_THAT(records.notifications("gestureConfigUpdated"), ElementsAre("null", "null", "null"));
+  EXPECT_THAT(timeline(records, {"update", "statusItem"}),
+              ElementsAre(R"(0.0 statusItem {"op":"create"})",
+                          R"(0.0 statusItem {"op":"visible","visible":true})",
+                          R"(0.0 update {"op":"automaticChecks","enabled":false})",
+                          R"(6.0 statusItem {"op":"visible","visible":false})",
+                          R"(7.0 update {"op":"automaticChecks","enabled":true})",
+                          R"(8.0 update {"op":"checkNow"})", R"(9.0 update {"op":"checkNow"})"));
+  EXPECT_EQ(records.of("loginItem").back()["enabled"], true);
+}
+
+TEST(InterfaceClaims, TheToolbarPopUpHoldsItsHeaderAndASeparator) {
+  const Records records = recordsOf("tests/traces/ui-toolbar-popup.jsonl");
+  EXPECT_THAT(
+      timeline(records, {"menu"}),
+      ElementsAre(
+          R"(0.0 menu {"attached":"main"})", HasSubstr(R"("op":"open","id":"main")"),
+          R"(1.0 menu {"op":"close","id":"main"})",
+          R"(2.0 menu {"op":"popUp","id":"advancedToolbar","at":{"x":32,"y":16}})",
+          R"(2.0 menu {"op":"open","id":"advancedToolbar","entries":[{"title":"Advanced Settings:","enabled":false},{"separator":true}]})",
+          R"(2.0 menu {"op":"close","id":"advancedToolbar"})"));
+}
+
+TEST(InterfaceClaims, AboutAndPreferencesShowTheVersion) {
+  const Records records = recordsOf("tests/traces/ui-about.jsonl");
+  const Json about = lastControls(records, "AboutWindowController");
+  EXPECT_EQ(about["versionField"]["text"], "Version 2.1 (57)");
+  EXPECT_EQ(about["copyrightField"]["text"], "Copyright © 2026 Brackwell. All rights reserved.");
+  EXPECT_EQ(lastControls(records, "PrefsWindowController")["versionButton"]["title"], "v2.1 (57)");
+}
+
+TEST(InterfaceClaims, EachWindowIsSetUpOnceAndBroughtForwardEveryTime) {
+  const Records records = recordsOf("tests/traces/ui-setup-once.jsonl");
+  std::vector<std::string> setUps;
+  for (const Json& record : records.of("controls")) setUps.push_back(record["id"]);
+  EXPECT_THAT(setUps, ElementsAre("PrefsWindowController", "AboutWindowController"));
+  EXPECT_EQ(records.of("activate").size(), 5u);
+  EXPECT_EQ(records.of("window").size(), 7u);
+}
+
+TEST(InterfaceClaims, ChoosingAGestureInThePreferencesMakesItWork) {
+  const Records records = recordsOf("examples/preferences-four-finger-tap.jsonl");
+  EXPECT_THAT(storesOf(records), ElementsAre("trackpadFourTap=true"));
+  EXPECT_THAT(records.tapOps(), ElementsAre("create", "enable")) << "made with the choice";
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2 posted", "26/2 posted"));
+}
+
+TEST(InterfaceClaims, AnActionOnWhatIsNotThereEndsTheRun) {
+  for (const auto& [trace, message] : std::vector<std::pair<std::string, std::string>>{
+           {"tests/traces/ui-error-window-not-open.jsonl",
+            "tavrin-sim: window PrefsWindowController is not open\n"},
+           {"tests/traces/ui-error-no-outlet.jsonl",
+            "tavrin-sim: window PrefsWindowController has no outlet noSuchCheckbox\n"},
+           {"tests/traces/ui-error-no-entry.jsonl",
+            "tavrin-sim: no menu entry has the action makeCoffee\n"}}) {
+    const SimRun run = runTrace(kSource / trace);
+    EXPECT_EQ(run.status, 1) << trace;
+    EXPECT_EQ(run.errors, message);
+  }
 }
 
 }  // namespace
