@@ -7,7 +7,7 @@ packages=(
   libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
   libsystemd-dev libudev-dev libxcb1-dev libxcb-randr0-dev
-  xvfb trayer icewm xdotool dbus-daemon dbus-bin util-linux
+  xvfb x11-utils icewm xdotool dbus-daemon dbus-bin util-linux
 )
 missing=()
 for package in "${packages[@]}"; do
