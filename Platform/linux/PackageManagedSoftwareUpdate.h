@@ -15,6 +15,9 @@ class PackageManagedSoftwareUpdate : public platform::SoftwareUpdate {
 
   bool automaticallyChecksForUpdates() const override { return false; }
   void setAutomaticallyChecksForUpdates(bool) override {}
+  // The package manager looks for newer versions; the interface tells the user so with
+  // `checkForUpdatesText`, and there is nothing to start here.
+  void checkForUpdates() override {}
 
   // What "check for updates" tells the user, with the installed version.
   std::string checkForUpdatesText() const;
