@@ -16,6 +16,7 @@
 
 #include "Logging/Logging.h"
 #include "Tavrin/AppDelegate.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/synthesis/Clicker.h"
@@ -38,12 +39,15 @@ class QtShellTest : public ::testing::Test {
     SettingsCatalogue::resetForTesting();
     Clicker::resetForTesting();
     MouseClickSupport::resetForTesting();
+    DeviceListener::resetForTesting();  // its queue belongs to the machine of its first use
     machine.simAccessibility().setTrusted(true);
     machine.simWorkspace().setFront(platform::RunningApplication{"com.apple.Preview", "Preview"});
   }
   ~QtShellTest() override {
     delegate.reset();
     Logging::detachAllForTesting();  // its destinations run on this machine's queues
+    DeviceListener::resetForTesting();
+    viewerActive().store(false);
     MouseClickSupport::resetForTesting();
     Clicker::resetForTesting();
     SettingsCatalogue::resetForTesting();
