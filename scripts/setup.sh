@@ -5,9 +5,11 @@ packages=(
   build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
-  libsystemd-dev libudev-dev libxcb1-dev libxcb-randr0-dev
+  libsystemd-dev libxcb1-dev libxcb-randr0-dev
   xvfb dbus-daemon dbus-bin util-linux
-  libevdev-dev qemu-system-x86 busybox-static
+  libevdev-dev libudev-dev qemu-system-x86 busybox-static cpio
+  qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
+  x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -22,5 +24,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

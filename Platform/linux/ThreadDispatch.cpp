@@ -71,6 +71,12 @@ bool TaskList::takeDue(platform::Task& task) {
   return true;
 }
 
+std::optional<TaskList::Clock::time_point> TaskList::firstDue() {
+  std::lock_guard lock(mutex_);
+  if (entries_.empty()) return std::nullopt;
+  return entries_.top().due;
+}
+
 ThreadQueue::ThreadQueue(std::string label)
     : label_(std::move(label)), worker_([this] { run(); }) {}
 

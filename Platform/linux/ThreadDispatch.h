@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@ class TaskList {
   void waitForWork(Clock::time_point deadline);
   // Takes a task that is due now, without waiting.
   bool takeDue(platform::Task& task);
+  // When the first task falls due; none when no task waits.
+  std::optional<Clock::time_point> firstDue();
   std::mutex& mutex() { return mutex_; }
   std::condition_variable& changed() { return changed_; }
 
@@ -82,6 +85,8 @@ class MainQueue : public platform::DispatchQueue {
   void setWakeHandler(std::function<void()> handler);
   // Runs every task that is due now. Main thread only.
   void runDue();
+  // When the next task falls due, for a toolkit's single-shot timer; none when no task waits.
+  std::optional<TaskList::Clock::time_point> nextDue() { return tasks_.firstDue(); }
   // Runs tasks as they fall due for the given time. Main thread only.
   void runFor(std::chrono::milliseconds duration);
 

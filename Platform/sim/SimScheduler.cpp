@@ -16,6 +16,12 @@ SimScheduler::SimScheduler() : main_{"", true, true}, current_(&main_) {}
 
 void SimScheduler::schedule(Nanos due, SimContext& context, Task task) {
   tasks_.push(Entry{due < now_ ? now_ : due, nextSequence_++, &context, std::move(task)});
+  if (scheduledHook_) scheduledHook_();
+}
+
+std::optional<Nanos> SimScheduler::nextDue() const {
+  if (tasks_.empty()) return std::nullopt;
+  return tasks_.top().due;
 }
 
 void SimScheduler::runUntil(Nanos until) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ class SimScheduler {
   // serial queue waits for.
   void runDueTasksOf(SimContext& context);
   bool hasPendingTasks() const { return !tasks_.empty(); }
+  // When the first task falls due; none when no task waits.
+  std::optional<Nanos> nextDue() const;
+  // Called after each task is scheduled, so that a host running the machine in real time can
+  // arm its timer; none by default.
+  void setScheduledHook(std::function<void()> hook) { scheduledHook_ = std::move(hook); }
 
  private:
   struct Entry {
@@ -62,6 +68,7 @@ class SimScheduler {
   SimContext main_;
   SimContext* current_;
   std::priority_queue<Entry, std::vector<Entry>, Later> tasks_;
+  std::function<void()> scheduledHook_;
 };
 
 }  // namespace tavrin::sim

@@ -71,7 +71,9 @@ std::optional<platform::SettingsValue> traceSettingsValue(const Json& value) {
 }
 
 TraceRunner::TraceRunner(SimMachine& machine, SimDeliverable& deliverable)
-    : machine_(machine), deliverable_(deliverable) {
+    : machine_(machine),
+      deliverable_(deliverable),
+      advance_([this](double seconds) { machine_.runUntil(seconds); }) {
   handle("machine", [this](const TraceLine& line) { machineLine(line.value); });
   handle("defaults", [this](const TraceLine& line) {
     for (const auto& [key, value] : line.value.items()) {
@@ -144,7 +146,7 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
     }
     if (terminated) continue;
     try {
-      machine_.runUntil(line->t);
+      advance_(line->t);
       input->second(*line);
     } catch (const Terminated&) {
       terminated = true;
@@ -157,7 +159,7 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   }
   if (!terminated) {
     try {
-      machine_.runUntil(lastT + machine_.config().settleSeconds);
+      advance_(lastT + machine_.config().settleSeconds);
     } catch (const Terminated&) {
     }
   }

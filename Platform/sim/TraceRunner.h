@@ -36,6 +36,10 @@ class TraceRunner {
   // are given by the host.
   void handle(std::string action, Input input);
 
+  // How the machine gets to a line's time; by default at once, on virtual time. A host that runs
+  // the machine in real time waits there instead.
+  void setAdvance(std::function<void(double seconds)> advance) { advance_ = std::move(advance); }
+
   // Runs the whole trace. Returns the exit status: 0 ran to its end, 2 malformed (the message
   // with the line number goes to `errors`; nothing past the bad line runs), 1 any other failure.
   int run(std::istream& trace, std::ostream& errors);
@@ -52,6 +56,7 @@ class TraceRunner {
   SimMachine& machine_;
   SimDeliverable& deliverable_;
   std::map<std::string, Input, std::less<>> inputs_;
+  std::function<void(double seconds)> advance_;
 };
 
 // An integer field, or a hexadecimal text ("0x200000001000000"), as a device id.

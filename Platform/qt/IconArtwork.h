@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace tavrin::qt_ui {
+
+// The program's artwork, drawn from the SVG files of the interface resources.
+class IconArtwork {
+ public:
+  // The image in one ink, keeping only its shape, as the system draws a template image: with
+  // the panel's text colour as the ink it reads on light and dark panels alike.
+  static QIcon inked(const QString& svgPath, const QColor& ink);
+  // The ink for the current palette: its window-text colour.
+  static QColor paletteInk();
+  // The application icon, compiled into the program.
+  static QIcon applicationIcon();
+};
+
+}  // namespace tavrin::qt_ui

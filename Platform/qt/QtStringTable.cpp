@@ -1,0 +1,29 @@
+#include "Platform/qt/QtStringTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace tavrin::qt_ui {
+
+QtStringTable::QtStringTable() {
+  for (const QString& file : QDir(QStringLiteral(":/tavrin/strings")).entryList({"*.qm"})) {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(file, QStringLiteral(":/tavrin/strings"))) {
+      QCoreApplication::installTranslator(translator.get());
+      translators_.push_back(std::move(translator));
+    }
+  }
+}
+
+QtStringTable::~QtStringTable() {
+  for (const auto& translator : translators_) QCoreApplication::removeTranslator(translator.get());
+}
+
+std::string QtStringTable::localizedString(std::string_view key, std::string_view table) const {
+  const std::string context(table);
+  const std::string source(key);
+  const QString text = QCoreApplication::translate(context.c_str(), source.c_str());
+  return text.isEmpty() ? source : text.toStdString();
+}
+
+}  // namespace tavrin::qt_ui

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+
+#include "Platform/qt/QtViewerWindows.h"
+#include "Tavrin/gestures/MouseClickSupport.h"
+#include "Tavrin/shell/ViewerManager.h"
+#include "Tavrin/synthesis/ClickStage.h"
+#include "Tavrin/touch/TouchPhase.h"
+#include "tests/qt/QtTestSupport.h"
+#include "tests/support/SimEngine.h"
+
+namespace tavrin::qt_ui {
+namespace {
+
+struct Finger {
+  float x;
+  float y;
+};
+
+TouchEvent touchEvent(std::int64_t device, std::optional<DeviceType> type,
+                      const std::vector<Finger>& fingers, float width, float height) {
+  TouchSet touches;
+  std::int64_t id = 1;
+  for (const Finger& f : fingers) {
+    touches.insert(Touch{.pos = {f.x, f.y},
+                         .phase = TouchPhase::stationary,
+                         .deviceWidth = width,
+                         .deviceHeight = height,
+                         .id = id++,
+                         .touchOrigin = TouchOrigin::mtEvent});
+  }
+  return TouchEvent{.touches = touches,
+                    .deviceId = device,
+                    .deviceType = type,
+                    .touchCount = static_cast<std::int64_t>(fingers.size())};
+}
+
+// The manager of the engine drawing into real windows; notifications and the main queue are the
+// simulated machine's, so the flash's 100 ms run on virtual time.
+class QtViewerTest : public ::testing::Test {
+ protected:
+  QtViewerTest() {
+    MouseClickSupport::resetForTesting();
+    viewerActive().store(true);
+  }
+  ~QtViewerTest() override {
+    viewerActive().store(false);
+    MouseClickSupport::resetForTesting();
+  }
+
+  QtViewerWindow* window(std::int64_t device) {
+    for (const auto& w : windows.windows()) {
+      if (w->identifier() == std::to_string(device) && w->QWidget::isVisible()) return w.get();
+    }
+    return nullptr;
+  }
+
+  static QColor at(QtViewerWindow& w, double sceneX, double sceneY) {
+    const QImage image = w.grab().toImage();
+    return image.pixelColor(static_cast<int>(sceneX), static_cast<int>(w.height() - sceneY));
+  }
+
+  test::SimEngine engine;
+  QtViewerWindows windows;
+  ViewerManager manager{windows, engine.machine.notificationCenter(), engine.machine.dispatch(),
+                        engine.machine.systemLog()};
+  static constexpr std::int64_t kTrackpad = 0x100;
+  static constexpr std::int64_t kMouse = 0x200;
+};
+
+TEST_F(QtViewerTest, TwoDevicesGetCascadedWindowsDrawingTheirTouches) {
+  manager.showTouches(touchEvent(kTrackpad, DeviceType::magicTrackpad2,
+                                 {{0.3f, 0.6f}, {0.5f, 0.65f}, {0.7f, 0.6f}}, 16000, 11500));
+  manager.showTouches(touchEvent(kMouse, DeviceType::magicMouse2, {{0.5f, 0.55f}}, 7000, 12000));
+  QtViewerWindow* trackpad = window(kTrackpad);
+  QtViewerWindow* mouse = window(kMouse);
+  ASSERT_NE(trackpad, nullptr);
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_EQ(trackpad->size(), (platform::SceneSize{480, 345}));
+  EXPECT_EQ(mouse->size(), (platform::SceneSize{210, 360}));
+  EXPECT_EQ(mouse->frameOrigin().x - trackpad->frameOrigin().x, 20);
+  EXPECT_EQ(mouse->pos() - trackpad->pos(), QPoint(20, 20)) << "20 right and 20 down";
+
+  // A circle's ring passes 15 points left of its centre; the centre stays background.
+  EXPECT_LT(at(*trackpad, 0.5 * 480 - 15, 0.65 * 345).lightness(), 128);
+  EXPECT_EQ(at(*trackpad, 0.5 * 480, 0.65 * 345), QColor(Qt::white));
+  // The mouse's centre-zone guides run the whole height.
+  const double left = 210 * MouseClickSupport::centerZoneMinX();
+  EXPECT_LT(at(*mouse, left + 0.5, 5).lightness(), 128);
+  EXPECT_LT(at(*mouse, left + 0.5, 355).lightness(), 128);
+
+  // For the picture, the user has moved the mouse's viewer beside the trackpad's.
+  mouse->setFrameOrigin({trackpad->frameOrigin().x + trackpad->frameGeometry().width() + 24,
+                         trackpad->frameOrigin().y});
+  test::saveScreen(test::desktopPicture({trackpad, mouse}), "viewer");
+}
+
+TEST_F(QtViewerTest, AMiddleClickFlashesTheBackgroundFor100Milliseconds) {
+  manager.showTouches(
+      touchEvent(kTrackpad, DeviceType::magicTrackpad2, {{0.2f, 0.2f}}, 16000, 11500));
+  QtViewerWindow* w = window(kTrackpad);
+  ASSERT_NE(w, nullptr);
+  engine.machine.notificationCenter().post("middleClick",
+                                           platform::NotificationObject::of(ClickStage::downUp));
+  EXPECT_EQ(at(*w, 400, 300), QColor(0xaa, 0xaa, 0xaa));
+  engine.machine.runFor(0.1);
+  EXPECT_EQ(at(*w, 400, 300), QColor(Qt::white));
+}
+
+TEST_F(QtViewerTest, ClosingAWindowTellsTheManager) {
+  manager.showTouches(
+      touchEvent(kTrackpad, DeviceType::magicTrackpad2, {{0.2f, 0.2f}}, 16000, 11500));
+  manager.showTouches(touchEvent(kMouse, DeviceType::magicMouse2, {{0.5f, 0.5f}}, 7000, 12000));
+  ASSERT_NE(window(kMouse), nullptr);
+  window(kMouse)->close();
+  EXPECT_EQ(manager.viewerCount(), 1u);
+  EXPECT_EQ(manager.closedWindows(), std::set<std::int64_t>{kMouse});
+  window(kTrackpad)->close();
+  EXPECT_FALSE(viewerActive().load()) << "the last window switches the viewer off";
+}
+
+}  // namespace
+}  // namespace tavrin::qt_ui
