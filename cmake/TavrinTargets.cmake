@@ -22,3 +22,27 @@ function(tavrin_test name)
   target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
+
+# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [TIMEOUT seconds]): runs the program as
+# root inside Debian's kernel under qemu (scripts/qemu-guest-test.sh), registered with CTest. The
+# modules are loaded in the order given. The kernel package is downloaded once into the build
+# folder; guest tests take turns, since each one keeps a processor busy for its whole run.
+function(tavrin_qemu_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(module_args)
+  foreach(module IN LISTS ARG_MODULES)
+    list(APPEND module_args --module ${module})
+  endforeach()
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/qemu-guest-test.sh
+      --cache ${PROJECT_BINARY_DIR}/qemu-kernel
+      --work ${CMAKE_CURRENT_BINARY_DIR}/${name}.guest
+      --program $<TARGET_FILE:${ARG_PROGRAM}>
+      --timeout ${ARG_TIMEOUT}
+      ${module_args})
+  math(EXPR ctest_timeout "${ARG_TIMEOUT} + 120")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_timeout} RESOURCE_LOCK qemu LABELS qemu)
+endfunction()

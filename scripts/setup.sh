@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build clang-14 clang-format python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
+  libevdev-dev libudev-dev qemu-system-x86 busybox-static
 )
 missing=()
 for package in "${packages[@]}"; do
