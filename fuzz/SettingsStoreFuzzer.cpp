@@ -44,8 +44,8 @@ void check(bool condition) {
 // warnings are silenced while it loads unless TAVRIN_FUZZ_VERBOSE is set.
 class QuietStandardError {
  public:
-  QuietStandardError() : saved_(::dup(2)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  explicit QuietStandardError(bool active) : saved_(active ? ::dup(2) : -1) {
+    const int null = saved_ >= 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     if (null >= 0) {
       ::dup2(null, 2);
       ::close(null);
@@ -79,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeFile(directory() / FileSettingsStore::kFileName, settings);
   writeFile(directory() / "com.example.other.json", other);
 
-  const bool quiet = std::getenv("TAVRIN_FUZZ_VERBOSE") == nullptr;
-  std::optional<QuietStandardError> silence;
-  if (quiet) silence.emplace();
-  FileSettingsStore store(directory().string());
-  silence.reset();
+  std::optional<FileSettingsStore> loading;
+  {
+    const QuietStandardError silence(std::getenv("TAVRIN_FUZZ_VERBOSE") == nullptr);
+    loading.emplace(directory().string());
+  }
+  FileSettingsStore& store = *loading;
   const auto loaded = store.snapshot();
   const bool keptAside = !fs::exists(directory() / FileSettingsStore::kFileName);
   if (keptAside) check(loaded.empty());
