@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/sim/TraceReader.h"
 #include "TavrinSim/SimProgram.h"
 #include "fuzz/FreshProcess.h"
 #include "fuzz/FuzzSupport.h"
@@ -33,6 +34,11 @@ tavrin::SimProgramOptions optionsOf(std::string_view trace) {
   return options;
 }
 
+// Past the clock's range the reader refuses the line before anything runs: that stays fuzzed.
+bool runsLong(double seconds) {
+  return seconds > kLatestFuzzedSeconds && seconds <= tavrin::sim::kLatestTraceSeconds;
+}
+
 // Whether some line asks the simulated machine to run past the bound (its `t`, or the settle time
 // of a `machine` line). Such runs are legitimate but slow: the fuzzer spends its time elsewhere.
 bool asksForLongRuns(std::string_view trace) {
@@ -40,12 +46,11 @@ bool asksForLongRuns(std::string_view trace) {
     const auto json = nlohmann::json::parse(line, nullptr, false);
     if (!json.is_object()) continue;
     const auto t = json.find("t");
-    if (t != json.end() && t->is_number() && t->get<double>() > kLatestFuzzedSeconds) return true;
+    if (t != json.end() && t->is_number() && runsLong(t->get<double>())) return true;
     const auto machine = json.find("machine");
     if (machine == json.end() || !machine->is_object()) continue;
     const auto settle = machine->find("settle");
-    if (settle != machine->end() && settle->is_number() &&
-        settle->get<double>() > kLatestFuzzedSeconds) {
+    if (settle != machine->end() && settle->is_number() && runsLong(settle->get<double>())) {
       return true;
     }
   }
