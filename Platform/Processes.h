@@ -14,6 +14,7 @@ class Processes {
   // This process's arguments; the first is the program's path.
   virtual std::vector<std::string> arguments() const = 0;
   // Starts the program with the arguments, each handed over as it stands (no shell reads them).
+  // A program named without a '/' is looked up on the search path, as the shell does.
   // With `waitUntilExit` the call returns once the program has finished, blocking the caller.
   // False when the program could not be started.
   virtual bool launch(const std::string& executablePath, const std::vector<std::string>& arguments,

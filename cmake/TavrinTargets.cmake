@@ -13,14 +13,15 @@ function(tavrin_library name)
   tavrin_warnings(${name})
 endfunction()
 
-# tavrin_test(NAME SOURCES ... [DEPS ...]): one GoogleTest binary, registered with CTest.
+# tavrin_test(NAME SOURCES ... [DEPS ...] [WRAPPER command...]): one GoogleTest binary,
+# registered with CTest; WRAPPER runs it inside another program (a private bus, a display).
 function(tavrin_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   tavrin_warnings(${name})
   target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
 
 # tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [TIMEOUT seconds]): runs the program as

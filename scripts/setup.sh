@@ -6,6 +6,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev
   libevdev-dev libudev-dev qemu-system-x86 busybox-static
+  libsystemd-dev libxcb1-dev libxcb-randr0-dev
+  xvfb dbus-daemon dbus-bin util-linux
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -109,26 +109,28 @@ void Relauncher::runShell(const std::string& command,
 }
 
 void Relauncher::relaunchByOpenPath(bool terminate, double delaySeconds) {
-  runShell("sleep " + delayText(delaySeconds) + "; open \"$1\"",
+  runShell("sleep " + delayText(delaySeconds) + "; " + kOpenToolName + " \"$1\"",
            platform_.bundleInfo().bundlePath());
   if (terminate) terminateApplication();
 }
 
 void Relauncher::relaunchByOpenName(bool terminate, double delaySeconds) {
-  runShell("sleep " + delayText(delaySeconds) + "; open -a " + kApplicationName, std::nullopt);
+  runShell("sleep " + delayText(delaySeconds) + "; " + kOpenToolName + " -a " + kApplicationName,
+           std::nullopt);
   if (terminate) terminateApplication();
 }
 
 void Relauncher::relaunchByBundleId() {
   const std::string bundleId =
       platform_.bundleInfo().bundleIdentifier().value_or("com.brackwell.Tavrin");
-  platform_.processes().launch(kOpenToolPath, {"-b", bundleId}, false);
+  platform_.processes().launch(kOpenToolName, {"-b", bundleId}, false);
   terminateApplication();
 }
 
 void Relauncher::relaunchByKill() {
   // The shell ends this process with signal 9 and then opens the bundle as a new instance.
-  runShell("kill -9 " + std::to_string(platform_.processes().processIdentifier()) + "; open \"$1\"",
+  runShell("kill -9 " + std::to_string(platform_.processes().processIdentifier()) + "; " +
+               kOpenToolName + " \"$1\"",
            platform_.bundleInfo().bundlePath());
 }
 

@@ -15,14 +15,16 @@ namespace tavrin {
 // only; the open completions come back on the main queue.
 //
 // The shell commands never carry the bundle path in their text: it is the shell's first
-// positional parameter (`sh -c 'sleep 2.0; open "$1"' sh PATH`), so quotes, `$` or backquotes
-// in the path cannot change what the shell runs.
+// positional parameter (`sh -c 'sleep 2.0; tavrin-open "$1"' sh PATH`), so quotes, `$` or
+// backquotes in the path cannot change what the shell runs. They open the application with the
+// project's own opener, found on the search path like any command: a program called `open` is
+// something else on many systems (on Debian it is `openvt`).
 class Relauncher {
  public:
   static constexpr const char* kPongName = "com.brackwell.Tavrin.pong";
   static constexpr const char* kApplicationName = "Tavrin";
   static constexpr const char* kShellPath = "/bin/sh";
-  static constexpr const char* kOpenToolPath = "/usr/bin/open";
+  static constexpr const char* kOpenToolName = "tavrin-open";
   // Used for a delay that is not a finite number.
   static constexpr double kFallbackDelaySeconds = 1.0;
   static constexpr double kBackupDelaySeconds = 5.0;

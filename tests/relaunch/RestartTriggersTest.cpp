@@ -72,8 +72,8 @@ TEST(RestartTriggers, DisabledNeverRelaunchesFromATriggerButTheMenuCommandsStill
                              menu(3, "relaunchUsingProcess")));
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(relaunches(run),
-            (std::vector<Json>{openLauncher(1, "3"), shell(2, "sleep 2.0; open -a Tavrin"),
-                               openLauncher(2, "5"), shell(3, "sleep 2.0; open -a Tavrin"),
+            (std::vector<Json>{openLauncher(1, "3"), shell(2, "sleep 2.0; tavrin-open -a Tavrin"),
+                               openLauncher(2, "5"), shell(3, "sleep 2.0; tavrin-open -a Tavrin"),
                                Json::parse(R"({"t":3,"terminate":{"status":null}})")}));
 }
 
@@ -96,15 +96,17 @@ TEST(RestartTriggers, PrivateFrameworkToggleAsksAndRelaunchesOnlyOnOk) {
   ASSERT_EQ(accepted.status, 0) << accepted.errors;
   std::vector<Json> afterStart = accepted.records({"store", "exec", "terminate"});
   afterStart.erase(afterStart.begin(), afterStart.begin() + 2);  // the start-up's own writes
-  EXPECT_EQ(afterStart,
-            (std::vector<Json>{
-                Json::parse(R"({"t":1,"store":{"key":"usePrivateFramework","value":true}})"),
-                Json{{"t", 1},
-                     {"exec",
-                      {{"path", "/bin/sh"},
-                       {"args", {"-c", "sleep 2.0; open \"$1\"", "sh", "/Applications/Tavrin.app"}},
-                       {"wait", true}}}},
-                Json::parse(R"({"t":1,"terminate":{"status":null}})")}));
+  EXPECT_EQ(
+      afterStart,
+      (std::vector<Json>{
+          Json::parse(R"({"t":1,"store":{"key":"usePrivateFramework","value":true}})"),
+          Json{
+              {"t", 1},
+              {"exec",
+               {{"path", "/bin/sh"},
+                {"args", {"-c", "sleep 2.0; tavrin-open \"$1\"", "sh", "/Applications/Tavrin.app"}},
+                {"wait", true}}}},
+          Json::parse(R"({"t":1,"terminate":{"status":null}})")}));
 }
 
 TEST(RestartTriggers, WakeRestartFollowsTheSwitchAtEachWake) {
@@ -159,10 +161,11 @@ TEST(RestartTriggers, SessionActiveUsesOneSecondWhenTheDelayWasToggledToZeroWhil
                             "{\"t\":2,\"sessionActive\":{}}\n{\"t\":3,\"wake\":{}}\n" +
                             menu(4, "toggleRelaunchDelay") + "{\"t\":5,\"wake\":{}}\n"));
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(relaunches(run),
-            (std::vector<Json>{shell(2, "sleep 1.0; open -a Tavrin"), openLauncher(2, "4"),
-                               shell(3, "sleep 0.0; open -a Tavrin"), openLauncher(3, "3"),
-                               shell(5, "sleep 5.0; open -a Tavrin"), openLauncher(5, "8")}));
+  EXPECT_EQ(
+      relaunches(run),
+      (std::vector<Json>{shell(2, "sleep 1.0; tavrin-open -a Tavrin"), openLauncher(2, "4"),
+                         shell(3, "sleep 0.0; tavrin-open -a Tavrin"), openLauncher(3, "3"),
+                         shell(5, "sleep 5.0; tavrin-open -a Tavrin"), openLauncher(5, "8")}));
   EXPECT_EQ(run.records({"syslog"}),
             test::lines({R"({"t":2,"syslog":{"level":"info",)"
                          R"("text":"com-brackwell-Tavrin sessionActive"}})"}));

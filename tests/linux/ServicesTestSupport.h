@@ -1,0 +1,43 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/linux/LinuxTestSupport.h"
+
+namespace tavrin::linux_os::testing {
+
+// An executable shell script at the path (folders made on the way).
+inline void writeScript(const std::string& path, const std::string& body) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  writeFile(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+// A named pipe whose reader blocks until a writer has written and closed: a started program
+// reports through it, and the test waits for the report without any timer.
+class ReportPipe {
+ public:
+  explicit ReportPipe(std::string path) : path_(std::move(path)) { ::mkfifo(path_.c_str(), 0600); }
+  const std::string& path() const { return path_; }
+  // Everything written until the last writer closes.
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string path_;
+};
+
+// A bundle whose programs write their arguments, one per line, to the report pipe.
+inline void writeReportingProgram(const std::string& path, const std::string& report) {
+  writeScript(path, "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report + "'\n");
+}
+
+}  // namespace tavrin::linux_os::testing

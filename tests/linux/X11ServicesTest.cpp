@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "Platform/linux/LinuxWorkspace.h"
+#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/X11FrontApplication.h"
+#include "tests/linux/ServicesTestSupport.h"
+
+extern char** environ;
+
+namespace tavrin::linux_os {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::RunningApplication;
+
+constexpr auto kPatience = 20s;
+
+// A private X server (Xvfb) on a display number it picks itself (-displayfd), so tests running
+// side by side never meet; its readiness is the display number arriving through the pipe.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-nolisten",
+                                      "tcp",  "-screen",    "0", "320x240x24"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  const std::optional<std::string>& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<std::string> name_;
+};
+
+// One X client: a connection of its own, with helpers to make windows and set properties.
+class Client {
+ public:
+  explicit Client(const std::string& display) {
+    connection_ = ::xcb_connect(display.c_str(), nullptr);
+    screen_ = ::xcb_setup_roots_iterator(::xcb_get_setup(connection_)).data;
+  }
+  ~Client() { ::xcb_disconnect(connection_); }
+  bool ok() const { return ::xcb_connection_has_error(connection_) == 0; }
+  xcb_window_t root() const { return screen_->root; }
+
+  xcb_atom_t atom(const char* name) {
+    auto* reply = ::xcb_intern_atom_reply(
+        connection_,
+        ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+  }
+  xcb_window_t window(const std::string& instanceAndClass,
+                      const std::optional<std::string>& applicationId = std::nullopt) {
+    const xcb_window_t window = ::xcb_generate_id(connection_);
+    ::xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root(), 0, 0, 10, 10, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+    set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, instanceAndClass.data(),
+        static_cast<std::uint32_t>(instanceAndClass.size()));
+    if (applicationId)
+      set(window, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8, applicationId->data(),
+          static_cast<std::uint32_t>(applicationId->size()));
+    sync();
+    return window;
+  }
+  void set(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
+           const void* data, std::uint32_t count) {
+    ::xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, format, count,
+                          data);
+  }
+  // Waits until the server has handled everything sent so far.
+  void sync() {
+    std::free(
+        ::xcb_get_input_focus_reply(connection_, ::xcb_get_input_focus(connection_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_screen_t* screen_;
+};
+
+// What a window manager does for the front window: _NET_SUPPORTED and _NET_ACTIVE_WINDOW on root.
+class WindowManager : public Client {
+ public:
+  using Client::Client;
+  void announce() {
+    const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+    set(root(), atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, &active, 1);
+    activate(XCB_WINDOW_NONE);
+  }
+  void activate(xcb_window_t window) {
+    set(root(), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, &window, 1);
+    sync();
+  }
+};
+
+class Changes {
+ public:
+  void add(const RunningApplication& application) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(application);
+    changed_.notify_all();
+  }
+  std::vector<RunningApplication> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return items_.size() >= count; }))
+        << "waited for " << count << " changes, have " << items_.size();
+    return items_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RunningApplication> items_;
+};
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.name()) GTEST_SKIP() << "Xvfb could not be started";
+    std::filesystem::create_directories(dir_ / "applications");
+    testing::writeFile(dir_ / "applications/org.gnome.gedit.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Text Editor\n");
+    environment_.set("XDG_DATA_HOME", dir_.path());
+    environment_.set("XDG_DATA_DIRS", dir_ / "none");
+    environment_.set("LC_ALL", "C");
+  }
+  const std::string& display() const { return *display_.name(); }
+
+  VirtualDisplay display_;
+  testing::TempDirectory dir_;
+  testing::ScopedEnvironment environment_;
+};
+
+TEST_F(X11Test, FollowsTheActiveWindowBetweenTwoClients) {
+  WindowManager wm(display());
+  ASSERT_TRUE(wm.ok());
+  wm.announce();
+  Client browser(display());
+  Client editor(display());
+  const xcb_window_t browserWindow = browser.window(std::string("Navigator\0firefox-esr\0", 22));
+  const xcb_window_t editorWindow =
+      editor.window(std::string("gedit\0Gedit\0", 12), "org.gnome.gedit");
+  const xcb_window_t secondEditorWindow =
+      editor.window(std::string("gedit\0Gedit\0", 12), "org.gnome.gedit");
+
+  wm.activate(browserWindow);
+  Changes changes;
+  std::string whyNot;
+  const auto front = X11FrontApplication::connect(
+      display(), [&](const RunningApplication& application) { changes.add(application); }, whyNot);
+  ASSERT_TRUE(front) << whyNot;
+  const RunningApplication firefox{"org.mozilla.firefox", "firefox-esr"};
+  const RunningApplication gedit{"org.gnome.gedit", "Text Editor"};
+  EXPECT_EQ(front->front(), firefox);  // read at start, no change reported for it
+
+  wm.activate(editorWindow);
+  EXPECT_EQ(changes.waitFor(1), (std::vector<RunningApplication>{gedit}));
+  wm.activate(secondEditorWindow);  // the same application: no change
+  wm.activate(XCB_WINDOW_NONE);     // nothing in front: no change, the front is none
+  wm.activate(browserWindow);
+  EXPECT_EQ(changes.waitFor(2), (std::vector<RunningApplication>{gedit, firefox}));
+  EXPECT_EQ(front->front(), firefox);
+}
+
+TEST_F(X11Test, AWindowManagerThatPublishesNoActiveWindowLeavesTheFrontUnknown) {
+  std::string whyNot;
+  const auto front = X11FrontApplication::connect(display(), nullptr, whyNot);
+  EXPECT_FALSE(front);
+  EXPECT_NE(whyNot.find("_NET_ACTIVE_WINDOW"), std::string::npos);
+}
+
+TEST_F(X11Test, TheWorkspacePostsActivationsOnTheMainQueue) {
+  WindowManager wm(display());
+  wm.announce();
+  Client settings(display());
+  const xcb_window_t window = settings.window(
+      std::string("gnome-control-center\0Gnome-control-center\0", 42), "org.gnome.Settings");
+  environment_.set("DISPLAY", display());
+  environment_.set("WAYLAND_DISPLAY", std::nullopt);
+  environment_.set("XDG_SESSION_TYPE", "x11");
+  const auto source = FrontApplicationSource::fromEnvironment();
+  ASSERT_EQ(source.kind, FrontApplicationSource::Kind::x11);
+
+  ThreadQueue mainQueue("main");
+  class NoLog : public platform::SystemLog {
+    void write(platform::SystemLogLevel, std::string_view text) override { ADD_FAILURE() << text; }
+  } log;
+  LinuxWorkspace workspace(BundleLayout{dir_ / "Tavrin.app"}, mainQueue, log, source, nullptr);
+  Changes changes;
+  workspace.addObserver(platform::WorkspaceNotificationName::didActivateApplication,
+                        [&](const platform::WorkspaceNotification& note) {
+                          const auto found = note.userInfo.find(platform::kWorkspaceApplicationKey);
+                          ASSERT_NE(found, note.userInfo.end());
+                          changes.add(std::get<RunningApplication>(found->second));
+                        });
+  wm.activate(window);
+  const auto seen = changes.waitFor(1);
+  EXPECT_EQ(seen.front().bundleIdentifier, "com.apple.systemsettings");
+  EXPECT_EQ(workspace.frontmostApplication(), seen.front());
+}
+
+}  // namespace
+}  // namespace tavrin::linux_os
