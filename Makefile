@@ -2,7 +2,11 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo bench clean format package package-check
+# make fuzz: every fuzz target for FUZZ_SECONDS each, FUZZ_JOBS at once (clang 14, libFuzzer).
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+
+.PHONY: setup configure build test demo bench fuzz clean format package package-check
 
 setup:
 	@./scripts/setup.sh
@@ -34,6 +38,11 @@ package-check: package
 bench: PRESET = default
 bench: build
 	@$(BUILD_DIR)/bench/tavrin-bench
+
+fuzz: PRESET = fuzz
+fuzz: configure
+	@cmake --build build/fuzz --target fuzz_targets -j $(JOBS)
+	@./scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -3,10 +3,56 @@
 #include <stdexcept>
 
 #include "Tavrin/AppDelegate.h"
+#include "Tavrin/settings/SettingsCatalogue.h"
 
 namespace tavrin {
+namespace {
 
-ApplicationHost::ApplicationHost(sim::SimMachine& machine) : machine_(machine) {}
+// An empty store that notes every key read from it: the settings catalogue reads each of its keys
+// once when it is made.
+class KeyNotingStore : public platform::SettingsStore {
+ public:
+  explicit KeyNotingStore(std::set<std::string, std::less<>>& keys) : keys_(keys) {}
+  bool boolForKey(std::string_view key) const override {
+    note(key);
+    return false;
+  }
+  std::int64_t integerForKey(std::string_view key) const override {
+    note(key);
+    return 0;
+  }
+  float floatForKey(std::string_view key) const override {
+    note(key);
+    return 0.0f;
+  }
+  std::optional<std::string> stringForKey(std::string_view key) const override {
+    note(key);
+    return std::nullopt;
+  }
+  void setBool(std::string_view, bool) override {}
+  void setInteger(std::string_view, std::int64_t) override {}
+  void setFloat(std::string_view, float) override {}
+  void setObject(std::string_view, const std::optional<platform::SettingsValue>&) override {}
+  std::optional<platform::SettingsDictionary> domain(std::string_view) const override {
+    return std::nullopt;
+  }
+
+ private:
+  void note(std::string_view key) const { keys_.emplace(key); }
+  std::set<std::string, std::less<>>& keys_;
+};
+
+}  // namespace
+
+ApplicationHost::ApplicationHost(sim::SimMachine& machine) : machine_(machine) {
+  KeyNotingStore store(settingKeys_);
+  platform::NotificationCenter notifications(machine_.dispatch());
+  const SettingsCatalogue catalogue(store, notifications);
+}
+
+bool ApplicationHost::hasSettingKey(std::string_view key) const {
+  return settingKeys_.find(key) != settingKeys_.end();
+}
 
 ApplicationHost::~ApplicationHost() = default;
 

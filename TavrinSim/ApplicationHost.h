@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "Platform/sim/SimMachine.h"
 #include "Platform/sim/TraceRunner.h"
@@ -19,6 +22,7 @@ class ApplicationHost : public sim::SimDeliverable {
   void launch(const std::vector<std::string>& args) override;
   void describeUiActions(sim::TraceReader& reader) override;
   void ui(const sim::Json& action) override;
+  bool hasSettingKey(std::string_view key) const override;
 
   AppDelegate* appDelegate() { return appDelegate_.get(); }
 
@@ -27,6 +31,7 @@ class ApplicationHost : public sim::SimDeliverable {
 
   sim::SimMachine& machine_;
   std::unique_ptr<AppDelegate> appDelegate_;
+  std::set<std::string, std::less<>> settingKeys_;  // every key the settings catalogue reads
 };
 
 }  // namespace tavrin

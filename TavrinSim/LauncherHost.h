@@ -28,6 +28,8 @@ class LauncherHost : public sim::SimDeliverable {
   void launch(const std::vector<std::string>& args) override;
   void describeUiActions(sim::TraceReader&) override {}
   void ui(const sim::Json&) override {}
+  // The launcher reads no settings.
+  bool hasSettingKey(std::string_view) const override { return false; }
 
   launcher::AppDelegate* appDelegate() { return appDelegate_.get(); }
 

@@ -1,16 +1,14 @@
 // tavrin-sim: runs a deliverable on the simulated machine from a trace and prints every
 // observable effect as JSON Lines.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <system_error>
 
-#include "Platform/sim/SimMachine.h"
-#include "Platform/sim/TraceRunner.h"
-#include "TavrinSim/ApplicationHost.h"
-#include "TavrinSim/LauncherHost.h"
-#include "TavrinSim/SimInputs.h"
-#include "TavrinSim/TouchEventRecorder.h"
+#include "TavrinSim/SimProgram.h"
 
 namespace {
 
@@ -22,55 +20,53 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool notifications = false;
-  bool touchEvents = false;
-  bool launcher = false;
+  tavrin::SimProgramOptions options;
   std::string tracePath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--notifications") {
-      notifications = true;
+      options.notifications = true;
     } else if (arg == "--touch-events") {
-      touchEvents = true;
+      options.touchEvents = true;
     } else if (arg == "--launcher") {
-      launcher = true;
-    } else if (tracePath.empty() && (arg == "-" || arg[0] != '-')) {
+      options.launcher = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "tavrin-sim: unknown option " << arg << '\n';
+      return usage();
+    } else if (arg.empty()) {
+      std::cerr << "tavrin-sim: the trace path is empty\n";
+      return usage();
+    } else if (tracePath.empty()) {
       tracePath = arg;
     } else {
+      std::cerr << "tavrin-sim: more than one trace (" << tracePath << ", " << arg << ")\n";
       return usage();
     }
   }
   if (tracePath.empty()) return usage();
   std::ifstream file;
   if (tracePath != "-") {
+    std::error_code error;
+    if (std::filesystem::is_directory(tracePath, error)) {
+      std::cerr << "tavrin-sim: cannot read " << tracePath << ": it is a directory\n";
+      return 1;
+    }
     file.open(tracePath);
     if (!file) {
-      std::cerr << "tavrin-sim: cannot read " << tracePath << '\n';
+      std::cerr << "tavrin-sim: cannot read " << tracePath << ": " << std::strerror(errno) << '\n';
       return 1;
     }
   }
   std::istream& trace = tracePath == "-" ? std::cin : file;
-
-  tavrin::sim::SimMachine machine(launcher ? tavrin::LauncherHost::launcherMachine()
-                                           : tavrin::sim::SimMachineConfig{});
-  tavrin::platform::installPlatform(&machine);
-  machine.recorder().printTo(&std::cout);
-  if (notifications) machine.recorder().enableOptional("notify");
-  std::unique_ptr<tavrin::TouchEventRecorder> touchEventRecorder;
-  if (touchEvents) {
-    machine.recorder().enableOptional("touchEvent");
-    touchEventRecorder = std::make_unique<tavrin::TouchEventRecorder>(machine.recorder());
+  tavrin::sim::SimMachine machine(tavrin::simProgramMachine(options));
+  int status = tavrin::runSimProgram(options, machine, trace, std::cout, std::cerr);
+  // A failure to write what was printed last is still a failure of the run.
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout && status != 1) {
+    std::cerr << "tavrin-sim: cannot write the output"
+              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << '\n';
+    status = 1;
   }
-  tavrin::ApplicationHost applicationHost(machine);
-  tavrin::LauncherHost launcherHost(machine);
-  tavrin::sim::SimDeliverable& host =
-      launcher ? static_cast<tavrin::sim::SimDeliverable&>(launcherHost) : applicationHost;
-  tavrin::sim::TraceRunner runner(machine, host);
-  tavrin::addMachineInputs(runner, machine);
-  try {
-    return runner.run(trace, std::cerr);
-  } catch (const std::exception& e) {
-    std::cerr << "tavrin-sim: " << e.what() << '\n';
-    return 1;
-  }
+  return status;
 }

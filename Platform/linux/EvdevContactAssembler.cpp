@@ -80,8 +80,9 @@ EvdevContactAssembler::EvdevContactAssembler(const EvdevDeviceInfo& info,
   surfaceWidth_ = x_.range / xPerMm_;
   surfaceHeight_ = y_.range / yPerMm_;
 
-  const int current = info.axis(ABS_MT_SLOT).value - slotMinimum_;
-  currentSlot_ = std::clamp(current, 0, std::max(slotCount_ - 1, 0));
+  const std::int64_t current = slotIndex(info.axis(ABS_MT_SLOT).value);
+  currentSlot_ =
+      static_cast<int>(std::clamp<std::int64_t>(current, 0, std::max(slotCount_ - 1, 0)));
 }
 
 EvdevContactAssembler::Surface EvdevContactAssembler::surfaceOf(const EvdevDeviceInfo& info) {
@@ -89,11 +90,16 @@ EvdevContactAssembler::Surface EvdevContactAssembler::surfaceOf(const EvdevDevic
   return {assembler.surfaceWidth(), assembler.surfaceHeight()};
 }
 
+std::int64_t EvdevContactAssembler::slotIndex(std::int32_t slot) const {
+  // In 64 bits: both may be anywhere in the 32-bit range.
+  return static_cast<std::int64_t>(slot) - slotMinimum_;
+}
+
 void EvdevContactAssembler::seedSlot(int slot, unsigned code, std::int32_t value) {
   const int saved = currentSlot_;
-  const int index = slot - slotMinimum_;
+  const std::int64_t index = slotIndex(slot);
   if (index < 0 || index >= slotCount_) return;
-  currentSlot_ = index;
+  currentSlot_ = static_cast<int>(index);
   applyAbs(static_cast<std::uint16_t>(code), value);
   slots_[currentSlot_].restarted = false;
   currentSlot_ = saved;
@@ -150,9 +156,9 @@ void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
     return;
   }
   if (code == ABS_MT_SLOT) {
-    const int index = value - slotMinimum_;
+    const std::int64_t index = slotIndex(value);
     // A slot the device does not have: its values land nowhere rather than in another slot.
-    currentSlot_ = index >= 0 && index < slotCount_ ? index : -1;
+    currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : -1;
     return;
   }
   if (currentSlot_ < 0 || currentSlot_ >= slotCount_) return;

@@ -90,6 +90,8 @@ class EvdevContactAssembler {
   std::uint32_t droppedCount() const { return droppedCount_; }
 
  private:
+  // The index into `slots_` of the kernel's slot number (may be out of the slots' range).
+  std::int64_t slotIndex(std::int32_t slot) const;
   struct Scale {
     bool present = false;
     float minimum = 0;

@@ -2,9 +2,11 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace tavrin::linux_os {
@@ -18,7 +20,8 @@ struct EvdevAxis {
   std::int32_t maximum = 0;
   std::int32_t resolution = 0;  // units per millimetre (pressure: per gram); 0 when unknown
 
-  std::int32_t range() const { return maximum - minimum; }
+  // In 64 bits: a device may describe an axis over the whole 32-bit range.
+  std::int64_t range() const { return static_cast<std::int64_t>(maximum) - minimum; }
 };
 
 // What an evdev device says about itself: identity, capabilities and axis ranges. Made from an
@@ -46,7 +49,9 @@ struct EvdevDeviceInfo {
   const EvdevAxis& axis(unsigned code) const { return axes[code]; }
   // Protocol-B slots; 0 for a device without them.
   int slotCount() const {
-    return hasAxis(ABS_MT_SLOT) ? axes[ABS_MT_SLOT].maximum - axes[ABS_MT_SLOT].minimum + 1 : 0;
+    if (!hasAxis(ABS_MT_SLOT)) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(axes[ABS_MT_SLOT].range() + 1, 0,
+                                                     std::numeric_limits<int>::max()));
   }
 };
 

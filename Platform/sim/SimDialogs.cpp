@@ -1,6 +1,7 @@
 #include "Platform/sim/SimDialogs.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tavrin::sim {
 
@@ -10,7 +11,16 @@ platform::ModalResponse SimDialogs::runModal(const platform::Alert& alert) {
   const std::string choice = std::move(chosen_.front());
   chosen_.pop_front();
   const auto it = std::find(alert.buttons.begin(), alert.buttons.end(), choice);
-  if (it == alert.buttons.end()) return platform::kAlertFirstButtonReturn;
+  if (it == alert.buttons.end()) {
+    // Answering with the first button instead could confirm what the user meant to refuse.
+    std::string buttons;
+    for (const std::string& button : alert.buttons) {
+      buttons += (buttons.empty() ? "\"" : ", \"") + button + "\"";
+    }
+    throw std::invalid_argument("the `alert` answer \"" + choice +
+                                "\" names no button of the alert \"" + alert.messageText + "\" (" +
+                                buttons + ")");
+  }
   return platform::kAlertFirstButtonReturn + (it - alert.buttons.begin());
 }
 

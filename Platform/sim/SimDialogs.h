@@ -10,7 +10,7 @@ namespace tavrin::sim {
 
 // Every alert prints an `alert` record. A modal alert is answered at once by the button that a
 // `ui` action chose beforehand (one choice per modal alert, oldest first), else by its first
-// button. A choice that names none of the alert's buttons is used up and answers with the first.
+// button. A choice that names none of the alert's buttons ends the run (`std::invalid_argument`).
 class SimDialogs : public platform::Dialogs {
  public:
   explicit SimDialogs(SimRecorder& recorder) : recorder_(recorder) {}

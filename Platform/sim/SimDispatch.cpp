@@ -11,7 +11,7 @@ void SimQueue::async(platform::Task task) {
 void SimQueue::asyncAfter(double seconds, platform::Task task) {
   if (std::isinf(seconds) && seconds > 0) return;
   const Nanos delay = std::isfinite(seconds) && seconds > 0 ? secondsToNanos(seconds) : 0;
-  scheduler_.schedule(scheduler_.now() + delay, context_, std::move(task));
+  scheduler_.schedule(saturatingAdd(scheduler_.now(), delay), context_, std::move(task));
 }
 
 void SimQueue::sync(const platform::Task& task) {

@@ -13,7 +13,8 @@ class SimQueue : public platform::DispatchQueue {
   SimQueue(SimScheduler& scheduler, SimContext& context)
       : scheduler_(scheduler), context_(context) {}
   void async(platform::Task task) override;
-  // A non-finite or negative delay runs as soon as possible; an infinite one never.
+  // A NaN or negative delay runs as soon as possible; an infinite one never; a finite one too long
+  // for the clock runs at the end of representable time (in practice never).
   void asyncAfter(double seconds, platform::Task task) override;
   void sync(const platform::Task& task) override;
   const std::string& label() const override { return context_.label; }

@@ -95,7 +95,9 @@ class SimMachine : public platform::Platform {
 
   // Runs due tasks up to the given virtual time (seconds since boot).
   void runUntil(double seconds) { scheduler_.runUntil(secondsToNanos(seconds)); }
-  void runFor(double seconds) { scheduler_.runUntil(scheduler_.now() + secondsToNanos(seconds)); }
+  void runFor(double seconds) {
+    scheduler_.runUntil(saturatingAdd(scheduler_.now(), secondsToNanos(seconds)));
+  }
 
  private:
   SimMachineConfig config_;

@@ -1,7 +1,9 @@
 #include "Platform/sim/SimRecorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace tavrin::sim {
 namespace {
@@ -24,10 +26,20 @@ bool SimRecorder::wants(const std::string& key) const {
 }
 
 void SimRecorder::emit(std::string key, Json value) {
-  if (ended_ || !wants(key)) return;
+  if (ended_ || outputFailed_ || !wants(key)) return;
   if (key == "terminate") ended_ = true;
-  records_.push_back(Record{scheduler_.now(), std::move(key), std::move(value)});
-  if (out_ != nullptr) *out_ << line(records_.back()) << '\n' << std::flush;
+  Record record{scheduler_.now(), std::move(key), std::move(value)};
+  if (out_ != nullptr) {
+    errno = 0;
+    *out_ << line(record) << '\n' << std::flush;
+    if (!*out_) {
+      const int error = errno;
+      outputFailed_ = true;
+      throw OutputFailed(std::string("cannot write the output") +
+                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+  }
+  if (keepRecords_) records_.push_back(std::move(record));
 }
 
 std::vector<Json> SimRecorder::valuesOf(const std::string& key) const {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ class SimRecorder {
 
   // Nothing is recorded after a `terminate` record: the process has ended.
   void emit(std::string key, Json value);
-  // Print each record as it is emitted (besides keeping it).
+  // Print each record as it is emitted. A stream that fails ends the run: the first `emit` that
+  // finds it failed throws `OutputFailed`; later records are dropped.
   void printTo(std::ostream* out) { out_ = out; }
+  // Whether records are kept for `records()` (the default). A printing run that only streams
+  // turns it off, so memory stays flat however long the trace.
+  void keepRecords(bool keep) { keepRecords_ = keep; }
   // Keys that are recorded only on request (`notify`, `touchEvent`).
   void enableOptional(const std::string& key) { optionalEnabled_.push_back(key); }
   bool wants(const std::string& key) const;
@@ -46,6 +51,13 @@ class SimRecorder {
   std::vector<std::string> optionalEnabled_;
   std::vector<Record> records_;
   bool ended_ = false;
+  bool keepRecords_ = true;
+  bool outputFailed_ = false;
+};
+
+// The printed records could not be written (a full disk, a closed standard output).
+struct OutputFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace tavrin::sim

@@ -1,11 +1,25 @@
 #include "Platform/sim/SimScheduler.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tavrin::sim {
 
 Nanos secondsToNanos(double seconds) {
-  return std::llround(seconds * 1e9);
+  // 2^63 ns is the first value beyond the clock; comparing in doubles keeps the rounding exact.
+  constexpr double kBeyond = 9223372036854775808.0;
+  const double nanos = seconds * 1e9;
+  if (std::isnan(nanos)) return 0;
+  if (nanos >= kBeyond) return kNanosMax;
+  if (nanos <= -kBeyond) return std::numeric_limits<Nanos>::min();
+  return std::llround(nanos);
+}
+
+Nanos saturatingAdd(Nanos a, Nanos b) {
+  Nanos sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? kNanosMax : std::numeric_limits<Nanos>::min();
+  return sum;
 }
 
 double nanosToSeconds(Nanos nanos) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <limits>
 #include <queue>
 #include <string>
 #include <vector>
@@ -11,8 +12,14 @@ namespace tavrin::sim {
 
 using Nanos = std::int64_t;
 
+// The end of representable time: a task due then runs only if the clock is run to the very end.
+constexpr Nanos kNanosMax = std::numeric_limits<Nanos>::max();
+
+// Saturating: seconds beyond the clock's range give its end (or start), NaN gives 0.
 Nanos secondsToNanos(double seconds);
 double nanosToSeconds(Nanos nanos);
+// a + b, held at the end (or start) of representable time instead of wrapping.
+Nanos saturatingAdd(Nanos a, Nanos b);
 
 // A logical thread of the simulated machine: the main thread, a serial queue, or a thread of a
 // platform service (the multitouch framework's frame thread, the HID run-loop thread).

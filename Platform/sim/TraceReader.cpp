@@ -1,7 +1,9 @@
 #include "Platform/sim/TraceReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,15 @@ struct Schema {
   std::vector<std::string> choices;
   std::vector<Field> fields;
   std::shared_ptr<const Schema> element;
+  // integer: the values allowed; `unsignedMax` lets unsigned 64-bit values through (flags).
+  std::int64_t intMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t intMax = std::numeric_limits<std::int64_t>::max();
+  bool unsignedMax = false;
+  // number: the values allowed.
+  double numberMin = -std::numeric_limits<double>::max();
+  double numberMax = std::numeric_limits<double>::max();
+  // array: the most elements allowed.
+  std::size_t maxItems = std::numeric_limits<std::size_t>::max();
 };
 
 using SchemaPtr = std::shared_ptr<const Schema>;
@@ -44,11 +55,37 @@ SchemaPtr of(Schema::Kind kind, bool nullable = false) {
   schema->nullable = nullable;
   return schema;
 }
-SchemaPtr number() {
-  return of(Schema::Kind::number);
+SchemaPtr number(double min = -std::numeric_limits<double>::max(),
+                 double max = std::numeric_limits<double>::max()) {
+  auto schema = std::make_shared<Schema>();
+  schema->kind = Schema::Kind::number;
+  schema->numberMin = min;
+  schema->numberMax = max;
+  return schema;
 }
-SchemaPtr integer() {
-  return of(Schema::Kind::integer);
+SchemaPtr integer(std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+                  std::int64_t max = std::numeric_limits<std::int64_t>::max()) {
+  auto schema = std::make_shared<Schema>();
+  schema->kind = Schema::Kind::integer;
+  schema->intMin = min;
+  schema->intMax = max;
+  return schema;
+}
+template <class T>
+SchemaPtr integerOf() {
+  return integer(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+}
+// Modifier flags and other bit sets: any unsigned 64-bit value.
+SchemaPtr bits() {
+  auto schema = std::make_shared<Schema>();
+  schema->kind = Schema::Kind::integer;
+  schema->intMin = 0;
+  schema->unsignedMax = true;
+  return schema;
+}
+// A position or size that the platform keeps as a float.
+SchemaPtr floatNumber(double min = -std::numeric_limits<float>::max()) {
+  return number(min, std::numeric_limits<float>::max());
 }
 SchemaPtr boolean() {
   return of(Schema::Kind::boolean);
@@ -70,10 +107,12 @@ SchemaPtr object(std::vector<Schema::Field> fields, bool nullable = false) {
   schema->fields = std::move(fields);
   return schema;
 }
-SchemaPtr arrayOf(SchemaPtr element) {
+SchemaPtr arrayOf(SchemaPtr element,
+                  std::size_t maxItems = std::numeric_limits<std::size_t>::max()) {
   auto schema = std::make_shared<Schema>();
   schema->kind = Schema::Kind::array;
   schema->element = std::move(element);
+  schema->maxItems = maxItems;
   return schema;
 }
 Schema::Field required(std::string name, SchemaPtr schema) {
@@ -89,8 +128,9 @@ const std::map<std::string, SchemaPtr, std::less<>>& actions() {
     t["machine"] = object({optional("model", text()), optional("osVersion", text()),
                            optional("bundleVersion", text()), optional("shortVersion", text()),
                            optional("copyright", text()), optional("bundlePath", text()),
-                           optional("pid", integer()), optional("supportDir", text(true)),
-                           optional("timeZone", text()), optional("settle", number()),
+                           optional("pid", integer(0, std::numeric_limits<std::int32_t>::max())),
+                           optional("supportDir", text(true)), optional("timeZone", text()),
+                           optional("settle", number(0, kLatestTraceSeconds)),
                            optional("automaticUpdateChecks", boolean())});
     t["defaults"] = of(Schema::Kind::scalarMap);
     t["domain"] =
@@ -104,44 +144,52 @@ const std::map<std::string, SchemaPtr, std::less<>>& actions() {
     t["mouse"] =
         object({required("type", choice({"leftDown", "leftUp", "rightDown", "rightUp", "moved",
                                          "leftDragged", "otherDown", "otherUp", "otherDragged"})),
-                optional("x", number()), optional("y", number()), optional("flags", integer()),
-                optional("device", integer()), optional("button", integer()),
-                optional("clickState", integer())});
+                optional("x", number()), optional("y", number()), optional("flags", bits()),
+                optional("device", integer()), optional("button", integer(0, kMaxButton)),
+                optional("clickState", integer(0, std::numeric_limits<std::int64_t>::max()))});
     const SchemaPtr touch =
-        object({required("id", integer()), required("x", number()), required("y", number()),
-                required("phase", of(Schema::Kind::phase)), optional("width", number()),
-                optional("height", number())});
-    t["gesture"] = object({required("device", integer()), optional("subtype", integer()),
-                           optional("flags", integer()), required("touches", arrayOf(touch))});
-    t["pressure"] = object({required("stage", integer()), optional("pressure", number()),
+        object({required("id", integer()), required("x", floatNumber()),
+                required("y", floatNumber()), required("phase", of(Schema::Kind::phase)),
+                optional("width", floatNumber(0)), optional("height", floatNumber(0))});
+    t["gesture"] = object(
+        {required("device", integer()), optional("subtype", integerOf<std::int16_t>()),
+         optional("flags", bits()), required("touches", arrayOf(touch, kMaxContactsPerFrame))});
+    t["pressure"] = object({required("stage", integer(0, 2)), optional("pressure", floatNumber()),
                             optional("x", number()), optional("y", number()),
-                            optional("flags", integer()), optional("device", integer())});
-    t["keys"] = object({required("flags", integer())});
+                            optional("flags", bits()), optional("device", integer())});
+    t["keys"] = object({required("flags", bits())});
     t["pointer"] = object({required("x", number()), required("y", number())}, true);
     t["cursor"] = choice({"arrow", "pointingHand"}, true);
     t["tapDisabled"] = choice({"timeout", "userInput"});
     const SchemaPtr deviceId = of(Schema::Kind::deviceId);
-    t["mtDevice"] = object({required("id", deviceId), optional("family", integer()),
-                            optional("builtIn", boolean()), optional("force", boolean()),
-                            optional("width", integer()), optional("height", integer()),
-                            optional("idStatus", integer()), optional("sizeStatus", integer()),
-                            optional("startStatus", integer())});
+    t["mtDevice"] =
+        object({required("id", deviceId), optional("family", integerOf<std::int32_t>()),
+                optional("builtIn", boolean()), optional("force", boolean()),
+                optional("width", integer(0, std::numeric_limits<std::int32_t>::max())),
+                optional("height", integer(0, std::numeric_limits<std::int32_t>::max())),
+                optional("idStatus", integerOf<std::int32_t>()),
+                optional("sizeStatus", integerOf<std::int32_t>()),
+                optional("startStatus", integerOf<std::int32_t>())});
     t["mtRemove"] = object({required("id", deviceId)});
-    std::vector<Schema::Field> contactFields = {optional("pathIndex", integer()),
-                                                optional("stage", integer())};
+    std::vector<Schema::Field> contactFields = {
+        optional("pathIndex", integerOf<std::int32_t>()),
+        optional("stage", integer(0, std::numeric_limits<std::uint32_t>::max())),
+        optional("timestamp", number())};
     for (const char* name :
-         {"x", "y", "vx", "vy", "absX", "absY", "zTotal", "majorAxis", "minorAxis", "timestamp"}) {
-      contactFields.push_back(optional(name, number()));
+         {"x", "y", "vx", "vy", "absX", "absY", "zTotal", "majorAxis", "minorAxis"}) {
+      contactFields.push_back(optional(name, floatNumber()));
     }
-    t["frame"] = object(
-        {required("device", deviceId), required("contacts", arrayOf(object(contactFields)))});
+    t["frame"] =
+        object({required("device", deviceId),
+                required("contacts", arrayOf(object(contactFields), kMaxContactsPerFrame))});
     t["hidArrive"] = object({optional("locationId", integer()), optional("vendorId", integer()),
                              optional("productId", integer()), optional("product", text()),
                              optional("forceSupported", boolean())});
     t["hidRemove"] = object({required("locationId", integer())});
     t["wake"] = object({});
     t["sessionActive"] = object({});
-    t["display"] = object({required("flags", integer())});
+    t["display"] =
+        object({required("flags", integer(0, std::numeric_limits<std::uint32_t>::max()))});
     t["distributed"] = object({required("name", text()), optional("object", text(true))});
     t["ui"] = of(Schema::Kind::uiAction);
     t["openFails"] = object({required("error", text())});
@@ -151,6 +199,29 @@ const std::map<std::string, SchemaPtr, std::less<>>& actions() {
 }
 
 const char* const kPhaseNames[] = {"began", "moved", "stationary", "ended", "cancelled"};
+const std::uint64_t kPhaseValues[] = {1, 2, 4, 8, 16};
+
+// A JSON integer too large for 64 bits is read as a float; it is a whole number out of range, not
+// a fraction.
+bool isWholeBeyond64Bits(const Json& value) {
+  if (!value.is_number_float()) return false;
+  const double number = value.get<double>();
+  return std::fabs(number) >= 9223372036854775808.0 && number == std::trunc(number);
+}
+
+std::string numberText(double number) {
+  return jsonNumber(number).dump();
+}
+
+std::string integerRange(const Schema& schema) {
+  return std::to_string(schema.intMin) + " to " +
+         (schema.unsignedMax ? std::to_string(std::numeric_limits<std::uint64_t>::max())
+                             : std::to_string(schema.intMax));
+}
+
+std::string outOfRange(const std::string& path, const std::string& range) {
+  return "`" + path + "` is out of range (" + range + ")";
+}
 
 std::string describe(Schema::Kind kind) {
   switch (kind) {
@@ -206,9 +277,27 @@ class Checker {
     switch (schema.kind) {
       case Schema::Kind::number:
         if (!value.is_number()) return mustBe("a number");
+        if (const double number = value.get<double>();
+            number < schema.numberMin || number > schema.numberMax) {
+          return outOfRange(path,
+                            numberText(schema.numberMin) + " to " + numberText(schema.numberMax));
+        }
         return std::nullopt;
       case Schema::Kind::integer:
+        if (isWholeBeyond64Bits(value)) return outOfRange(path, integerRange(schema));
         if (!value.is_number_integer()) return mustBe("an integer");
+        if (value.is_number_unsigned()) {
+          const auto number = value.get<std::uint64_t>();
+          if ((!schema.unsignedMax && number > static_cast<std::uint64_t>(schema.intMax)) ||
+              (schema.intMin > 0 && number < static_cast<std::uint64_t>(schema.intMin))) {
+            return outOfRange(path, integerRange(schema));
+          }
+          return std::nullopt;
+        }
+        if (const auto number = value.get<std::int64_t>();
+            number < schema.intMin || number > schema.intMax) {
+          return outOfRange(path, integerRange(schema));
+        }
         return std::nullopt;
       case Schema::Kind::boolean:
         if (!value.is_boolean()) return mustBe("a Boolean");
@@ -227,20 +316,31 @@ class Checker {
         return std::nullopt;
       }
       case Schema::Kind::deviceId:
+        if (isWholeBeyond64Bits(value)) return outOfRange(path, "a 64-bit device id");
         if (value.is_number_unsigned() || value.is_number_integer()) return std::nullopt;
         if (value.is_string() && isHexText(value.get<std::string>())) return std::nullopt;
         return mustBe("an integer or a hexadecimal text");
       case Schema::Kind::phase:
-        if (value.is_number_integer()) return std::nullopt;
+        // Non-negative JSON integers are read as unsigned.
+        if (value.is_number_unsigned() &&
+            std::find(std::begin(kPhaseValues), std::end(kPhaseValues),
+                      value.get<std::uint64_t>()) != std::end(kPhaseValues)) {
+          return std::nullopt;
+        }
         if (value.is_string() && std::find(std::begin(kPhaseNames), std::end(kPhaseNames),
                                            value.get<std::string>()) != std::end(kPhaseNames)) {
           return std::nullopt;
         }
-        return mustBe("a phase (began, moved, stationary, ended, cancelled) or an integer");
+        return mustBe(
+            "a phase (began, moved, stationary, ended, cancelled) or its value (1, 2, 4, 8, 16)");
       case Schema::Kind::object:
         return checkObject(schema.fields, value, path, mustBe);
       case Schema::Kind::array: {
         if (!value.is_array()) return mustBe("an array");
+        if (value.size() > schema.maxItems) {
+          return "`" + path + "` holds " + std::to_string(value.size()) +
+                 " items; a device reports at most " + std::to_string(schema.maxItems);
+        }
         for (std::size_t i = 0; i < value.size(); ++i) {
           if (auto problem =
                   check(*schema.element, value[i], path + "[" + std::to_string(i) + "]")) {
@@ -309,6 +409,44 @@ class Checker {
   const std::map<std::string, TraceReader::UiFields, std::less<>>& uiActions_;
 };
 
+struct DuplicateKey {
+  std::string key;
+};
+struct TooManyKeys {};
+
+// Far more than any action has; the settings catalogue has about fifty keys. The bound keeps the
+// work per line linear in its length (each key is compared with those before it).
+constexpr std::size_t kMaxKeysPerObject = 1024;
+
+// Parses one line; a key repeated within one object throws `DuplicateKey`, since the last one
+// would silently win, and an object with more than `kMaxKeysPerObject` keys `TooManyKeys`.
+Json parseRejectingDuplicateKeys(const std::string& raw) {
+  std::vector<std::vector<std::string>> keysByDepth;
+  return Json::parse(raw, [&keysByDepth](int depth, Json::parse_event_t event, Json& parsed) {
+    const auto level = static_cast<std::size_t>(depth);
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        if (keysByDepth.size() <= level + 1) keysByDepth.resize(level + 2);
+        keysByDepth[level + 1].clear();
+        break;
+      case Json::parse_event_t::key: {
+        std::vector<std::string>& keys = keysByDepth[level];
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) throw DuplicateKey{key};
+        if (keys.size() == kMaxKeysPerObject) throw TooManyKeys{};
+        keys.push_back(key);
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_start:
+      case Json::parse_event_t::array_end:
+      case Json::parse_event_t::value:
+        break;
+    }
+    return true;
+  });
+}
+
 bool isSkipped(const std::string& raw) {
   const auto first = raw.find_first_not_of(" \t\r");
   return first == std::string::npos || raw[first] == '#';
@@ -325,12 +463,23 @@ std::optional<TraceLine> TraceReader::next(std::optional<TraceError>& error) {
   while (std::getline(input_, raw)) {
     ++lineNumber_;
     if (isSkipped(raw)) continue;
+    const auto fail = [this, &error](const std::string& message) {
+      error = TraceError{lineNumber_, "line " + std::to_string(lineNumber_) + ": " + message};
+    };
     Json object;
     try {
-      object = Json::parse(raw);
-    } catch (const Json::parse_error& e) {
-      error = TraceError{lineNumber_, "line " + std::to_string(lineNumber_) +
-                                          ": not a JSON object (" + e.what() + ")"};
+      object = parseRejectingDuplicateKeys(raw);
+    } catch (const DuplicateKey& duplicate) {
+      fail("the key `" + duplicate.key + "` appears twice in one object");
+      return std::nullopt;
+    } catch (const TooManyKeys&) {
+      fail("an object with more than " + std::to_string(kMaxKeysPerObject) + " keys");
+      return std::nullopt;
+    } catch (const Json::out_of_range& e) {
+      fail(std::string("a number out of range (") + e.what() + ")");
+      return std::nullopt;
+    } catch (const Json::exception& e) {
+      fail(std::string("not a JSON object (") + e.what() + ")");
       return std::nullopt;
     }
     TraceLine line;
@@ -340,6 +489,7 @@ std::optional<TraceLine> TraceReader::next(std::optional<TraceError>& error) {
     }
     return line;
   }
+  readFailed_ = input_.bad();
   return std::nullopt;
 }
 
@@ -350,16 +500,20 @@ std::optional<TraceError> TraceReader::check(const Json& object, int lineNumber,
   if (!object.is_object()) return fail("not a JSON object");
   if (!object.contains("t") || !object["t"].is_number()) return fail("`t` must be a number");
   const double t = object["t"].get<double>();
+  if (t > kLatestTraceSeconds) {
+    return fail("`t` is out of range (0 to " + numberText(kLatestTraceSeconds) +
+                ", the virtual clock's range)");
+  }
   if (t < lastT_) return fail("`t` goes back in time");
   std::string action;
   for (const auto& [key, value] : object.items()) {
     if (key == "t") continue;
+    if (actions().find(key) == actions().end()) return fail("unknown action `" + key + "`");
     if (!action.empty()) return fail("more than one action (`" + action + "`, `" + key + "`)");
     action = key;
   }
   if (action.empty()) return fail("no action");
   const auto schema = actions().find(action);
-  if (schema == actions().end()) return fail("unknown action `" + action + "`");
   if (auto problem = Checker(uiActions_).check(*schema->second, object[action], action)) {
     return fail(*problem);
   }

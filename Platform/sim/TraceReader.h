@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <map>
 #include <optional>
@@ -8,6 +10,14 @@
 #include "Platform/sim/SimRecorder.h"
 
 namespace tavrin::sim {
+
+// The latest virtual time a trace may name, in seconds: the clock counts nanoseconds in 64 bits.
+constexpr double kLatestTraceSeconds = 9223372036.0;
+// The most contacts one frame or gesture event may carry, as a device bounds what it tracks;
+// every stage behind the reader then does bounded work per line.
+constexpr std::size_t kMaxContactsPerFrame = 64;
+// The highest mouse button number of the event services.
+constexpr std::int64_t kMaxButton = 31;
 
 // One input line of a trace, checked against the trace language: exactly one action with the
 // fields its table allows, of the right types.
@@ -37,6 +47,10 @@ class TraceReader {
   // The next input line; none at the end of the trace. Sets `error` and returns none on a
   // malformed line.
   std::optional<TraceLine> next(std::optional<TraceError>& error);
+  // After `next` returned none without an error: whether the input could not be read to its end.
+  bool readFailed() const { return readFailed_; }
+  // The number of the last line read.
+  int lineNumber() const { return lineNumber_; }
 
  private:
   std::optional<TraceError> check(const Json& object, int lineNumber, TraceLine& line);
@@ -45,6 +59,7 @@ class TraceReader {
   int lineNumber_ = 0;
   double lastT_ = 0.0;
   bool launched_ = false;
+  bool readFailed_ = false;
   std::map<std::string, UiFields, std::less<>> uiActions_;
 };
 

@@ -137,6 +137,7 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   double lastT = 0.0;
   // Once the deliverable has ended, nothing runs any more; the rest of the trace is only read.
   bool terminated = false;
+  bool launched = false;
   while (auto line = reader.next(error)) {
     const auto input = inputs_.find(line->action);
     if (input == inputs_.end()) {
@@ -144,6 +145,8 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
              << "` is not supported by this deliverable\n";
       return 1;
     }
+    if (line->action == "launch") launched = true;
+    if (line->action == "defaults") warnAboutDefaults(*line, launched, errors);
     if (terminated) continue;
     try {
       advance_(line->t);
@@ -157,6 +160,10 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
     errors << error->message << '\n';
     return 2;
   }
+  if (reader.readFailed()) {
+    errors << "cannot read the trace past line " << reader.lineNumber() << '\n';
+    return 1;
+  }
   if (!terminated) {
     try {
       advance_(lastT + machine_.config().settleSeconds);
@@ -164,6 +171,20 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
     }
   }
   return 0;
+}
+
+void TraceRunner::warnAboutDefaults(const TraceLine& line, bool launched,
+                                    std::ostream& errors) const {
+  const std::string where = "line " + std::to_string(line.lineNumber) + ": warning: ";
+  if (launched) {
+    errors << where
+           << "`defaults` after `launch`: settings read at start keep the values they read\n";
+  }
+  for (const auto& item : line.value.items()) {
+    if (!deliverable_.hasSettingKey(item.key())) {
+      errors << where << "`defaults." << item.key() << "` is no setting of this deliverable\n";
+    }
+  }
 }
 
 void TraceRunner::machineLine(const Json& value) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/sim/SimMachine.h"
@@ -22,6 +23,9 @@ class SimDeliverable {
   virtual void describeUiActions(TraceReader& reader) = 0;
   // One `ui` action, already checked against its description.
   virtual void ui(const Json& action) = 0;
+  // Whether some setting of the deliverable reads this key; a `defaults` line naming another key
+  // draws a warning.
+  virtual bool hasSettingKey(std::string_view) const { return true; }
 };
 
 // Drives the simulated machine from a trace: before each line, every task due by its `t` runs;
@@ -46,6 +50,7 @@ class TraceRunner {
 
  private:
   void apply(const TraceLine& line);
+  void warnAboutDefaults(const TraceLine& line, bool launched, std::ostream& errors) const;
   void machineLine(const Json& value);
   void mouse(const Json& value);
   void gesture(const Json& value);

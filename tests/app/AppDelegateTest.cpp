@@ -182,6 +182,16 @@ TEST_F(AppDelegateTest, TouchListenerDelayPostponesOnlyTheTap) {
               ElementsAre(R"(tap {"op":"create","mask":536870942})", R"(tap {"op":"enable"})"));
 }
 
+// A delay beyond the simulated clock's range must not wrap round to "at once".
+TEST_F(AppDelegateTest, TouchListenerDelayBeyondTheClockNeverStartsTheTap) {
+  sim.seed("trackpadThreeTap", true);
+  sim.seed("touchListenerDelay", std::int64_t{9300000000});
+  sim.machine.simAccessibility().setTrusted(true);
+  launch();
+  sim.machine.runUntil(9.2e9);
+  EXPECT_THAT(records("tap"), IsEmpty());
+}
+
 struct LoginItemCase {
   const char* name;
   bool launchOnLogin;

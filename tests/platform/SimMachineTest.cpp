@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tavrin::sim {
 namespace {
 
@@ -17,6 +19,37 @@ TEST(SimScheduler, RunsDueTasksInDueOrderFifoOnTiesWithTheClockAtEachDueTime) {
   machine.runUntil(0.5);
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b@0.300000"}));
   EXPECT_DOUBLE_EQ(machine.clock().monotonicSeconds(), 0.5);
+}
+
+// 9.3e9 s is more nanoseconds than 64 bits hold: such a delay waits for the end of representable
+// time instead of wrapping round to "at once".
+TEST(SimScheduler, ADelayTooLongForTheClockWaitsForTheEndOfTimeInsteadOfRunningAtOnce) {
+  SimMachine machine;
+  machine.runUntil(5);
+  std::vector<std::string> ran;
+  platform::DispatchQueue& main = machine.dispatch().mainQueue();
+  main.asyncAfter(9.3e9, [&] { ran.push_back("too long"); });
+  main.asyncAfter(1e300, [&] { ran.push_back("far too long"); });
+  main.asyncAfter(9e9, [&] { ran.push_back("nine billion"); });
+  main.asyncAfter(std::numeric_limits<double>::quiet_NaN(), [&] { ran.push_back("nan"); });
+  main.asyncAfter(-1, [&] { ran.push_back("negative"); });
+  machine.runFor(1e9);
+  EXPECT_EQ(ran, (std::vector<std::string>{"nan", "negative"}));
+  machine.runFor(1e10);  // the clock saturates at its end
+  EXPECT_EQ(ran, (std::vector<std::string>{"nan", "negative", "nine billion", "too long",
+                                           "far too long"}));
+  EXPECT_EQ(machine.scheduler().now(), kNanosMax);
+}
+
+TEST(SimScheduler, SecondsBeyondTheClockSaturate) {
+  EXPECT_EQ(secondsToNanos(9.3e9), kNanosMax);
+  EXPECT_EQ(secondsToNanos(-9.3e9), std::numeric_limits<Nanos>::min());
+  EXPECT_EQ(secondsToNanos(std::numeric_limits<double>::infinity()), kNanosMax);
+  EXPECT_EQ(secondsToNanos(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(secondsToNanos(1.5), 1500000000);
+  EXPECT_EQ(saturatingAdd(kNanosMax - 1, 5), kNanosMax);
+  EXPECT_EQ(saturatingAdd(std::numeric_limits<Nanos>::min() + 1, -5),
+            std::numeric_limits<Nanos>::min());
 }
 
 TEST(SimDispatch, QueuesCarryTheirLabelsAndSyncHopsIntoTheTargetContext) {

@@ -87,6 +87,75 @@ TEST(TraceReader, RejectsMalformedLinesNamingLineAndField) {
   EXPECT_EQ(notJson->lineNumber, 1);
 }
 
+// Values the rest of the machine cannot represent, or that no device sends, are malformed too:
+// each names its line and field rather than running with a wrapped or clamped value.
+TEST(TraceReader, RejectsValuesOutOfTheirRangeNamingLineAndField) {
+  const std::string manyContacts = [] {
+    std::string contacts;
+    for (int i = 0; i < 65; ++i) contacts += std::string(i == 0 ? "" : ",") + "{}";
+    return "{\"t\":0,\"frame\":{\"device\":1,\"contacts\":[" + contacts + "]}}";
+  }();
+  const std::string manyKeys = [] {
+    std::string keys;
+    for (int i = 0; i < 1025; ++i)
+      keys += std::string(i == 0 ? "" : ",") + "\"k" + std::to_string(i) + "\":1";
+    return "{\"t\":0,\"defaults\":{" + keys + "}}";
+  }();
+  struct Case {
+    std::string trace;
+    std::string message;
+  };
+  const Case cases[] = {
+      {manyKeys, "line 1: an object with more than 1024 keys"},
+      {R"({"t":9300000000,"wake":{}})",
+       "line 1: `t` is out of range (0 to 9223372036, the virtual clock's range)"},
+      {"{\"t\":0,\"wake\":{}}\n{\"t\":1e400,\"wake\":{}}",
+       "line 2: a number out of range ([json.exception.out_of_range.406] number overflow parsing "
+       "'1e400')"},
+      {R"({"t":0,"mouse":{"type":"leftDown","x":1,"x":2}})",
+       "line 1: the key `x` appears twice in one object"},
+      {R"({"t":0,"t":1,"wake":{}})", "line 1: the key `t` appears twice in one object"},
+      {R"({"t":0,"pressure":{"stage":9}})", "line 1: `pressure.stage` is out of range (0 to 2)"},
+      {R"({"t":0,"mouse":{"type":"otherDown","button":-1}})",
+       "line 1: `mouse.button` is out of range (0 to 31)"},
+      {R"({"t":0,"mouse":{"type":"moved","flags":-1}})",
+       "line 1: `mouse.flags` is out of range (0 to 18446744073709551615)"},
+      {R"({"t":0,"gesture":{"device":7,"touches":[{"id":1,"x":0,"y":0,"phase":12345}]}})",
+       "line 1: `gesture.touches[0].phase` must be a phase (began, moved, stationary, ended, "
+       "cancelled) or its value (1, 2, 4, 8, 16)"},
+      {R"({"t":0,"gesture":{"device":7,"touches":[{"id":1,"x":0,"y":0,"phase":1,"width":-4}]}})",
+       "line 1: `gesture.touches[0].width` is out of range (0 to 3.4028234663852886e+38)"},
+      {R"({"t":0,"machine":{"settle":-1}})",
+       "line 1: `machine.settle` is out of range (0 to 9223372036)"},
+      {R"({"t":0,"launch":{},"colour":"red"})", "line 1: unknown action `colour`"},
+      {R"({"t":0,"mouse":{"type":"moved","device":100000000000000000000}})",
+       "line 1: `mouse.device` is out of range (-9223372036854775808 to 9223372036854775807)"},
+      {R"({"t":0,"mouse":{"type":"moved","device":9223372036854775808}})",
+       "line 1: `mouse.device` is out of range (-9223372036854775808 to 9223372036854775807)"},
+      {R"({"t":0,"frame":{"device":100000000000000000000,"contacts":[]}})",
+       "line 1: `frame.device` is out of range (a 64-bit device id)"},
+      {R"({"t":0,"frame":{"device":1,"contacts":[{"x":1e39}]}})",
+       "line 1: `frame.contacts[0].x` is out of range (-3.4028234663852886e+38 to "
+       "3.4028234663852886e+38)"},
+      {R"({"t":0,"display":{"flags":4294967296}})",
+       "line 1: `display.flags` is out of range (0 to 4294967295)"},
+      {manyContacts, "line 1: `frame.contacts` holds 65 items; a device reports at most 64"},
+  };
+  for (const Case& c : cases) {
+    const auto error = firstError(c.trace);
+    ASSERT_TRUE(error.has_value()) << c.trace;
+    EXPECT_EQ(error->message, c.message) << c.trace;
+  }
+  // The edges themselves are in range.
+  for (const char* trace : {R"({"t":9223372036,"wake":{}})",
+                            R"({"t":0,"mouse":{"type":"moved","flags":18446744073709551615}})",
+                            R"({"t":0,"pressure":{"stage":2}})",
+                            R"({"t":0,"mouse":{"type":"otherDown","button":31}})"}) {
+    const auto error = firstError(trace);
+    EXPECT_FALSE(error.has_value()) << trace << ": " << error->message;
+  }
+}
+
 TEST(TraceReader, StopsAtTheBadLineSoEarlierLinesCanRun) {
   std::vector<TraceLine> lines;
   const auto error = firstError(

@@ -139,6 +139,20 @@ TEST(Launcher, RelaunchLaunchesAtTheFirstCheckThatFindsTheApplicationGone) {
   }
 }
 
+// Seconds beyond the virtual clock's range (9.3e9 s is more nanoseconds than 64 bits hold) wait
+// as long as the clock can count; they used to wrap round and launch at once.
+TEST(Launcher, RelaunchSecondsBeyondTheClockNeverComeDue) {
+  for (const char* seconds : {"9300000000", "9223372036854775807"}) {
+    SCOPED_TRACE(seconds);
+    TraceRun run(test::launcherSide(),
+                 launchWith({"relaunch", seconds}) + "{\"t\":1000000,\"keys\":{\"flags\":0}}\n");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(effects(run).empty());
+    EXPECT_EQ(timedMessages(run).back(),
+              std::string("0 Relaunching app after seconds: ") + seconds);
+  }
+}
+
 TEST(Launcher, UnreadableSecondsLaunchNothingAndScheduleNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"relaunch", "abc"}, std::vector<std::string>{"relaunch"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/support/SimEngine.h"
 
 namespace tavrin {
@@ -28,6 +30,20 @@ TEST(AlertUtil, TwoButtonAlertAnswersWithTheCodeOfThePressedButton) {
                                   {"message", "Tavrin will restart after applying this setting"},
                                   {"buttons", {"OK", "Cancel"}},
                                   {"sheet", false}}}));
+  }
+}
+
+// Answering with the first button instead could confirm what the trace meant to refuse.
+TEST(AlertUtil, AnAnswerThatNamesNoButtonEndsTheRunNamingIt) {
+  test::SimEngine sim;
+  sim.machine.simDialogs().chooseAlertButton("cancel");
+  try {
+    AlertUtil::showTwoButtonAlert("Update Private Framework Setting", "m", "OK", "Cancel");
+    ADD_FAILURE() << "the alert was answered";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(),
+                 "the `alert` answer \"cancel\" names no button of the alert \"Update Private "
+                 "Framework Setting\" (\"OK\", \"Cancel\")");
   }
 }
 

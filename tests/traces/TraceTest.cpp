@@ -5,10 +5,12 @@
 // files with scripts/update-expected.sh and review the diff.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -648,6 +650,79 @@ TEST(TraceClaims, ADeviceRegisteredTwiceHasOneFrameCallback) {
   const Records records = recordsOf("tests/traces/hid-leave-and-return.jsonl");
   // The frame while it was away is not taken; the two after its return once each.
   EXPECT_EQ(records.of("touchEvent").size(), 2u);
+
+// The tool's own failures: each is reported, with a status that is not 0.
+struct ShellRun {
+  int status = -1;
+  std::string errors;
+};
+
+// tavrin-sim with its standard output sent where `redirect` says ("> /dev/full", ">&-").
+ShellRun runSimRedirected(const std::string& arguments, const std::string& redirect) {
+  const fs::path errors =
+      fs::temp_directory_path() / ("tavrin-trace-" + std::to_string(::getpid()) + ".stderr");
+  const std::string command =
+      quoted(TAVRIN_SIM_PATH) + " " + arguments + " " + redirect + " 2>" + quoted(errors.string());
+  const int status = std::system(command.c_str());
+  ShellRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.errors = readFile(errors);
+  fs::remove(errors);
+  return run;
+}
+
+TEST(TraceTool, ADirectoryIsNoTrace) {
+  const SimRun run = runSim("", kSource / "examples");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.errors, ::testing::HasSubstr("cannot read"));
+  EXPECT_THAT(run.lines, IsEmpty());
+}
+
+TEST(TraceTool, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string trace = quoted((kSource / "examples/three-finger-click.jsonl").string());
+  for (const char* redirect : {">/dev/full", ">&-"}) {
+    SCOPED_TRACE(redirect);
+    const ShellRun run = runSimRedirected(trace, redirect);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.errors, ::testing::HasSubstr("tavrin-sim: cannot write the output"));
+  }
+}
+
+TEST(TraceTool, AnUnknownOptionIsNamed) {
+  const SimRun run = runSim("--colour", kSource / "examples/three-finger-click.jsonl");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.errors, ::testing::StartsWith("tavrin-sim: unknown option --colour\n"));
+  EXPECT_THAT(run.lines, IsEmpty());
+}
+
+// A long trace streams: what was printed is not kept, so memory stays flat however many records
+// a run prints (200,000 frames with their touch events printed each).
+TEST(TraceTool, MemoryStaysFlatWhileStreaming) {
+  const fs::path trace =
+      fs::temp_directory_path() / ("tavrin-long-" + std::to_string(::getpid()) + ".jsonl");
+  {
+    std::ofstream out(trace);
+    out << R"({"t":0,"defaults":{"mouseThreeClick":true}})" << '\n'
+        << R"({"t":0,"trusted":true})" << '\n'
+        << R"({"t":0,"launch":{}})" << '\n'
+        << R"({"t":0.5,"mtDevice":{"id":"0x0400000012345678","family":112,"width":10000,"height":5600}})"
+        << '\n'
+        << R"({"t":0.5,"hidArrive":{"locationId":305419896,"vendorId":76,"productId":617}})"
+        << '\n';
+    for (int i = 0; i < 200000; ++i) {
+      const double x = 0.3 + 0.0001 * (i % 100);
+      out << R"({"t":)" << 2 + i * 0.01 << R"(,"frame":{"device":"0x0400000012345678","contacts":[)"
+          << R"({"pathIndex":1,"stage":4,"x":)" << x << R"(,"y":0.5,"zTotal":1},)"
+          << R"({"pathIndex":2,"stage":4,"x":)" << x + 0.2 << R"(,"y":0.5,"zTotal":1},)"
+          << R"({"pathIndex":3,"stage":4,"x":)" << x + 0.4 << R"(,"y":0.5,"zTotal":1}]}})" << '\n';
+    }
+  }
+  const ShellRun run = runSimRedirected("--touch-events " + quoted(trace.string()), ">/dev/null");
+  fs::remove(trace);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at most of any run so far";
 }
 
 }  // namespace
