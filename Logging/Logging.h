@@ -60,9 +60,6 @@ class Logging {
   // Test only: waits for each attached destination's queued work, then empties the set, so that
   // every test starts without destinations. Programs never detach.
   static void detachAllForTesting();
-  // Waits until every destination has written what it was given. Every path that ends the
-  // process calls it first, so the last lines reach the log file.
-  static void flush();
 };
 
 }  // namespace tavrin

@@ -235,7 +235,7 @@ platform::RunLoopSourceRef LinuxEventServices::CFMachPortCreateRunLoopSource(
     platform::EventTapRef ref, std::int64_t) {
   std::lock_guard lock(tapsMutex_);
   Tap* tap = tapOf(ref);
-  if (tap == nullptr || tap->invalidated) return 0;
+  if (tap == nullptr) return 0;
   tap->source = nextRef_++;
   return tap->source;
 }
@@ -243,25 +243,29 @@ platform::RunLoopSourceRef LinuxEventServices::CFMachPortCreateRunLoopSource(
 void LinuxEventServices::CFRunLoopAddSourceToCurrentRunLoop(platform::RunLoopSourceRef source) {
   std::lock_guard lock(tapsMutex_);
   for (Tap& tap : taps_) {
-    if (source != 0 && tap.source == source && !tap.invalidated) tap.attached = true;
+    if (source != 0 && tap.source == source) tap.attached = true;
   }
   tapsChanged();
 }
 
-void LinuxEventServices::CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source) {
+template <typename Predicate>
+void LinuxEventServices::removeTaps(Predicate matches) {
   {
     std::lock_guard lock(tapsMutex_);
-    for (Tap& tap : taps_) {
-      if (source == 0 || tap.source != source) continue;
-      tap.attached = false;
-      tap.invalidated = true;
-    }
     // A torn-down tap is never used again.
-    std::erase_if(taps_, [](const Tap& tap) { return tap.invalidated; });
+    std::erase_if(taps_, matches);
     tapsChanged();
   }
   workPending_.store(true, std::memory_order_release);
   requestWork();
+}
+
+void LinuxEventServices::CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source) {
+  removeTaps([source](const Tap& tap) { return source != 0 && tap.source == source; });
+}
+
+void LinuxEventServices::CFMachPortInvalidate(platform::EventTapRef ref) {
+  removeTaps([ref](const Tap& tap) { return tap.ref == ref; });
 }
 
 void LinuxEventServices::CGEventTapEnable(platform::EventTapRef ref, bool enable) {

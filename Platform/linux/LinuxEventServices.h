@@ -74,6 +74,8 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   // Tears the tap down; with the last tap gone every device is released: ungrabbed, what it held
   // let go, its clone destroyed.
   void CFRunLoopSourceInvalidate(platform::RunLoopSourceRef source) override;
+  // Releases the tap for good, as tearing down its source does.
+  void CFMachPortInvalidate(platform::EventTapRef tap) override;
   void CFRunLoopRunCurrent() override {}
   void CFRunLoopStopCurrent() override {}
   void CGEventTapEnable(platform::EventTapRef tap, bool enable) override;
@@ -98,7 +100,6 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
     bool enabled = false;
     platform::RunLoopSourceRef source = 0;
     bool attached = false;
-    bool invalidated = false;
   };
   struct LiveTap {
     std::uint64_t mask;
@@ -119,6 +120,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   platform::EventFlags eventFlags() const override;
 
   void tapsChanged();  // under tapsMutex_
+  // Removes the taps that match; the devices follow on the next pending work.
+  template <typename Predicate>
+  void removeTaps(Predicate matches);
   Tap* tapOf(platform::EventTapRef ref);
   const Tap* tapOf(platform::EventTapRef ref) const;
   bool ensureVirtualPointer();

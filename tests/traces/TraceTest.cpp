@@ -650,6 +650,7 @@ TEST(TraceClaims, ADeviceRegisteredTwiceHasOneFrameCallback) {
   const Records records = recordsOf("tests/traces/hid-leave-and-return.jsonl");
   // The frame while it was away is not taken; the two after its return once each.
   EXPECT_EQ(records.of("touchEvent").size(), 2u);
+}
 
 // The tool's own failures: each is reported, with a status that is not 0.
 struct ShellRun {
