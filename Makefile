@@ -2,7 +2,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test demo bench clean format
+.PHONY: setup configure build test demo bench clean format package package-check
 
 setup:
 	@./scripts/setup.sh
@@ -21,6 +21,15 @@ demo: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) >$(BUILD_DIR)/demo-build.log 2>&1 || \
 		{ cat $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR) $(DEMO_FLAGS)
+
+# The Debian package, in build/<preset>/packages/.
+package: build
+	@cmake --build $(BUILD_DIR) --target package
+
+# Installs the package into a clean Debian 12 chroot, runs it, removes it (a few minutes the
+# first time, while the chroot is made and cached under build/).
+package-check: package
+	@./scripts/package-check.sh $(BUILD_DIR)
 
 bench: PRESET = default
 bench: build

@@ -123,6 +123,12 @@ std::optional<std::string> Logging::applicationSupportDirectory() {
   return platform::currentPlatform().fileSystem().applicationSupportDirectory();
 }
 
+void Logging::flush() {
+  for (const std::shared_ptr<BaseDestination>& destination : destinations()) {
+    destination->queue().sync([] {});
+  }
+}
+
 void Logging::detachAllForTesting() {
   for (const std::shared_ptr<BaseDestination>& destination : destinations()) {
     destination->queue().sync([] {});

@@ -49,6 +49,11 @@ class Logging {
                               std::string_view function, int line,
                               const std::optional<std::string>& context);
 
+  // Waits until every attached destination has written what was handed to it so far. A program
+  // calls it right before it ends the process, so that its last lines are not lost. Not from a
+  // destination's own queue.
+  static void flush();
+
   // The user's application-support directory; creates nothing.
   static std::optional<std::string> applicationSupportDirectory();
 

@@ -23,3 +23,34 @@ function(tavrin_test name)
   target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
+
+# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [FILES path...] [ARGS arg...]
+#                  [TIMEOUT seconds]): runs the program as root inside Debian's kernel under qemu
+# (scripts/qemu-guest-test.sh), registered with CTest. The modules are loaded in the order given;
+# the files are in the guest's /data; the arguments go to the program. The kernel package is downloaded once into the build
+# folder; guest tests take turns, since each one keeps a processor busy for its whole run.
+function(tavrin_qemu_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES;FILES;ARGS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(module_args)
+  foreach(module IN LISTS ARG_MODULES)
+    list(APPEND module_args --module ${module})
+  endforeach()
+  foreach(file IN LISTS ARG_FILES)
+    list(APPEND module_args --file ${file})
+  endforeach()
+  foreach(arg IN LISTS ARG_ARGS)
+    list(APPEND module_args --arg ${arg})
+  endforeach()
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/qemu-guest-test.sh
+      --cache ${PROJECT_BINARY_DIR}/qemu-kernel
+      --work ${CMAKE_CURRENT_BINARY_DIR}/${name}.guest
+      --program $<TARGET_FILE:${ARG_PROGRAM}>
+      --timeout ${ARG_TIMEOUT}
+      ${module_args})
+  math(EXPR ctest_timeout "${ARG_TIMEOUT} + 120")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_timeout} RESOURCE_LOCK qemu LABELS qemu)
+endfunction()

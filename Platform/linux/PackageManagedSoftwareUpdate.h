@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Platform/SoftwareUpdate.h"
@@ -10,14 +11,18 @@ namespace tavrin::linux_os {
 // schedule: the automatic-check switch stays off and setting it changes nothing. Any thread.
 class PackageManagedSoftwareUpdate : public platform::SoftwareUpdate {
  public:
-  explicit PackageManagedSoftwareUpdate(std::string installedVersion)
-      : installedVersion_(std::move(installedVersion)) {}
+  // `tell` shows the user what "check for updates" means here (none: nothing is shown).
+  explicit PackageManagedSoftwareUpdate(std::string installedVersion,
+                                        std::function<void(const std::string&)> tell = {})
+      : installedVersion_(std::move(installedVersion)), tell_(std::move(tell)) {}
 
   bool automaticallyChecksForUpdates() const override { return false; }
   void setAutomaticallyChecksForUpdates(bool) override {}
-  // The package manager looks for newer versions; the interface tells the user so with
-  // `checkForUpdatesText`, and there is nothing to start here.
-  void checkForUpdates() override {}
+  // The package manager looks for newer versions, so there is nothing to start here: the user is
+  // told so with `checkForUpdatesText` through `tell`.
+  void checkForUpdates() override {
+    if (tell_) tell_(checkForUpdatesText());
+  }
 
   // What "check for updates" tells the user, with the installed version.
   std::string checkForUpdatesText() const;
@@ -26,6 +31,7 @@ class PackageManagedSoftwareUpdate : public platform::SoftwareUpdate {
 
  private:
   std::string installedVersion_;
+  std::function<void(const std::string&)> tell_;
 };
 
 }  // namespace tavrin::linux_os

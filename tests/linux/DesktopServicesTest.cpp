@@ -199,6 +199,13 @@ TEST(PackageManagedSoftwareUpdate, LeavesUpdatesToThePackageManager) {
   EXPECT_FALSE(update.automaticallyChecksForUpdates());
   EXPECT_NE(update.checkForUpdatesText().find("1.4.2"), std::string::npos);
   EXPECT_NE(update.checkForUpdatesText().find("package manager"), std::string::npos);
+
+  std::vector<std::string> told;
+  PackageManagedSoftwareUpdate telling("1.4.2",
+                                       [&told](const std::string& text) { told.push_back(text); });
+  telling.checkForUpdates();
+  EXPECT_EQ(told, std::vector<std::string>{telling.checkForUpdatesText()});
+  update.checkForUpdates();  // nobody to tell: nothing happens
 }
 
 class RecordingLog : public platform::SystemLog {

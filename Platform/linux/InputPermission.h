@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/Accessibility.h"
+
+namespace tavrin::linux_os {
+
+// The permission to intercept and post pointer events on Linux: the process may write
+// /dev/uinput (to make the clones and the virtual pointer) and open every pointing device's event
+// node (to grab it; the grab itself needs nothing more than an open file). Keyboards are never
+// asked for. The shipped udev rule grants exactly this to the user logged in at the seat.
+class InputPermission : public platform::Accessibility {
+ public:
+  // The rule's file name, and where an installed copy is looked for.
+  static constexpr const char* kRuleFileName = "70-tavrin-input.rules";
+  static constexpr const char* kInstalledRuleDirectories[] = {
+      "/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
+
+  // `pointingNodes` gives the event nodes to check; by default the pointing devices found under
+  // /dev/input.
+  InputPermission();
+  InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
+                  std::vector<std::string> ruleDirectories);
+
+  bool AXIsProcessTrusted() const override;
+  // The text of the permission window: what is missing, what to install or which group to join,
+  // and that a new login is needed.
+  std::string instructions() const;
+
+  bool canWriteUinput() const;
+  // The pointing devices' nodes that cannot be opened.
+  std::vector<std::string> unreadablePointingNodes() const;
+  bool ruleInstalled() const;
+
+  // Event nodes of pointing devices (relative pointers and touchpads, not keyboards), skipping
+  // this program's own virtual devices.
+  static std::vector<std::string> findPointingNodes();
+
+ private:
+  std::vector<std::string> pointingNodes() const;
+
+  std::string uinputPath_ = "/dev/uinput";
+  std::vector<std::string> pointingNodes_;
+  bool findNodes_ = true;
+  std::vector<std::string> ruleDirectories_;
+};
+
+}  // namespace tavrin::linux_os

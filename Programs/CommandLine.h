@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::programs {
+
+// What a program prints for `--help` and `--version`.
+struct ProgramDescription {
+  const char* name;   // as the user types it
+  const char* usage;  // the usage line and what the program does, ending in a line break
+};
+
+// The exit status when the arguments ask only for information (`--help`, `--version`), printed
+// on standard output; none when the program should run. Only the first argument is looked at, so
+// the launcher's "relaunch N" passes.
+std::optional<int> answerInformationRequest(const ProgramDescription& program,
+                                            const std::vector<std::string>& arguments);
+
+// Ends the process with the status at once, once the logger has written every line handed to it
+// and the standard streams are flushed: nothing else of the program runs after termination.
+[[noreturn]] void endProcess(int status);
+
+// The version of both programs, as the build gives it.
+const char* programVersion();
+const char* programCopyright();
+
+// The variable that makes a test set-up report the input permission as granted ("1").
+inline constexpr const char* kAssumeInputAccessVariable = "TAVRIN_TEST_ASSUME_INPUT_ACCESS";
+bool assumeInputAccessRequested();
+
+// The variable that makes a test set-up choose a menu item by its title, as the user would, two
+// seconds after start ("Restart Now Using the Helper"). Read once and removed from the
+// environment, so the programs this one starts do not choose it again.
+inline constexpr const char* kChooseMenuItemVariable = "TAVRIN_TEST_CHOOSE_MENU_ITEM";
+std::optional<std::string> takeMenuItemToChoose();
+
+// The variable that makes a test set-up learn which menus are shown: the titles of each menu's
+// items are appended to that file when it opens, one per line, then an empty line. Read once
+// and removed from the environment like the one above.
+inline constexpr const char* kShownMenusFileVariable = "TAVRIN_TEST_SHOWN_MENUS_FILE";
+std::optional<std::string> takeShownMenusFile();
+
+}  // namespace tavrin::programs

@@ -1,0 +1,102 @@
+#include "Programs/InputDevices.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "Platform/linux/EvdevReader.h"
+#include "Platform/linux/EvdevTapBridge.h"
+#include "Platform/linux/LinuxDeviceRegistry.h"
+#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/LinuxHIDSystem.h"
+#include "Platform/linux/LinuxMultitouchFramework.h"
+#include "Platform/linux/UdevDiscovery.h"
+
+namespace tavrin::programs {
+
+namespace {
+
+// Hands every touch device to the tap: the bridge takes over what the reader has open, so the
+// feed opens each touchpad and multi-touch mouse in the reader, those present now and those
+// plugged in later (a udev monitor on a thread of its own, asleep in poll). The multitouch
+// framework opening the same node later gets the same device.
+class TapFeed {
+ public:
+  TapFeed(linux_os::EvdevReader& reader, linux_os::UdevDiscovery& discovery,
+          linux_os::LinuxEventServices& services)
+      : reader_(reader),
+        bridge_(reader, services),
+        stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    monitor_ = discovery.monitor();  // before the enumeration: nothing plugged in between is missed
+    for (const linux_os::DiscoveredDevice& device : discovery.enumerate()) open(device.devnode);
+    if (monitor_) thread_ = std::thread([this] { watch(); });
+  }
+
+  ~TapFeed() {
+    if (thread_.joinable()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+      thread_.join();
+    }
+    ::close(stop_);
+  }
+
+ private:
+  void open(const std::string& devnode) { bridge_.handOver(reader_.open(devnode)); }
+
+  void watch() {
+    for (;;) {
+      pollfd fds[2] = {{stop_, POLLIN, 0}, {monitor_->fd(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[0].revents != 0) return;
+      if (fds[1].revents == 0) continue;
+      const auto change = monitor_->receive();
+      if (change && change->added && change->device) open(change->devnode);
+    }
+  }
+
+  linux_os::EvdevReader& reader_;
+  linux_os::EvdevTapBridge bridge_;
+  int stop_;
+  std::unique_ptr<linux_os::UdevDiscovery::Monitor> monitor_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+struct InputDevices::Parts {
+  linux_os::EvdevReader reader;
+  linux_os::UdevDiscovery discovery;
+  linux_os::LinuxDeviceRegistry registry;
+  linux_os::LinuxMultitouchFramework multitouch{reader, discovery};
+  linux_os::LinuxHIDSystem hid{discovery, registry};
+  std::unique_ptr<TapFeed> tapFeed;  // last: it stops before what it uses
+};
+
+InputDevices::InputDevices() : parts_(std::make_unique<Parts>()) {}
+
+InputDevices::~InputDevices() {
+  parts_->tapFeed.reset();
+}
+
+platform::MultitouchFramework& InputDevices::multitouch() {
+  return parts_->multitouch;
+}
+
+platform::DeviceRegistry& InputDevices::registry() {
+  return parts_->registry;
+}
+
+platform::HIDSystem& InputDevices::hid() {
+  return parts_->hid;
+}
+
+void InputDevices::feedTap(linux_os::LinuxEventServices& services) {
+  if (!parts_->tapFeed)
+    parts_->tapFeed = std::make_unique<TapFeed>(parts_->reader, parts_->discovery, services);
+}
+
+}  // namespace tavrin::programs

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/DeviceRegistry.h"
+#include "Platform/HIDManager.h"
+#include "Platform/MultitouchFramework.h"
+
+namespace tavrin::linux_os {
+class LinuxEventServices;
+}
+
+namespace tavrin::programs {
+
+// The kernel's input devices for one program: one evdev reader thread for every device, libudev
+// discovery, the multitouch framework and the HID system over them, and the feed that hands every
+// pointing device to the event tap. Made on first use; any thread.
+class InputDevices {
+ public:
+  InputDevices();
+  ~InputDevices();  // the tap's feed stops first, then the reader
+  InputDevices(const InputDevices&) = delete;
+  InputDevices& operator=(const InputDevices&) = delete;
+
+  platform::MultitouchFramework& multitouch();
+  platform::DeviceRegistry& registry();
+  platform::HIDSystem& hid();
+
+  // From now on every touch device (touchpads and multi-touch mice, not this program's own
+  // virtual devices), present or plugged in later, is read by the reader and handed to the tap;
+  // a device that goes is taken back. Once per program.
+  void feedTap(linux_os::LinuxEventServices& services);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace tavrin::programs

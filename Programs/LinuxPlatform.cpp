@@ -1,0 +1,202 @@
+#include "Programs/LinuxPlatform.h"
+
+#include <unistd.h>
+
+#include "Platform/linux/ApplicationOpener.h"
+#include "Platform/linux/BusLoop.h"
+#include "Platform/linux/DBusDistributedNotificationCenter.h"
+#include "Platform/linux/DrmDisplays.h"
+#include "Platform/linux/EvdevOutputs.h"
+#include "Platform/linux/FileSettingsStore.h"
+#include "Platform/linux/InputPermission.h"
+#include "Platform/linux/JournalSystemLog.h"
+#include "Platform/linux/KernelSystemVersion.h"
+#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/LinuxWorkspace.h"
+#include "Platform/linux/PackageManagedSoftwareUpdate.h"
+#include "Platform/linux/PosixFileSystem.h"
+#include "Platform/linux/PosixProcesses.h"
+#include "Platform/linux/StaticBundleInfo.h"
+#include "Platform/linux/StdConsole.h"
+#include "Platform/linux/SystemClock.h"
+#include "Platform/linux/X11Displays.h"
+#include "Platform/linux/XdgLoginItems.h"
+#include "Programs/InputDevices.h"
+
+namespace tavrin::programs {
+
+namespace {
+
+// One service, made by the first caller on any thread.
+template <class T>
+class Once {
+ public:
+  template <class Make>
+  T& get(Make make) {
+    std::call_once(flag_, [&] { value_ = make(); });
+    return *value_;
+  }
+
+ private:
+  std::once_flag flag_;
+  std::unique_ptr<T> value_;
+};
+
+// The input permission as a test set-up grants it: trusted, whatever the devices say.
+class AssumedInputPermission : public platform::Accessibility {
+ public:
+  bool AXIsProcessTrusted() const override { return true; }
+};
+
+// No desktop tells other programs which cursor it shows, so the cursor's hot spot is never known
+// and a click is never taken for one on a link.
+class UnreadableCursors : public platform::Cursors {
+ public:
+  std::optional<platform::CursorHotSpot> currentSystemCursorHotSpot() const override {
+    return std::nullopt;
+  }
+  platform::CursorHotSpot pointingHandCursorHotSpot() const override { return {}; }
+};
+
+std::string settingsDirectory() {
+  if (auto directory = linux_os::FileSettingsStore::defaultDirectory()) return *directory;
+  // Without $HOME and $XDG_CONFIG_HOME nothing is kept past this run.
+  return "/tmp/tavrin-settings-" + std::to_string(getuid());
+}
+
+}  // namespace
+
+struct LinuxPlatform::Lazy {
+  Once<platform::DistributedNotificationCenter> distributed;
+  Once<linux_os::UinputOutputs> outputs;
+  Once<linux_os::LinuxEventServices> eventServices;
+  Once<InputDevices> inputDevices;  // after the tap's services: its feed stops before they go
+  Once<platform::Workspace> workspace;
+  Once<platform::Cursors> cursors;
+  Once<platform::Accessibility> accessibility;
+  Once<platform::LoginItems> loginItems;
+  Once<platform::SystemVersion> systemVersion;
+  Once<platform::SoftwareUpdate> softwareUpdate;
+  Once<platform::Displays> displays;
+  Once<platform::Processes> processes;
+};
+
+LinuxPlatform::LinuxPlatform(Options options, InterfacePorts& interface)
+    : options_(std::move(options)),
+      layout_(options_.layout),
+      interface_(interface),
+      notificationCenter_(std::make_unique<platform::NotificationCenter>(dispatch_)),
+      settingsStore_(std::make_unique<linux_os::FileSettingsStore>(settingsDirectory())),
+      systemLog_(linux_os::makeSystemLog(options_.program == Program::application
+                                             ? linux_os::BundleLayout::kApplicationName
+                                             : linux_os::BundleLayout::kLauncherName)),
+      console_(std::make_unique<linux_os::StdConsole>()),
+      fileSystem_(std::make_unique<linux_os::PosixFileSystem>()),
+      clock_(std::make_unique<linux_os::SystemClock>()),
+      lazy_(std::make_unique<Lazy>()) {
+  const bool application = options_.program == Program::application;
+  linux_os::StaticBundleInfo::InfoDictionary info = {
+      {"CFBundleVersion", options_.version},
+      {"CFBundleShortVersionString", options_.version},
+      {"NSHumanReadableCopyright", options_.copyright},
+  };
+  bundle_ = std::make_unique<linux_os::StaticBundleInfo>(
+      std::move(info),
+      application ? linux_os::BundleLayout::kApplicationIdentifier
+                  : linux_os::BundleLayout::kLauncherIdentifier,
+      application ? layout_.applicationBundle : layout_.launcherBundle());
+  translatedBundle_ = &interface_.translatedBundle(*bundle_);
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+platform::DistributedNotificationCenter& LinuxPlatform::distributedNotificationCenter() {
+  return lazy_->distributed.get([this] {
+    return std::make_unique<linux_os::DBusDistributedNotificationCenter>(
+        linux_os::BusLoop::openSession(), dispatch_.mainQueue(), getuid());
+  });
+}
+
+platform::MultitouchFramework& LinuxPlatform::multitouchFramework() {
+  return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).multitouch();
+}
+
+platform::DeviceRegistry& LinuxPlatform::deviceRegistry() {
+  return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).registry();
+}
+
+platform::HIDSystem& LinuxPlatform::hidSystem() {
+  return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).hid();
+}
+
+platform::EventServices& LinuxPlatform::eventServices() {
+  return lazy_->eventServices.get([this] {
+    auto& outputs = lazy_->outputs.get([] { return std::make_unique<linux_os::UinputOutputs>(); });
+    auto services = std::make_unique<linux_os::LinuxEventServices>(
+        *systemLog_, outputs, linux_os::LinuxEventServices::Options{});
+    lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).feedTap(*services);
+    return services;
+  });
+}
+
+platform::Workspace& LinuxPlatform::workspace() {
+  return lazy_->workspace.get([this] {
+    // Wake and session news matter to the application only.
+    sd_bus* loginBus =
+        options_.program == Program::application ? linux_os::BusLoop::openSystem() : nullptr;
+    return std::make_unique<linux_os::LinuxWorkspace>(
+        layout_, dispatch_.mainQueue(), *systemLog_,
+        linux_os::FrontApplicationSource::fromEnvironment(), loginBus);
+  });
+}
+
+platform::Cursors& LinuxPlatform::cursors() {
+  return lazy_->cursors.get([] { return std::make_unique<UnreadableCursors>(); });
+}
+
+platform::Accessibility& LinuxPlatform::accessibility() {
+  return lazy_->accessibility.get([this]() -> std::unique_ptr<platform::Accessibility> {
+    if (options_.assumeInputAccess) return std::make_unique<AssumedInputPermission>();
+    return std::make_unique<linux_os::InputPermission>();
+  });
+}
+
+platform::LoginItems& LinuxPlatform::loginItems() {
+  return lazy_->loginItems.get(
+      [this] { return std::make_unique<linux_os::XdgLoginItems>(layout_); });
+}
+
+platform::SystemVersion& LinuxPlatform::systemVersion() {
+  return lazy_->systemVersion.get([] { return std::make_unique<linux_os::KernelSystemVersion>(); });
+}
+
+platform::SoftwareUpdate& LinuxPlatform::softwareUpdate() {
+  return lazy_->softwareUpdate.get([this] {
+    return std::make_unique<linux_os::PackageManagedSoftwareUpdate>(
+        options_.version, [this](const std::string& text) {
+          interface_.dialogs().runModal({platform::AlertStyle::informational,
+                                         "Updates come with your packages",
+                                         text,
+                                         {"OK"}});
+        });
+  });
+}
+
+platform::Displays& LinuxPlatform::displays() {
+  // RandR where the X server is the desktop's; elsewhere (Wayland) the kernel's drm hot-plug news.
+  return lazy_->displays.get([this]() -> std::unique_ptr<platform::Displays> {
+    if (linux_os::FrontApplicationSource::fromEnvironment().kind ==
+        linux_os::FrontApplicationSource::Kind::x11)
+      return std::make_unique<linux_os::X11Displays>(std::nullopt, dispatch_.mainQueue());
+    return std::make_unique<linux_os::DrmDisplays>(dispatch_.mainQueue());
+  });
+}
+
+platform::Processes& LinuxPlatform::processes() {
+  return lazy_->processes.get([this] {
+    return std::make_unique<linux_os::PosixProcesses>(options_.arguments,
+                                                      layout_.programsDirectory());
+  });
+}
+
+}  // namespace tavrin::programs

@@ -1,0 +1,24 @@
+# `make package`: the Debian package of the installed tree (prefix /usr). Its dependencies are
+# what dpkg-shlibdeps finds the programs linked against; the Qt platform plugin for X11 comes
+# with libqt6gui6 and the SVG plugins with libqt6svg6, both among those.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "middle mouse button for trackpads and multi-touch mice")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Tavrin turns the one gesture chosen per device kind (three-finger click, three- or four-finger
+tap, force click; on a mouse a three-finger click or tap, centre click or two-finger click) into
+a middle click in the application under the pointer. It lives in the panel's tray.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brackwell <tavrin@brackwell.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs without their debugging symbols; the build tree keeps them.
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, dbus-user-session | dbus-x11, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/deb/postinst ${PROJECT_SOURCE_DIR}/cmake/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
+include(CPack)

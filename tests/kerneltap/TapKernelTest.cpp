@@ -1,0 +1,481 @@
+// Runs inside a qemu guest (scripts/qemu-guest-test.sh): the engine's event tap on the real
+// kernel, through the Linux event services, against devices made with uinput.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "Platform/linux/EvdevOutputs.h"
+#include "Platform/linux/EvdevReader.h"
+#include "Platform/linux/EvdevTapBridge.h"
+#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/sim/SimMachine.h"
+#include "Tavrin/gestures/ClickRecognizer.h"
+#include "Tavrin/gestures/ForceRecognizer.h"
+#include "Tavrin/interception/MainEventTap.h"
+#include "Tavrin/policy/ApplicationToggle.h"
+#include "Tavrin/settings/SettingsCatalogue.h"
+#include "Tavrin/synthesis/Clicker.h"
+#include "tests/kerneltap/KernelDevices.h"
+
+namespace tavrin::linux_os::kernel {
+namespace {
+
+constexpr const char* kPadName = "Tavrin test clickpad";
+constexpr const char* kPointerName = "Tavrin virtual pointer";
+
+class StderrLog : public platform::SystemLog {
+ public:
+  void write(platform::SystemLogLevel level, std::string_view text) override {
+    std::fprintf(stderr, "syslog %s %.*s\n", platform::toString(level),
+                 static_cast<int>(text.size()), text.data());
+  }
+};
+
+// The simulated machine for every port but the event services, which are the real ones.
+class KernelMachine : public sim::SimMachine {
+ public:
+  explicit KernelMachine(platform::EventServices& services) : services_(services) {}
+  platform::EventServices& eventServices() override { return services_; }
+
+ private:
+  platform::EventServices& services_;
+};
+
+// A failed tap would send the user to the permission settings; here it only notes it.
+class NoPane : public AccessibilityPaneOpener {
+ public:
+  void openAccessibilityPane() override { std::fprintf(stderr, "accessibility pane asked for\n"); }
+};
+
+// The engine's interception path with the chosen gestures, on the kernel's devices: read by the
+// test's own reader, or by the program's evdev reader through the bridge.
+class Engine {
+ public:
+  enum class Reading { testReader, evdevReader };
+
+  Engine(const std::vector<std::string>& gestures, const std::vector<std::string>& nodes,
+         Reading reading = Reading::testReader)
+      : services(log, outputs, {.readX11 = false, .readKeyboards = false}),
+        machine(services),
+        installed_(install(machine, gestures)),
+        tap(toggle, recognizer, force, nullptr, pane) {
+    if (reading == Reading::testReader) {
+      testReader.emplace(services, nodes);
+    } else {
+      evdevReader.emplace();
+      for (const std::string& node : nodes) evdevReader->open(node);
+      bridge.emplace(*evdevReader, services);
+    }
+    tap.startTap();
+  }
+  ~Engine() {
+    bridge.reset();
+    evdevReader.reset();
+    if (testReader) testReader->stop();
+    Clicker::resetForTesting();
+    SettingsCatalogue::resetForTesting();
+    platform::installPlatform(nullptr);
+  }
+  Reader& reader() { return *testReader; }
+
+  StderrLog log;
+  UinputOutputs outputs;
+  LinuxEventServices services;
+  KernelMachine machine;
+
+ private:
+  static bool install(KernelMachine& machine, const std::vector<std::string>& gestures) {
+    platform::installPlatform(&machine);
+    SettingsCatalogue::resetForTesting();
+    Clicker::resetForTesting();
+    for (const std::string& gesture : gestures) machine.simSettings().seed(gesture, true);
+    return true;
+  }
+  [[maybe_unused]] bool installed_;
+
+ public:
+  ApplicationToggle toggle;
+  ClickRecognizer recognizer;
+  ForceRecognizer force;
+  NoPane pane;
+  MainEventTap tap;
+  std::optional<Reader> testReader;
+  std::optional<EvdevReader> evdevReader;
+  std::optional<EvdevTapBridge> bridge;
+};
+
+using Contact = SourceDevice::Contact;
+
+std::vector<Contact> threeFingers(int idBase, int dx = 0) {
+  return {
+      {0, idBase, 300 + dx, 400}, {1, idBase + 1, 500 + dx, 420}, {2, idBase + 2, 700 + dx, 400}};
+}
+std::vector<Contact> lift(int count) {
+  std::vector<Contact> contacts;
+  for (int slot = 0; slot < count; ++slot) contacts.push_back({slot, -1});
+  return contacts;
+}
+
+class TapKernel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pad = new SourceDevice(SourceDevice::Kind::clickpad, kPadName); }
+  static void TearDownTestSuite() {
+    delete pad;
+    pad = nullptr;
+  }
+  static std::string padNode() { return findNode(kPadName); }
+  void SetUp() override { ASSERT_TRUE(waitUntilNoVirtualDevices()); }
+
+  static SourceDevice* pad;
+};
+SourceDevice* TapKernel::pad = nullptr;
+
+TEST_F(TapKernel, ThreeFingersAndAClickGiveOneMiddleClickAndNoLeftClick) {
+  Engine engine({"trackpadThreeClick"}, {padNode()});
+  ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  ASSERT_TRUE(clone.ok() && pointer.ok());
+
+  pad->touches(threeFingers(10), 3);
+  pad->touches(threeFingers(10, 2), 3);
+  pad->button(1);
+  pad->button(0);
+  pad->touches(lift(3), 0);
+  EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+  EXPECT_TRUE(clone.waitFor([&](auto&) {
+    return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+  }));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty()) << "the desktop must not see a click of its own";
+  EXPECT_TRUE(pointer.keys(BTN_LEFT).empty());
+
+  // One finger: the click is the desktop's, on the clone.
+  pad->touches({{0, 20}}, 1);
+  pad->button(1);
+  pad->button(0);
+  pad->touches(lift(1), 0);
+  EXPECT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 2; }));
+  EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+}
+
+// The same click through the program's own evdev reader: the tap lives on its thread.
+TEST_F(TapKernel, TheEvdevReaderHandsItsDevicesToTheTap) {
+  Engine engine({"trackpadThreeClick"}, {padNode()}, Engine::Reading::evdevReader);
+  ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  ASSERT_TRUE(clone.ok() && pointer.ok());
+  pad->touches(threeFingers(110), 3);
+  pad->touches(threeFingers(110, 2), 3);
+  pad->button(1);
+  pad->button(0);
+  pad->touches(lift(3), 0);
+  EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+  EXPECT_TRUE(clone.waitFor([&](auto&) {
+    return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+  }));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty());
+}
+
+TEST_F(TapKernel, MotionAndTwoFingerScrollingPassUnchanged) {
+  Engine engine({"trackpadThreeClick"}, {padNode()});
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  ASSERT_TRUE(clone.ok());
+  // What the source sends, as a bare reader of the source would see it, compared with the clone.
+  for (int step = 0; step < 10; ++step) {
+    pad->touches({{0, 30, 400 + step * 7, 300}, {1, 31, 600 + step * 7, 310 + step}}, 2);
+  }
+  pad->touches(lift(2), 0);
+  EXPECT_TRUE(clone.waitFor([&](auto&) {
+    return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+  }));
+  int xMoves = 0;
+  int lastX0 = -1;
+  for (const input_event& e : clone.events) {
+    if (e.type == EV_ABS && e.code == ABS_MT_POSITION_X) {
+      ++xMoves;
+      lastX0 = e.value;
+    }
+  }
+  EXPECT_EQ(xMoves, 20) << "every position of both fingers, in every frame";
+  EXPECT_EQ(lastX0, 600 + 9 * 7);
+}
+
+TEST_F(TapKernel, ThreeAndFourFingerTapsGiveAMiddleClickEach) {
+  Engine engine({"trackpadThreeTap", "trackpadFourTap"}, {padNode()});
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  ASSERT_TRUE(pointer.ok());
+  pad->touches(threeFingers(40), 3);
+  pad->touches(lift(3), 0);
+  EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+  std::vector<Contact> four = threeFingers(50);
+  four.push_back({3, 53, 850, 420});
+  pad->touches(four, 4);
+  pad->touches(lift(4), 0);
+  EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 4; }));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0, 1, 0}));
+}
+
+TEST_F(TapKernel, AMiddleDragIsThePressTheMotionAndTheRelease) {
+  Engine engine({"trackpadThreeClick"}, {padNode()});
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  pad->touches(threeFingers(60), 3);
+  pad->touches(threeFingers(60, 1), 3);
+  pad->button(1);
+  ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
+  const std::size_t before = clone.events.size();
+  for (int step = 1; step <= 5; ++step) pad->touches(threeFingers(60, 10 * step), 3);
+  pad->button(0);
+  pad->touches(lift(3), 0);
+  ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+  EXPECT_TRUE(clone.waitFor([&](auto&) {
+    return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+  }));
+  int moves = 0;
+  for (std::size_t i = before; i < clone.events.size(); ++i) {
+    const input_event& e = clone.events[i];
+    if (e.type == EV_ABS && e.code == ABS_MT_POSITION_X) ++moves;
+  }
+  EXPECT_GE(moves, 15) << "the fingers' motion reached the desktop while the middle press was held";
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty());
+}
+
+TEST_F(TapKernel, UnpluggingTheTrackpadWhileTheMiddlePressIsHeldReleasesIt) {
+  SourceDevice spare(SourceDevice::Kind::clickpad, "Tavrin spare clickpad");
+  Engine engine({"trackpadThreeClick"}, {findNode("Tavrin spare clickpad")});
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  spare.touches(threeFingers(70), 3);
+  spare.touches(threeFingers(70, 1), 3);
+  spare.button(1);
+  ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
+  spare.unplug();
+  EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+}
+
+// The program dies while it holds the middle press: the kernel removes its devices, and their
+// readers see every held button come up.
+TEST_F(TapKernel, KilledWhileTheMiddlePressIsHeldLeavesNoButtonPressed) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    Engine engine({"trackpadThreeClick"}, {padNode()});
+    const char byte = engine.services.grabbedDeviceCount() == 1 ? 'g' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'g');
+  Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  ASSERT_TRUE(pointer.ok() && clone.ok());
+  pad->touches(threeFingers(80), 3);
+  pad->touches(threeFingers(80, 1), 3);
+  pad->button(1);
+  ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The kernel sends the release as it removes the device; a reader gets it only if it reads
+  // before the node hangs up, but no device that held the press is left either way.
+  EXPECT_TRUE(waitUntilNoVirtualDevices());
+  pointer.waitFor([&](auto&) { return pointer.gone; }, 2);
+  EXPECT_TRUE(pointer.gone);
+  const auto middle = pointer.keys(BTN_MIDDLE);
+  EXPECT_TRUE(middle == std::vector<int>{1} || middle == (std::vector<int>{1, 0}));
+  // The grab went with the process: the hardware's own readers see it again.
+  Output direct(padNode());
+  pad->button(0);
+  pad->touches(lift(3), 0);
+  EXPECT_TRUE(direct.waitFor([&](auto&) { return direct.keys(BTN_LEFT) == std::vector<int>{0}; }));
+  ::close(ready[0]);
+}
+
+// A flood the reader cannot keep up with: the kernel drops events, libevdev brings the state
+// back, and the press held across the drop comes out once, with its one release.
+TEST_F(TapKernel, SynDroppedUnderAFloodNeitherLosesNorInventsAClick) {
+  Engine engine({"trackpadThreeClick"}, {padNode()});
+  Output clone(findNode(kPadName, "tavrin-virtual/", true));
+  pad->touches({{0, 90}}, 1);
+  pad->button(1);
+  ASSERT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 1; }));
+  pad->flood(3000, 0);
+  pad->button(0);
+  pad->touches(lift(1), 0);
+  EXPECT_TRUE(clone.waitFor(
+      [&](auto&) {
+        const auto touch = clone.keys(BTN_TOUCH);
+        return !touch.empty() && touch.back() == 0;
+      },
+      30));
+  EXPECT_GT(engine.reader().device(0)->drops.load(), 0) << "the flood did not overflow the reader";
+  EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
+}
+
+std::string trackpadNode() {
+  return findNode("Apple Inc. Magic Trackpad 2", "", false, 10);
+}
+
+std::vector<UhidTrackpad::Touch> threeOnTrackpad(int pressure = 30, int dx = 0) {
+  return {{1, -1500 + dx, 0, pressure}, {2, 0 + dx, 200, pressure}, {3, 1500 + dx, 0, pressure}};
+}
+
+// Through the kernel's hid-magicmouse driver: what the desktop would get from a real trackpad.
+TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
+  UhidTrackpad trackpad;
+  const std::string node = trackpadNode();
+  ASSERT_FALSE(node.empty()) << "hid-magicmouse did not bind the trackpad";
+  {
+    Engine engine({"trackpadThreeClick"}, {node});
+    ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
+    Output clone(findNode("Apple Inc. Magic Trackpad 2", "tavrin-virtual/", true));
+    Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+    ASSERT_TRUE(clone.ok() && pointer.ok());
+    trackpad.report(threeOnTrackpad(), false);
+    trackpad.report(threeOnTrackpad(30, 5), false);
+    trackpad.report(threeOnTrackpad(120, 5), true);
+    trackpad.report(threeOnTrackpad(30, 5), false);
+    trackpad.report({}, false);
+    EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+    EXPECT_TRUE(clone.waitFor([&](auto&) {
+      return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
+    }));
+    EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+    EXPECT_TRUE(clone.keys(BTN_LEFT).empty());
+  }
+  ASSERT_TRUE(waitUntilNoVirtualDevices());
+  {
+    Engine engine({"trackpadOneForce"}, {node});
+    Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
+    ASSERT_TRUE(pointer.ok());
+    trackpad.report({{4, 0, 0, 30}}, false);
+    trackpad.report({{4, 0, 0, 100}}, true);
+    trackpad.report({{4, 0, 0, 230}}, true);  // deep
+    EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
+    EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1}));
+    trackpad.report({{4, 0, 0, 90}}, true);  // eased off
+    EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
+    EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
+    trackpad.report({{4, 0, 0, 30}}, false);
+    trackpad.report({}, false);
+  }
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+// Waits for the next frame on the node, returns the seconds since `start`.
+double untilNextFrame(int fd, double start) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return 5;
+    input_event event{};
+    bool sawReport = false;
+    while (::read(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+      sawReport = sawReport || (event.type == EV_SYN && event.code == SYN_REPORT);
+    }
+    if (sawReport) return nowSeconds() - start;
+  }
+}
+
+// Figures of the tap against a bare read-and-write passthrough in the same run: latency from the
+// source's frame to the clone's, wake-ups while nothing happens, and CPU time with three fingers
+// resting. Under emulation only the ratios mean something.
+TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
+  SourceDevice barePad(SourceDevice::Kind::clickpad, "Tavrin bare clickpad");
+  BarePassthrough bare(findNode("Tavrin bare clickpad"));
+  Engine engine({"trackpadThreeClick"}, {padNode()});
+  Output tapClone(findNode(kPadName, "tavrin-virtual/", true));
+  Output bareClone(findNode("Tavrin bare clickpad", "tavrin-virtual/", true));
+  ASSERT_TRUE(tapClone.ok() && bareClone.ok());
+
+  // Latency, interleaved: one finger moving, a gesture event per frame through the engine.
+  pad->touches({{0, 200, 500, 400}}, 1);
+  barePad.touches({{0, 200, 500, 400}}, 1);
+  untilNextFrame(tapClone.fd(), 0);
+  untilNextFrame(bareClone.fd(), 0);
+  std::vector<double> tapLatency;
+  std::vector<double> bareLatency;
+  constexpr int kSamples = 400;
+  for (int i = 0; i < kSamples; ++i) {
+    const int x = 400 + (i % 100);
+    double start = nowSeconds();
+    pad->touches({{0, 200, x, 400}}, 1);
+    tapLatency.push_back(untilNextFrame(tapClone.fd(), start));
+    start = nowSeconds();
+    barePad.touches({{0, 200, x, 400}}, 1);
+    bareLatency.push_back(untilNextFrame(bareClone.fd(), start));
+  }
+  const double tapP50 = percentile(tapLatency, 0.5) * 1e6;
+  const double tapP99 = percentile(tapLatency, 0.99) * 1e6;
+  const double bareP50 = percentile(bareLatency, 0.5) * 1e6;
+  const double bareP99 = percentile(bareLatency, 0.99) * 1e6;
+  std::printf(
+      "FIGURE latency device->clone us: tap p50 %.0f p99 %.0f; bare p50 %.0f p99 %.0f; "
+      "ratio p50 %.2f p99 %.2f\n",
+      tapP50, tapP99, bareP50, bareP99, tapP50 / bareP50, tapP99 / bareP99);
+  EXPECT_LT(percentile(tapLatency, 1.0), 5.0) << "a frame never reached the clone";
+
+  // Wake-ups with no input: the reader threads sleep in the kernel.
+  pad->touches(lift(1), 0);
+  barePad.touches(lift(1), 0);
+  untilNextFrame(tapClone.fd(), 0);
+  untilNextFrame(bareClone.fd(), 0);
+  const long switchesBefore = otherThreadsContextSwitches();
+  ::sleep(10);
+  const long wakeups = otherThreadsContextSwitches() - switchesBefore;
+  std::printf(
+      "FIGURE wake-ups in 10 s without input (context switches of every other thread): "
+      "%ld\n",
+      wakeups);
+  EXPECT_EQ(wakeups, 0);
+
+  // CPU with three fingers resting at 125 frames a second (the contacts quiver by a unit, as a
+  // resting hand's do), two seconds on each path.
+  auto rest = [](SourceDevice& device, int frames) {
+    const double period = 1.0 / 125;
+    double next = nowSeconds();
+    for (int i = 0; i < frames; ++i) {
+      device.touches(threeFingers(300, i % 2), 3);
+      next += period;
+      const double wait = next - nowSeconds();
+      if (wait > 0) ::usleep(static_cast<useconds_t>(wait * 1e6));
+    }
+  };
+  const double tapCpuBefore = threadCpuSeconds(engine.reader().nativeHandle());
+  const double tapWallBefore = nowSeconds();
+  rest(*pad, 250);
+  tapClone.waitFor([](auto&) { return false; }, 0.2);
+  const double tapCpu = (threadCpuSeconds(engine.reader().nativeHandle()) - tapCpuBefore) /
+                        (nowSeconds() - tapWallBefore);
+  const double bareCpuBefore = threadCpuSeconds(bare.nativeHandle());
+  const double bareWallBefore = nowSeconds();
+  rest(barePad, 250);
+  bareClone.waitFor([](auto&) { return false; }, 0.2);
+  const double bareCpu =
+      (threadCpuSeconds(bare.nativeHandle()) - bareCpuBefore) / (nowSeconds() - bareWallBefore);
+  std::printf(
+      "FIGURE CPU ms per second, three fingers resting at 125 Hz: tap %.2f, bare %.2f, "
+      "ratio %.2f\n",
+      tapCpu * 1e3, bareCpu * 1e3, tapCpu / bareCpu);
+  pad->touches(lift(3), 0);
+  barePad.touches(lift(3), 0);
+}
+
+}  // namespace
+}  // namespace tavrin::linux_os::kernel

@@ -1,0 +1,98 @@
+#include "Platform/linux/InputPermission.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/linux/LinuxTestSupport.h"
+
+namespace tavrin::linux_os::testing {
+namespace {
+
+struct PermissionFixture {
+  TempDirectory dir;
+  std::string uinput = dir / "uinput";
+  std::string pad = dir / "event3";
+  std::string rules = dir / "rules.d";
+
+  PermissionFixture() { std::filesystem::create_directory(rules); }
+  void make(const std::string& path) { std::ofstream(path) << ""; }
+  InputPermission permission() { return InputPermission(uinput, {pad}, {rules}); }
+};
+
+TEST(InputPermission, TrustedOnlyWithUinputWritableAndEveryPointingDeviceReadable) {
+  struct Case {
+    const char* name;
+    bool uinput;
+    bool pad;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"both", true, true, true},
+      {"no uinput", false, true, false},
+      {"pointing device unreadable", true, false, false},
+  };
+  for (const Case& c : cases) {
+    PermissionFixture f;
+    if (c.uinput) f.make(f.uinput);
+    if (c.pad) f.make(f.pad);
+    EXPECT_EQ(f.permission().AXIsProcessTrusted(), c.trusted) << c.name;
+  }
+}
+
+TEST(InputPermission, TheWindowSaysWhatToInstallOrThatANewLoginIsNeeded) {
+  PermissionFixture f;
+  f.make(f.pad);
+  const std::string missingRule = f.permission().instructions();
+  EXPECT_NE(missingRule.find(f.uinput), std::string::npos) << missingRule;
+  EXPECT_NE(missingRule.find("cannot write"), std::string::npos) << missingRule;
+  EXPECT_NE(missingRule.find("sudo install -m 644 /usr/share/tavrin/70-tavrin-input.rules "
+                             "/etc/udev/rules.d/"),
+            std::string::npos)
+      << missingRule;
+  EXPECT_NE(missingRule.find("log out and log in again"), std::string::npos) << missingRule;
+  EXPECT_NE(missingRule.find("never keyboards"), std::string::npos) << missingRule;
+  EXPECT_NE(missingRule.find("usermod -aG input"), std::string::npos) << missingRule;
+
+  f.make(f.rules + "/70-tavrin-input.rules");
+  const std::string installed = f.permission().instructions();
+  EXPECT_NE(installed.find("The access rule is installed. Log out and log in again"),
+            std::string::npos)
+      << installed;
+  EXPECT_EQ(installed.find("sudo install"), std::string::npos) << installed;
+}
+
+TEST(InputPermission, TheShippedRuleGrantsUinputAndPointingDevicesButNeverKeyboards) {
+  const std::filesystem::path rule =
+      std::filesystem::path(TAVRIN_SOURCE_DIR) / "Platform/linux/udev/70-tavrin-input.rules";
+  std::ifstream file(rule);
+  ASSERT_TRUE(file.good());
+  std::string line;
+  std::vector<std::string> rules;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line[0] != '#') rules.push_back(line);
+  }
+  ASSERT_GE(rules.size(), 4u);
+  EXPECT_NE(rules[0].find("KERNEL==\"uinput\""), std::string::npos);
+  EXPECT_NE(rules[0].find("TAG+=\"uaccess\""), std::string::npos);
+  // Keyboards leave the rule before any grant to an event node.
+  std::size_t keyboardExit = rules.size();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (rules[i].find("ID_INPUT_KEYBOARD}==\"1\"") != std::string::npos &&
+        rules[i].find("GOTO") != std::string::npos) {
+      keyboardExit = std::min(keyboardExit, i);
+    }
+    if (rules[i].find("KERNEL==\"event*\"") != std::string::npos &&
+        rules[i].find("uaccess") != std::string::npos) {
+      EXPECT_GT(i, keyboardExit) << rules[i];
+      EXPECT_TRUE(rules[i].find("ID_INPUT_TOUCHPAD") != std::string::npos ||
+                  rules[i].find("ID_INPUT_MOUSE") != std::string::npos)
+          << rules[i];
+    }
+  }
+  EXPECT_LT(keyboardExit, rules.size());
+}
+
+}  // namespace
+}  // namespace tavrin::linux_os::testing

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Platform/linux/KernelSystemVersion.h"
+#include "Programs/CommandLine.h"
+
+namespace tavrin {
+namespace {
+
+using platform::OperatingSystemVersion;
+
+TEST(KernelSystemVersion, ReadsTheLeadingNumbersOfARelease) {
+  const struct {
+    const char* release;
+    OperatingSystemVersion version;
+  } cases[] = {
+      {"6.1.0-13-amd64", {6, 1, 0}},
+      {"5.15.133.1-microsoft-standard-WSL2", {5, 15, 133}},
+      {"6.8", {6, 8, 0}},
+      {"4.19.0+", {4, 19, 0}},
+      {"", {0, 0, 0}},
+      {"linux", {0, 0, 0}},
+      {"6.x.1", {6, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(linux_os::KernelSystemVersion::parse(c.release), c.version) << c.release;
+  }
+  // Never the settings application's system: the permission window keeps its own texts.
+  EXPECT_FALSE(linux_os::KernelSystemVersion("6.1.0").isOperatingSystemAtLeast(platform::kVentura));
+}
+
+TEST(CommandLine, AnswersOnlyAFirstInformationArgument) {
+  const programs::ProgramDescription program{"tavrin", "usage: tavrin\n"};
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--version"}), 0);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--help"}), 0);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "-h"}), 0);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin"}), std::nullopt);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"l", "relaunch", "--version"}),
+            std::nullopt);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"l", "relaunch", "3"}), std::nullopt);
+}
+
+TEST(CommandLine, TestSwitchesAreTakenOnceAndLeaveTheEnvironment) {
+  ::setenv(programs::kChooseMenuItemVariable, "Restart Now Using the Helper", 1);
+  EXPECT_EQ(programs::takeMenuItemToChoose(), "Restart Now Using the Helper");
+  EXPECT_EQ(std::getenv(programs::kChooseMenuItemVariable), nullptr);
+  EXPECT_EQ(programs::takeMenuItemToChoose(), std::nullopt);
+
+  ::setenv(programs::kAssumeInputAccessVariable, "yes", 1);
+  EXPECT_FALSE(programs::assumeInputAccessRequested());
+  ::setenv(programs::kAssumeInputAccessVariable, "1", 1);
+  EXPECT_TRUE(programs::assumeInputAccessRequested());
+  ::unsetenv(programs::kAssumeInputAccessVariable);
+  EXPECT_FALSE(programs::assumeInputAccessRequested());
+}
+
+}  // namespace
+}  // namespace tavrin
