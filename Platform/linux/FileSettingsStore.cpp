@@ -1,4 +1,5 @@
 #include "Platform/linux/FileSettingsStore.h"
+#include "Platform/linux/DescriptorWrites.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -128,19 +129,6 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 void warn(const std::string& text) {
   std::fprintf(stderr, "Tavrin: %s\n", text.c_str());
   std::fflush(stderr);
@@ -250,12 +238,7 @@ std::optional<std::string> FileSettingsStore::replaceFile(const std::string& tex
   if (::rename(temporary.c_str(), path_.c_str()) != 0) return fail("cannot replace " + path_);
   ::close(fd);
 
-  // The rename itself is durable only once the directory is flushed.
-  const int dirFd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  syncDirectory(directory_);
   return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/linux/PosixFileSystem.h"
+#include "Platform/linux/DescriptorWrites.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,16 +47,7 @@ class PosixFile : public platform::WritableFile {
   bool appendAtEnd(std::string_view data) override {
     // Opened with O_APPEND: every write lands at the end as it is then, even if another
     // process appended meanwhile.
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t wrote = ::write(fd_, data.data() + done, data.size() - done);
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+    return writeAll(fd_, data);
   }
 
  private:

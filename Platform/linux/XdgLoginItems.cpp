@@ -1,4 +1,5 @@
 #include "Platform/linux/XdgLoginItems.h"
+#include "Platform/linux/DescriptorWrites.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,26 +39,6 @@ std::string execArgument(const std::string& path) {
     }
   }
   return value;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-void syncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool replaceFile(const std::string& directory, const std::string& path, const std::string& text) {
