@@ -161,9 +161,9 @@ void QtMenu::popUp(platform::ViewPoint location, platform::View& view) {
 QtMenuResource::QtMenuResource(QString folder, QJsonArray menus)
     : folder_(std::move(folder)), specs_(std::move(menus)) {
   for (const QJsonValue& value : specs_) {
-    const QJsonObject spec = value.toObject();
-    std::unique_ptr<QtMenu> menu = build(spec, true);
-    menus_.emplace(spec.value("outlet").toString().toStdString(), std::move(menu));
+    const QJsonObject description = value.toObject();
+    std::unique_ptr<QtMenu> menu = build(description, true);
+    menus_.emplace(description.value("outlet").toString().toStdString(), std::move(menu));
   }
 }
 
@@ -184,33 +184,35 @@ std::unique_ptr<QtMenuResource> QtMenuResource::load(const QString& folder) {
       new QtMenuResource(folder, document.object().value("menus").toArray()));
 }
 
-std::unique_ptr<QtMenu> QtMenuResource::build(const QJsonObject& spec, bool withActions) {
+std::unique_ptr<QtMenu> QtMenuResource::build(const QJsonObject& description, bool withActions) {
   std::optional<std::string> identifier;
-  if (spec.contains("identifier")) identifier = spec.value("identifier").toString().toStdString();
+  if (description.contains("identifier"))
+    identifier = description.value("identifier").toString().toStdString();
   auto menu = std::make_unique<QtMenu>(identifier);
-  for (const QJsonValue& value : spec.value("entries").toArray()) {
-    const QJsonObject entrySpec = value.toObject();
-    if (entrySpec.value("separator").toBool()) {
+  for (const QJsonValue& value : description.value("entries").toArray()) {
+    const QJsonObject entryDescription = value.toObject();
+    if (entryDescription.value("separator").toBool()) {
       menu->addSeparator();
       continue;
     }
     QIcon icon;
-    if (entrySpec.contains("image"))
-      icon = QIcon(folder_ + "/" + entrySpec.value("image").toString());
-    QtMenuEntry& entry = menu->addEntry(entrySpec.value("title").toString().replace('&', "&&"),
-                                        icon, entrySpec.value("selected").toBool());
-    if (entrySpec.contains("key")) {
-      entry.action()->setShortcut(
-          QKeySequence(QStringLiteral("Ctrl+") + entrySpec.value("key").toString().toUpper()));
+    if (entryDescription.contains("image"))
+      icon = QIcon(folder_ + "/" + entryDescription.value("image").toString());
+    QtMenuEntry& entry =
+        menu->addEntry(entryDescription.value("title").toString().replace('&', "&&"), icon,
+                       entryDescription.value("selected").toBool());
+    if (entryDescription.contains("key")) {
+      entry.action()->setShortcut(QKeySequence(QStringLiteral("Ctrl+") +
+                                               entryDescription.value("key").toString().toUpper()));
     }
-    if (entrySpec.contains("outlet"))
-      entry.action()->setObjectName(entrySpec.value("outlet").toString());
+    if (entryDescription.contains("outlet"))
+      entry.action()->setObjectName(entryDescription.value("outlet").toString());
     if (!withActions) continue;
-    if (entrySpec.contains("outlet")) {
-      entries_[entrySpec.value("outlet").toString().toStdString()] = &entry;
+    if (entryDescription.contains("outlet")) {
+      entries_[entryDescription.value("outlet").toString().toStdString()] = &entry;
     }
-    if (entrySpec.contains("action")) {
-      const std::string action = entrySpec.value("action").toString().toStdString();
+    if (entryDescription.contains("action")) {
+      const std::string action = entryDescription.value("action").toString().toStdString();
       QObject::connect(entry.action(), &QAction::triggered, [this, action, &entry](bool checked) {
         // A check mark is the code's to set: the action sees the state the user chose from.
         if (entry.action()->isCheckable()) entry.action()->setChecked(!checked);
@@ -236,9 +238,9 @@ platform::MenuEntry* QtMenuResource::entry(std::string_view outlet) {
 
 std::unique_ptr<QtMenu> QtMenuResource::copyOf(std::string_view outlet) {
   for (const QJsonValue& value : specs_) {
-    const QJsonObject spec = value.toObject();
-    if (spec.value("outlet").toString().toStdString() == outlet) {
-      return build(spec, false);
+    const QJsonObject description = value.toObject();
+    if (description.value("outlet").toString().toStdString() == outlet) {
+      return build(description, false);
     }
   }
   return nullptr;

@@ -112,7 +112,7 @@ class QtMenuResource : public platform::MenuResource {
 
  private:
   QtMenuResource(QString folder, QJsonArray menus);
-  std::unique_ptr<QtMenu> build(const QJsonObject& spec, bool withActions);
+  std::unique_ptr<QtMenu> build(const QJsonObject& description, bool withActions);
 
   const QString folder_;
   const QJsonArray specs_;

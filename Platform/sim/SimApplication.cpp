@@ -5,22 +5,23 @@
 namespace tavrin::sim {
 namespace {
 
-std::unique_ptr<SimElement> makeElement(const SimElementSpec& spec, platform::Window* window,
-                                        SimRecorder& recorder, SimInterfaceResources& resources,
+std::unique_ptr<SimElement> makeElement(const SimElementDescription& layout,
+                                        platform::Window* window, SimRecorder& recorder,
+                                        SimInterfaceResources& resources,
                                         std::string_view resource) {
-  switch (spec.kind) {
+  switch (layout.kind) {
     case SimElementKind::view:
     case SimElementKind::imageView:
-      return std::make_unique<SimPlainView>(spec, window);
+      return std::make_unique<SimPlainView>(layout, window);
     case SimElementKind::textField:
-      return std::make_unique<SimTextField>(spec, window);
+      return std::make_unique<SimTextField>(layout, window);
     case SimElementKind::button:
-      return std::make_unique<SimButton>(spec, window);
+      return std::make_unique<SimButton>(layout, window);
     case SimElementKind::checkBox:
-      return std::make_unique<SimCheckBox>(spec, window);
+      return std::make_unique<SimCheckBox>(layout, window);
     case SimElementKind::popUpButton:
       return std::make_unique<SimPopUpButton>(
-          spec, window, recorder, spec.menu ? resources.menu(resource, *spec.menu) : nullptr);
+          layout, window, recorder, layout.menu ? resources.menu(resource, *layout.menu) : nullptr);
   }
   return nullptr;
 }
@@ -29,10 +30,10 @@ std::unique_ptr<SimElement> makeElement(const SimElementSpec& spec, platform::Wi
 
 SimWindowController::SimWindowController(SimRecorder& recorder, SimInterfaceResources& resources,
                                          std::string_view resource, std::string identifier,
-                                         const SimWindowSpec* spec)
+                                         const SimWindowDescription* layout)
     : recorder_(recorder), identifier_(std::move(identifier)) {
-  if (spec == nullptr) return;
-  for (const SimElementSpec& element : spec->elements) {
+  if (layout == nullptr) return;
+  for (const SimElementDescription& element : layout->elements) {
     auto made = makeElement(element, this, recorder, resources, resource);
     if (auto* popUp = dynamic_cast<SimPopUpButton*>(made.get())) popUps_.push_back(popUp);
     elements_[element.outlet] = std::move(made);
@@ -218,9 +219,10 @@ SimApplication::SimApplication(SimRecorder& recorder, SimInterfaceResources& res
 platform::WindowController* SimApplication::instantiateController(std::string_view resource,
                                                                   std::string_view identifier) {
   if (!hasController(resource, identifier)) return nullptr;
-  const SimWindowSpec* spec = resources_.window(resource, identifier);
-  if (spec == nullptr) return nullptr;
-  return &controllers_.emplace_back(recorder_, resources_, resource, std::string(identifier), spec);
+  const SimWindowDescription* layout = resources_.window(resource, identifier);
+  if (layout == nullptr) return nullptr;
+  return &controllers_.emplace_back(recorder_, resources_, resource, std::string(identifier),
+                                    layout);
 }
 
 SimMenuResource& SimApplication::simMenus(std::string_view resource) {

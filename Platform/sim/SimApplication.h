@@ -31,7 +31,8 @@ struct Terminated {
 class SimWindowController : public platform::WindowController, public platform::Window {
  public:
   SimWindowController(SimRecorder& recorder, SimInterfaceResources& resources,
-                      std::string_view resource, std::string identifier, const SimWindowSpec* spec);
+                      std::string_view resource, std::string identifier,
+                      const SimWindowDescription* layout);
 
   // WindowController
   const std::string& identifier() const override { return identifier_; }

@@ -51,8 +51,8 @@ std::optional<SimElementKind> kindOf(const pugi::xml_node& widget) {
   return std::nullopt;
 }
 
-SimElementSpec elementOf(const pugi::xml_node& node, SimElementKind kind) {
-  SimElementSpec element;
+SimElementDescription elementOf(const pugi::xml_node& node, SimElementKind kind) {
+  SimElementDescription element;
   element.outlet = node.attribute("name").as_string();
   element.kind = kind;
   element.text = stringProperty(node, "text");
@@ -65,7 +65,7 @@ SimElementSpec elementOf(const pugi::xml_node& node, SimElementKind kind) {
   return element;
 }
 
-SimWindowSpec parseWindow(const std::string& path, std::string_view identifier) {
+SimWindowDescription parseWindow(const std::string& path, std::string_view identifier) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_file(path.c_str());
   if (!parsed) throw resourceError(path, parsed.description());
@@ -73,7 +73,7 @@ SimWindowSpec parseWindow(const std::string& path, std::string_view identifier) 
   if (!root || root.attribute("name").as_string() != identifier) {
     throw resourceError(path, "the top widget is not named " + std::string(identifier));
   }
-  SimWindowSpec window;
+  SimWindowDescription window;
   window.identifier = std::string(identifier);
   for (const pugi::xpath_node& found : root.select_nodes(".//widget")) {
     const pugi::xml_node widget = found.node();
@@ -81,7 +81,7 @@ SimWindowSpec parseWindow(const std::string& path, std::string_view identifier) 
   }
   // A toolbar item's view is as large as the toolbar's icons.
   for (const pugi::xml_node action : root.children("action")) {
-    SimElementSpec element = elementOf(action, SimElementKind::button);
+    SimElementDescription element = elementOf(action, SimElementKind::button);
     const std::string xpath =
         ".//widget[@class='QToolBar'][addaction/@name='" + element.outlet + "']";
     if (const pugi::xpath_node toolbar = root.select_node(xpath.c_str())) {
@@ -92,25 +92,26 @@ SimWindowSpec parseWindow(const std::string& path, std::string_view identifier) 
   return window;
 }
 
-std::vector<SimMenuSpec> parseMenus(const std::string& path, std::istream& in) {
+std::vector<SimMenuDescription> parseMenus(const std::string& path, std::istream& in) {
   try {
     const nlohmann::json document = nlohmann::json::parse(in);
-    std::vector<SimMenuSpec> menus;
+    std::vector<SimMenuDescription> menus;
     for (const nlohmann::json& menu : document.at("menus")) {
-      SimMenuSpec spec;
-      spec.outlet = menu.at("outlet").get<std::string>();
-      if (menu.contains("identifier")) spec.identifier = menu["identifier"].get<std::string>();
+      SimMenuDescription layout;
+      layout.outlet = menu.at("outlet").get<std::string>();
+      if (menu.contains("identifier")) layout.identifier = menu["identifier"].get<std::string>();
       for (const nlohmann::json& entry : menu.at("entries")) {
-        SimMenuEntrySpec entrySpec;
-        entrySpec.separator = entry.value("separator", false);
-        if (!entrySpec.separator) entrySpec.title = entry.at("title").get<std::string>();
-        if (entry.contains("outlet")) entrySpec.outlet = entry["outlet"].get<std::string>();
-        if (entry.contains("action")) entrySpec.action = entry["action"].get<std::string>();
-        entrySpec.hasImage = entry.contains("image");
-        entrySpec.selected = entry.value("selected", false);
-        spec.entries.push_back(std::move(entrySpec));
+        SimMenuEntryDescription entryDescription;
+        entryDescription.separator = entry.value("separator", false);
+        if (!entryDescription.separator)
+          entryDescription.title = entry.at("title").get<std::string>();
+        if (entry.contains("outlet")) entryDescription.outlet = entry["outlet"].get<std::string>();
+        if (entry.contains("action")) entryDescription.action = entry["action"].get<std::string>();
+        entryDescription.hasImage = entry.contains("image");
+        entryDescription.selected = entry.value("selected", false);
+        layout.entries.push_back(std::move(entryDescription));
       }
-      menus.push_back(std::move(spec));
+      menus.push_back(std::move(layout));
     }
     return menus;
   } catch (const nlohmann::json::exception& e) {
@@ -145,33 +146,34 @@ SimInterfaceResources::SimInterfaceResources(std::string directory)
 
 SimInterfaceResources::~SimInterfaceResources() = default;
 
-const SimWindowSpec* SimInterfaceResources::window(std::string_view resource,
-                                                   std::string_view identifier) {
+const SimWindowDescription* SimInterfaceResources::window(std::string_view resource,
+                                                          std::string_view identifier) {
   const std::string key = std::string(resource) + "/" + std::string(identifier);
   auto found = windows_.find(key);
   if (found == windows_.end()) {
     const std::string path = directory_ + "/" + key + ".ui";
-    std::optional<SimWindowSpec> spec;
-    if (std::ifstream(path)) spec = parseWindow(path, identifier);
-    found = windows_.emplace(key, std::move(spec)).first;
+    std::optional<SimWindowDescription> layout;
+    if (std::ifstream(path)) layout = parseWindow(path, identifier);
+    found = windows_.emplace(key, std::move(layout)).first;
   }
   return found->second ? &*found->second : nullptr;
 }
 
-const std::vector<SimMenuSpec>& SimInterfaceResources::menus(std::string_view resource) {
+const std::vector<SimMenuDescription>& SimInterfaceResources::menus(std::string_view resource) {
   auto found = menus_.find(resource);
   if (found == menus_.end()) {
     const std::string path = directory_ + "/" + std::string(resource) + "/Menus.json";
-    std::vector<SimMenuSpec> specs;
+    std::vector<SimMenuDescription> specs;
     if (std::ifstream in(path); in) specs = parseMenus(path, in);
     found = menus_.emplace(std::string(resource), std::move(specs)).first;
   }
   return found->second;
 }
 
-const SimMenuSpec* SimInterfaceResources::menu(std::string_view resource, std::string_view outlet) {
-  for (const SimMenuSpec& spec : menus(resource)) {
-    if (spec.outlet == outlet) return &spec;
+const SimMenuDescription* SimInterfaceResources::menu(std::string_view resource,
+                                                      std::string_view outlet) {
+  for (const SimMenuDescription& layout : menus(resource)) {
+    if (layout.outlet == outlet) return &layout;
   }
   return nullptr;
 }

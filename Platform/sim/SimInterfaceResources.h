@@ -15,7 +15,7 @@ namespace tavrin::sim {
 enum class SimElementKind { view, imageView, textField, button, checkBox, popUpButton };
 
 // One named element of a window description.
-struct SimElementSpec {
+struct SimElementDescription {
   std::string outlet;
   SimElementKind kind = SimElementKind::view;
   std::string text;  // a text field's text, a button's title
@@ -27,12 +27,12 @@ struct SimElementSpec {
   platform::ViewSize size{};
 };
 
-struct SimWindowSpec {
+struct SimWindowDescription {
   std::string identifier;
-  std::vector<SimElementSpec> elements;
+  std::vector<SimElementDescription> elements;
 };
 
-struct SimMenuEntrySpec {
+struct SimMenuEntryDescription {
   std::optional<std::string> outlet;
   std::string title;
   std::optional<std::string> action;
@@ -41,10 +41,10 @@ struct SimMenuEntrySpec {
   bool selected = false;
 };
 
-struct SimMenuSpec {
+struct SimMenuDescription {
   std::string outlet;
   std::optional<std::string> identifier;
-  std::vector<SimMenuEntrySpec> entries;
+  std::vector<SimMenuEntryDescription> entries;
 };
 
 // The interface resources in a folder, read on first use and kept: a resource is a subfolder
@@ -61,17 +61,17 @@ class SimInterfaceResources {
   ~SimInterfaceResources();
 
   // None when the resource has no such window.
-  const SimWindowSpec* window(std::string_view resource, std::string_view identifier);
+  const SimWindowDescription* window(std::string_view resource, std::string_view identifier);
   // Empty when the resource has no menus.
-  const std::vector<SimMenuSpec>& menus(std::string_view resource);
-  const SimMenuSpec* menu(std::string_view resource, std::string_view outlet);
+  const std::vector<SimMenuDescription>& menus(std::string_view resource);
+  const SimMenuDescription* menu(std::string_view resource, std::string_view outlet);
   // The table's text for `key`; none when the table or the key is missing.
   std::optional<std::string> localizedString(std::string_view key, std::string_view table);
 
  private:
   const std::string directory_;
-  std::map<std::string, std::optional<SimWindowSpec>, std::less<>> windows_;
-  std::map<std::string, std::vector<SimMenuSpec>, std::less<>> menus_;
+  std::map<std::string, std::optional<SimWindowDescription>, std::less<>> windows_;
+  std::map<std::string, std::vector<SimMenuDescription>, std::less<>> menus_;
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> tables_;
 };
 

@@ -3,10 +3,10 @@
 namespace tavrin::sim {
 namespace {
 
-std::string traceNameOf(const SimMenuSpec& spec) {
-  if (spec.outlet == "mainStatusMenu") return "main";
-  if (spec.outlet == "unauthorizedMenu") return "unauthorized";
-  return spec.identifier.value_or(spec.outlet);
+std::string traceNameOf(const SimMenuDescription& layout) {
+  if (layout.outlet == "mainStatusMenu") return "main";
+  if (layout.outlet == "unauthorizedMenu") return "unauthorized";
+  return layout.identifier.value_or(layout.outlet);
 }
 
 }  // namespace
@@ -96,9 +96,9 @@ SimMenu::SimMenu(SimRecorder& recorder, std::string traceName,
       identifier_(std::move(identifier)),
       madeByCode_(madeByCode) {}
 
-SimMenu::SimMenu(SimRecorder& recorder, const SimMenuSpec& spec)
-    : SimMenu(recorder, traceNameOf(spec), spec.identifier, false) {
-  for (const SimMenuEntrySpec& entry : spec.entries) entries_.emplace_back(*this, entry);
+SimMenu::SimMenu(SimRecorder& recorder, const SimMenuDescription& layout)
+    : SimMenu(recorder, traceNameOf(layout), layout.identifier, false) {
+  for (const SimMenuEntryDescription& entry : layout.entries) entries_.emplace_back(*this, entry);
 }
 
 std::vector<platform::MenuEntry*> SimMenu::entries() {
@@ -108,15 +108,15 @@ std::vector<platform::MenuEntry*> SimMenu::entries() {
 }
 
 platform::MenuEntry& SimMenu::addEntry(std::string title) {
-  SimMenuEntrySpec spec;
-  spec.title = std::move(title);
-  return entries_.emplace_back(*this, spec);
+  SimMenuEntryDescription layout;
+  layout.title = std::move(title);
+  return entries_.emplace_back(*this, layout);
 }
 
 void SimMenu::addSeparator() {
-  SimMenuEntrySpec spec;
-  spec.separator = true;
-  entries_.emplace_back(*this, spec);
+  SimMenuEntryDescription layout;
+  layout.separator = true;
+  entries_.emplace_back(*this, layout);
 }
 
 void SimMenu::popUp(platform::ViewPoint location, platform::View&) {
@@ -173,11 +173,12 @@ Json SimMenu::entriesRecord() const {
   return map;
 }
 
-SimPopUpButton::SimPopUpButton(const SimElementSpec& spec, platform::Window* window,
-                               SimRecorder& recorder, const SimMenuSpec* menu)
-    : SimViewBase(spec, window),
-      menu_(recorder,
-            menu != nullptr ? *menu : SimMenuSpec{spec.menu.value_or(spec.outlet), {}, {}}) {
+SimPopUpButton::SimPopUpButton(const SimElementDescription& layout, platform::Window* window,
+                               SimRecorder& recorder, const SimMenuDescription* menu)
+    : SimViewBase(layout, window),
+      menu_(recorder, menu != nullptr
+                          ? *menu
+                          : SimMenuDescription{layout.menu.value_or(layout.outlet), {}, {}}) {
   for (SimMenuEntry& entry : menu_.simEntries()) {
     if (entry.selectedInResource()) selected_ = &entry;
   }
@@ -206,9 +207,10 @@ Json SimPopUpButton::describe() const {
   return Json{{"hidden", hidden_}, {"selected", std::move(selected)}};
 }
 
-SimMenuResource::SimMenuResource(SimRecorder& recorder, const std::vector<SimMenuSpec>& specs) {
-  for (const SimMenuSpec& spec : specs) {
-    menus_.push_back({spec.outlet, std::make_unique<SimMenu>(recorder, spec)});
+SimMenuResource::SimMenuResource(SimRecorder& recorder,
+                                 const std::vector<SimMenuDescription>& specs) {
+  for (const SimMenuDescription& layout : specs) {
+    menus_.push_back({layout.outlet, std::make_unique<SimMenu>(recorder, layout)});
   }
 }
 

@@ -18,7 +18,7 @@ namespace tavrin::sim {
 // has reached it through its port (only such elements appear in `controls` records).
 class SimElement {
  public:
-  explicit SimElement(const SimElementSpec& spec) : spec_(spec) {}
+  explicit SimElement(const SimElementDescription& layout) : spec_(layout) {}
   virtual ~SimElement() = default;
   const std::string& outlet() const { return spec_.outlet; }
   const std::optional<std::string>& action() const { return spec_.action; }
@@ -31,7 +31,7 @@ class SimElement {
 
  protected:
   void touch() const { touched_ = true; }
-  const SimElementSpec spec_;
+  const SimElementDescription spec_;
 
  private:
   mutable bool touched_ = false;
@@ -40,8 +40,8 @@ class SimElement {
 template <class Port>
 class SimViewBase : public Port, public SimElement {
  public:
-  SimViewBase(const SimElementSpec& spec, platform::Window* window)
-      : SimElement(spec), hidden_(spec.hidden), window_(window) {}
+  SimViewBase(const SimElementDescription& layout, platform::Window* window)
+      : SimElement(layout), hidden_(layout.hidden), window_(window) {}
   bool isHidden() const override {
     touch();
     return hidden_;
@@ -71,8 +71,8 @@ using SimPlainView = SimViewBase<platform::View>;
 
 class SimTextField : public SimViewBase<platform::TextField> {
  public:
-  SimTextField(const SimElementSpec& spec, platform::Window* window)
-      : SimViewBase(spec, window), text_(spec.text) {}
+  SimTextField(const SimElementDescription& layout, platform::Window* window)
+      : SimViewBase(layout, window), text_(layout.text) {}
   std::string text() const override {
     touch();
     return text_;
@@ -90,8 +90,8 @@ class SimTextField : public SimViewBase<platform::TextField> {
 template <class Port>
 class SimTitled : public SimViewBase<Port> {
  public:
-  SimTitled(const SimElementSpec& spec, platform::Window* window)
-      : SimViewBase<Port>(spec, window), title_(spec.text) {}
+  SimTitled(const SimElementDescription& layout, platform::Window* window)
+      : SimViewBase<Port>(layout, window), title_(layout.text) {}
   std::string title() const override {
     this->touch();
     return title_;
@@ -110,9 +110,9 @@ using SimButton = SimTitled<platform::Button>;
 
 class SimCheckBox : public SimTitled<platform::CheckBox> {
  public:
-  SimCheckBox(const SimElementSpec& spec, platform::Window* window)
-      : SimTitled(spec, window),
-        state_(spec.checked ? platform::ControlState::on : platform::ControlState::off) {}
+  SimCheckBox(const SimElementDescription& layout, platform::Window* window)
+      : SimTitled(layout, window),
+        state_(layout.checked ? platform::ControlState::on : platform::ControlState::off) {}
   platform::ControlState state() const override {
     touch();
     return state_;
@@ -135,8 +135,8 @@ class SimMenu;
 
 class SimMenuEntry : public platform::MenuEntry {
  public:
-  SimMenuEntry(SimMenu& menu, const SimMenuEntrySpec& spec) : menu_(menu), spec_(spec) {
-    title_ = spec.title;
+  SimMenuEntry(SimMenu& menu, const SimMenuEntryDescription& layout) : menu_(menu), spec_(layout) {
+    title_ = layout.title;
   }
   std::string title() const override;
   void setTitle(std::string title) override;
@@ -170,7 +170,7 @@ class SimMenuEntry : public platform::MenuEntry {
   void touch() const { touched_ = true; }
 
   SimMenu& menu_;
-  const SimMenuEntrySpec spec_;
+  const SimMenuEntryDescription spec_;
   std::string title_;
   platform::MenuFont font_ = platform::MenuFont::standard;
   platform::ControlState state_ = platform::ControlState::off;
@@ -189,7 +189,7 @@ class SimMenu : public platform::Menu {
  public:
   SimMenu(SimRecorder& recorder, std::string traceName, std::optional<std::string> identifier,
           bool madeByCode);
-  SimMenu(SimRecorder& recorder, const SimMenuSpec& spec);
+  SimMenu(SimRecorder& recorder, const SimMenuDescription& layout);
   // Its entries point back at it.
   SimMenu(const SimMenu&) = delete;
   SimMenu& operator=(const SimMenu&) = delete;
@@ -227,8 +227,8 @@ class SimMenu : public platform::Menu {
 
 class SimPopUpButton : public SimViewBase<platform::PopUpButton> {
  public:
-  SimPopUpButton(const SimElementSpec& spec, platform::Window* window, SimRecorder& recorder,
-                 const SimMenuSpec* menu);
+  SimPopUpButton(const SimElementDescription& layout, platform::Window* window,
+                 SimRecorder& recorder, const SimMenuDescription* menu);
   platform::Menu& menu() override;
   platform::MenuEntry* selectedItem() override;
   void selectItem(platform::MenuEntry& entry) override;
@@ -245,7 +245,7 @@ class SimPopUpButton : public SimViewBase<platform::PopUpButton> {
 // The menus of one resource. Choosing an entry sends its action to the handler.
 class SimMenuResource : public platform::MenuResource {
  public:
-  SimMenuResource(SimRecorder& recorder, const std::vector<SimMenuSpec>& specs);
+  SimMenuResource(SimRecorder& recorder, const std::vector<SimMenuDescription>& specs);
   platform::Menu* menu(std::string_view outlet) override;
   platform::MenuEntry* entry(std::string_view outlet) override;
   void setActionHandler(ActionHandler handler) override { handler_ = std::move(handler); }

@@ -64,14 +64,14 @@ TEST(InterfaceResources, HoldEveryOutletTheCodeNeeds) {
         {"iconImage", SimElementKind::imageView}}},
   };
   for (const Window& window : windows) {
-    const sim::SimWindowSpec* spec = resources.window(window.resource, window.identifier);
-    ASSERT_NE(spec, nullptr) << window.identifier;
+    const sim::SimWindowDescription* layout = resources.window(window.resource, window.identifier);
+    ASSERT_NE(layout, nullptr) << window.identifier;
     for (const auto& [outlet, kind] : window.outlets) {
       const std::string name = outlet;  // clang 14 captures no structured binding
       const auto found =
-          std::find_if(spec->elements.begin(), spec->elements.end(),
+          std::find_if(layout->elements.begin(), layout->elements.end(),
                        [&name](const auto& element) { return element.outlet == name; });
-      ASSERT_NE(found, spec->elements.end()) << window.identifier << " lacks " << outlet;
+      ASSERT_NE(found, layout->elements.end()) << window.identifier << " lacks " << outlet;
       EXPECT_EQ(found->kind, kind) << outlet;
     }
   }
@@ -84,11 +84,11 @@ TEST(InterfaceResources, HoldEveryOutletTheCodeNeeds) {
            {"mouseMenu",
             {"mouseThreeClickItem", "mouseThreeTapItem", "mouseOneCenterItem",
              "mouseTwoClickItem"}}}) {
-    const sim::SimMenuSpec* spec = resources.menu("Main", menu);
-    ASSERT_NE(spec, nullptr) << menu;
+    const sim::SimMenuDescription* layout = resources.menu("Main", menu);
+    ASSERT_NE(layout, nullptr) << menu;
     std::vector<std::string> outlets;
     int withoutGesture = 0;
-    for (const auto& entry : spec->entries) {
+    for (const auto& entry : layout->entries) {
       if (entry.separator) continue;
       if (entry.outlet) {
         outlets.push_back(*entry.outlet);
@@ -102,7 +102,7 @@ TEST(InterfaceResources, HoldEveryOutletTheCodeNeeds) {
 
   // The status menus: every entry the delegate holds, and an action for every entry.
   std::set<std::string> outlets;
-  for (const sim::SimMenuSpec& menu : resources.menus("Main")) {
+  for (const sim::SimMenuDescription& menu : resources.menus("Main")) {
     for (const auto& entry : menu.entries) {
       if (entry.outlet) outlets.insert(*entry.outlet);
     }
@@ -114,7 +114,7 @@ TEST(InterfaceResources, HoldEveryOutletTheCodeNeeds) {
         "unauthorizedQuitItem"}) {
     EXPECT_EQ(outlets.count(outlet), 1u) << outlet;
   }
-  const sim::SimMenuSpec* advanced = resources.menu("Main", "advancedMenu");
+  const sim::SimMenuDescription* advanced = resources.menu("Main", "advancedMenu");
   ASSERT_NE(advanced, nullptr);
   EXPECT_EQ(advanced->identifier, "ViewerMenu");
   for (const char* menu : {"mainStatusMenu", "unauthorizedMenu", "advancedMenu"}) {
@@ -217,11 +217,11 @@ TEST_F(PrefsTest, APopUpOutsideAWindowChoosesWithoutASheet) {
   sim.machine.simSettings().seedDomain(
       "com.apple.trackpad", {{"com.apple.trackpad.threeFingerDragGesture", std::int64_t{1}}});
   PrefsViewController& view = open().contentViewController();
-  sim::SimElementSpec spec;
-  spec.outlet = "trackpadPopUp";
-  spec.kind = SimElementKind::popUpButton;
+  sim::SimElementDescription layout;
+  layout.outlet = "trackpadPopUp";
+  layout.kind = SimElementKind::popUpButton;
   sim::SimInterfaceResources resources;
-  sim::SimPopUpButton loose(spec, nullptr, sim.machine.recorder(),
+  sim::SimPopUpButton loose(layout, nullptr, sim.machine.recorder(),
                             resources.menu("Main", "trackpadMenu"));
   for (sim::SimMenuEntry& entry : loose.simMenu().simEntries()) {
     if (entry.outlet() == "trackpadThreeTapItem") {
