@@ -699,6 +699,9 @@ TEST(TraceTool, AnUnknownOptionIsNamed) {
 // A long trace streams: what was printed is not kept, so memory stays flat however many records
 // a run prints (200,000 frames with their touch events printed each).
 TEST(TraceTool, MemoryStaysFlatWhileStreaming) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own shadow memory outgrows the bound";
+#endif
   const fs::path trace =
       fs::temp_directory_path() / ("tavrin-long-" + std::to_string(::getpid()) + ".jsonl");
   {
