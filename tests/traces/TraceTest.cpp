@@ -593,7 +593,6 @@ TEST(InterfaceClaims, AnActionOnWhatIsNotThereEndsTheRun) {
   }
 }
 
-
 // Every middle press gets its release, and nothing armed outlives its fingers.
 TEST(TraceClaims, APanPressHeldWhenItsTrackpadGoesIsReleased) {
   const Records records = recordsOf("tests/traces/pan-trackpad-removed.jsonl");
