@@ -3,6 +3,17 @@ function(tavrin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Test and benchmark binaries compile as one translation unit each: most of a test file's cost is
+# the GoogleTest and library templates it instantiates, and those are then compiled once per binary
+# instead of once per file. File-local helpers therefore need names unique within their binary.
+# -DTAVRIN_UNITY_BUILD=OFF compiles file by file (quicker rebuilds while editing one test).
+option(TAVRIN_UNITY_BUILD "Compile each test and benchmark binary as one translation unit" ON)
+function(tavrin_unity target)
+  if(TAVRIN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
 # tavrin_library(NAME SOURCES ... [DEPS ...]): one library per subsystem, so each test links only
 # what it needs. Headers are included by their path from the repository root.
 function(tavrin_library name)
@@ -21,6 +32,7 @@ function(tavrin_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   tavrin_warnings(${name})
   target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
+  tavrin_unity(${name})
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
 
