@@ -3,11 +3,12 @@ function(tavrin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# Test and benchmark binaries compile as one translation unit each: most of a test file's cost is
-# the GoogleTest and library templates it instantiates, and those are then compiled once per binary
-# instead of once per file. File-local helpers therefore need names unique within their binary.
-# -DTAVRIN_UNITY_BUILD=OFF compiles file by file (quicker rebuilds while editing one test).
-option(TAVRIN_UNITY_BUILD "Compile each test and benchmark binary as one translation unit" ON)
+# Libraries, test and benchmark binaries compile as one translation unit each: most of a file's
+# cost is the headers it reads and the templates it instantiates (GoogleTest, the JSON library,
+# Qt), and those are then compiled once per target instead of once per file. File-local helpers
+# therefore need names unique within their target. -DTAVRIN_UNITY_BUILD=OFF compiles file by file
+# (quicker rebuilds while editing one file).
+option(TAVRIN_UNITY_BUILD "Compile each library and test binary as one translation unit" ON)
 function(tavrin_unity target)
   if(TAVRIN_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
@@ -22,6 +23,7 @@ function(tavrin_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   tavrin_warnings(${name})
+  tavrin_unity(${name})
 endfunction()
 
 # tavrin_test(NAME SOURCES ... [DEPS ...] [WRAPPER command...]): one GoogleTest binary,
