@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Platform/linux/LinuxWorkspace.h"
 #include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/X11Cursors.h"
 #include "Platform/linux/X11FrontApplication.h"
 #include "tests/linux/ServicesTestSupport.h"
 
@@ -55,13 +58,16 @@ class VirtualDisplay {
     ::close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() {
+  ~VirtualDisplay() { stop(); }
+  const std::optional<std::string>& name() const { return name_; }
+  // Ends the server now, as a desktop that goes away does.
+  void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
-  const std::optional<std::string>& name() const { return name_; }
 
  private:
   pid_t pid_ = -1;
@@ -105,6 +111,41 @@ class Client {
            const void* data, std::uint32_t count) {
     ::xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, format, count,
                           data);
+  }
+  // A window over the whole screen, shown, with the pointer moved into it; no window manager
+  // runs, so nothing else lies over it.
+  xcb_window_t windowUnderThePointer() {
+    const xcb_window_t window = ::xcb_generate_id(connection_);
+    ::xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root(), 0, 0,
+                        screen_->width_in_pixels, screen_->height_in_pixels, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+    ::xcb_map_window(connection_, window);
+    ::xcb_warp_pointer(connection_, XCB_WINDOW_NONE, window, 0, 0, 0, 0, 40, 30);
+    sync();
+    return window;
+  }
+  // A cursor from a 16×16 bitmap with that hot spot, named as libXcursor names a themed cursor
+  // it loads (none: unnamed, as a cursor made by hand is).
+  xcb_cursor_t cursor(std::uint16_t xHot, std::uint16_t yHot,
+                      const std::optional<std::string>& name) {
+    const xcb_pixmap_t bitmap = ::xcb_generate_id(connection_);
+    ::xcb_create_pixmap(connection_, 1, bitmap, root(), 16, 16);
+    const xcb_cursor_t cursor = ::xcb_generate_id(connection_);
+    ::xcb_create_cursor(connection_, cursor, bitmap, bitmap, 0, 0, 0, 0xffff, 0xffff, 0xffff, xHot,
+                        yHot);
+    ::xcb_free_pixmap(connection_, bitmap);
+    if (name) {
+      std::free(::xcb_xfixes_query_version_reply(
+          connection_, ::xcb_xfixes_query_version(connection_, 2, 0), nullptr));
+      ::xcb_xfixes_set_cursor_name(connection_, cursor, static_cast<std::uint16_t>(name->size()),
+                                   name->data());
+    }
+    sync();
+    return cursor;
+  }
+  void show(xcb_window_t window, xcb_cursor_t cursor) {
+    ::xcb_change_window_attributes(connection_, window, XCB_CW_CURSOR, &cursor);
+    sync();
   }
   // Waits until the server has handled everything sent so far.
   void sync() {
@@ -236,6 +277,88 @@ TEST_F(X11Test, TheWorkspacePostsActivationsOnTheMainQueue) {
   const auto seen = changes.waitFor(1);
   EXPECT_EQ(seen.front().bundleIdentifier, "com.apple.systemsettings");
   EXPECT_EQ(workspace.frontmostApplication(), seen.front());
+}
+
+TEST(X11CursorNames, TheNamesThemesGiveThePointingHand) {
+  const struct {
+    const char* name;
+    bool hand;
+  } cases[] = {
+      {"hand2", true},         {"hand1", true},
+      {"hand", true},          {"pointer", true},
+      {"pointing_hand", true}, {"e29285e634086352946a0e7090d73106", true},
+      {"left_ptr", false},     {"default", false},
+      {"text", false},         {"link", false},     // the arrow with a link badge of drag and drop
+      {"grab", false},         {"Pointer", false},  // names are matched as themes file them
+      {"hand3", false},        {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(X11Cursors::isPointingHandName(c.name), c.hand) << c.name;
+  }
+}
+
+// Waits until the cursor reported is the one expected; the server tells the adapter's thread of
+// a change after the client's request, so the answer may lag it a little.
+std::optional<platform::CursorHotSpot> waitForCursor(
+    const X11Cursors& cursors, const std::optional<platform::CursorHotSpot>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  auto current = cursors.currentSystemCursorHotSpot();
+  while (current != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    current = cursors.currentSystemCursorHotSpot();
+  }
+  return current;
+}
+
+TEST_F(X11Test, TheCursorUnderThePointerIsTheHandByItsName) {
+  Client page(display());
+  ASSERT_TRUE(page.ok());
+  const xcb_window_t window = page.windowUnderThePointer();
+  std::string whyNot;
+  const auto cursors = X11Cursors::connect(display(), whyNot);
+  ASSERT_TRUE(cursors) << whyNot;
+  const platform::CursorHotSpot hand = cursors->pointingHandCursorHotSpot();
+  // The server's own cursor on a window without one: read at start, not the hand.
+  const auto atStart = cursors->currentSystemCursorHotSpot();
+  ASSERT_TRUE(atStart.has_value());
+  EXPECT_NE(*atStart, hand);
+
+  // The same image and hot spot under different names: only the name tells the hand.
+  const struct {
+    const char* what;
+    std::optional<std::string> name;
+    std::optional<platform::CursorHotSpot> expected;
+  } steps[] = {
+      {"the hand of the cursor font", "hand2", hand},
+      {"an arrow", "left_ptr", platform::CursorHotSpot{7, 1}},
+      {"a browser's link", "pointer", hand},
+      {"an unnamed cursor", std::nullopt, platform::CursorHotSpot{7, 1}},
+      {"Qt's pointing hand", "pointing_hand", hand},
+  };
+  for (const auto& step : steps) {
+    page.show(window, page.cursor(7, 1, step.name));
+    EXPECT_EQ(waitForCursor(*cursors, step.expected), step.expected) << step.what;
+  }
+}
+
+TEST_F(X11Test, TheCursorIsUnknownOnceTheServerHasGone) {
+  VirtualDisplay server;
+  ASSERT_TRUE(server.name());
+  Client page(*server.name());
+  const xcb_window_t window = page.windowUnderThePointer();
+  page.show(window, page.cursor(3, 3, std::string("hand2")));
+  std::string whyNot;
+  const auto cursors = X11Cursors::connect(*server.name(), whyNot);
+  ASSERT_TRUE(cursors) << whyNot;
+  EXPECT_EQ(cursors->currentSystemCursorHotSpot(), X11Cursors::kPointingHand);
+  server.stop();
+  EXPECT_EQ(waitForCursor(*cursors, std::nullopt), std::nullopt);
+}
+
+TEST(X11CursorsWithoutDisplay, NoServerNoAdapter) {
+  std::string whyNot;
+  EXPECT_FALSE(X11Cursors::connect(std::string(":none"), whyNot));
+  EXPECT_EQ(whyNot, "no X11 display could be reached");
 }
 
 }  // namespace
