@@ -46,10 +46,10 @@ TEST(CommandLine, AnswersOnlyAFirstInformationArgument) {
 }
 
 TEST(CommandLine, TestSwitchesAreTakenOnceAndLeaveTheEnvironment) {
-  ::setenv(programs::kChooseMenuItemVariable, "Restart Now Using the Helper", 1);
-  EXPECT_EQ(programs::takeMenuItemToChoose(), "Restart Now Using the Helper");
-  EXPECT_EQ(std::getenv(programs::kChooseMenuItemVariable), nullptr);
-  EXPECT_EQ(programs::takeMenuItemToChoose(), std::nullopt);
+  ::setenv(programs::kDescribeControlsFileVariable, "/tmp/controls.jsonl", 1);
+  EXPECT_EQ(programs::takeDescribeControlsFile(), "/tmp/controls.jsonl");
+  EXPECT_EQ(std::getenv(programs::kDescribeControlsFileVariable), nullptr);
+  EXPECT_EQ(programs::takeDescribeControlsFile(), std::nullopt);
 
   ::setenv(programs::kAssumeInputAccessVariable, "yes", 1);
   EXPECT_FALSE(programs::assumeInputAccessRequested());
