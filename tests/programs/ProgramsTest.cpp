@@ -7,6 +7,10 @@
 
 #include "Platform/linux/KernelSystemVersion.h"
 #include "Programs/CommandLine.h"
+#include "Programs/HeadlessInterface.h"
+#include "Programs/LinuxPlatform.h"
+#include "tests/linux/LinuxTestSupport.h"
+#include "tests/linux/X11TestSupport.h"
 
 namespace tavrin {
 namespace {
@@ -57,6 +61,48 @@ TEST(CommandLine, TestSwitchesAreTakenOnceAndLeaveTheEnvironment) {
   EXPECT_TRUE(programs::assumeInputAccessRequested());
   ::unsetenv(programs::kAssumeInputAccessVariable);
   EXPECT_FALSE(programs::assumeInputAccessRequested());
+}
+
+// The cursor as the composed platform reads it: from the X server of an X11 session, unknown in
+// a Wayland session (so the force click behaves as without a browser).
+TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWayland) {
+  linux_os::testing::VirtualDisplay display;
+  if (!display.name()) GTEST_SKIP() << "Xvfb could not be started";
+  linux_os::testing::Client page(*display.name());
+  page.show(page.windowUnderThePointer(), page.cursor(6, 0, std::string("hand2")));
+
+  linux_os::testing::TempDirectory home;
+  linux_os::testing::ScopedEnvironment environment;
+  environment.set("HOME", home.path());
+  environment.set("XDG_CONFIG_HOME", home / "config");
+  environment.set("XDG_DATA_HOME", home / "data");
+  environment.set("DISPLAY", *display.name());
+  const struct {
+    const char* session;
+    std::optional<std::string> waylandDisplay;
+    bool known;
+  } cases[] = {
+      {"x11", std::nullopt, true},
+      {"wayland", std::string("wayland-0"), false},
+  };
+  for (const auto& c : cases) {
+    environment.set("XDG_SESSION_TYPE", c.session);
+    environment.set("WAYLAND_DISPLAY", c.waylandDisplay);
+    programs::HeadlessInterface interface;
+    programs::LinuxPlatform platform({programs::LinuxPlatform::Program::application,
+                                      {"tavrin"},
+                                      linux_os::BundleLayout{home / "Tavrin.app"},
+                                      "1.0.0",
+                                      "",
+                                      false},
+                                     interface);
+    const auto current = platform.cursors().currentSystemCursorHotSpot();
+    if (c.known) {
+      EXPECT_EQ(current, platform.cursors().pointingHandCursorHotSpot()) << c.session;
+    } else {
+      EXPECT_EQ(current, std::nullopt) << c.session;
+    }
+  }
 }
 
 }  // namespace
