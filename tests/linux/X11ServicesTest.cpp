@@ -226,5 +226,13 @@ TEST(X11CursorsWithoutDisplay, NoServerNoAdapter) {
   EXPECT_EQ(whyNot, "no X11 display could be reached");
 }
 
+TEST(X11CursorsWithoutXFixes, AServerWithoutTheExtensionGivesNoAdapter) {
+  VirtualDisplay server({"-extension", "XFIXES"});
+  ASSERT_TRUE(server.name());
+  std::string whyNot;
+  EXPECT_FALSE(X11Cursors::connect(*server.name(), whyNot));
+  EXPECT_EQ(whyNot, "the X server lacks the XFixes extension");
+}
+
 }  // namespace
 }  // namespace tavrin::linux_os

@@ -22,9 +22,10 @@ namespace tavrin::linux_os::testing {
 
 // A private X server (Xvfb) on a display number it picks itself (-displayfd), so tests running
 // side by side never meet; its readiness is the display number arriving through the pipe.
+// `options` are added to the server's command line ("-extension XFIXES" leaves that one out).
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(const std::vector<std::string>& options = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -34,6 +35,7 @@ class VirtualDisplay {
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-nolisten",
                                       "tcp",  "-screen",    "0", "320x240x24"};
+    words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -64,10 +64,12 @@ TEST(CommandLine, TestSwitchesAreTakenOnceAndLeaveTheEnvironment) {
 }
 
 // The cursor as the composed platform reads it: from the X server of an X11 session, unknown in
-// a Wayland session (so the force click behaves as without a browser).
-TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWayland) {
+// a Wayland session or from an X server without XFixes (so the force click behaves as without a
+// browser).
+TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWaylandOrWithoutXFixes) {
   linux_os::testing::VirtualDisplay display;
-  if (!display.name()) GTEST_SKIP() << "Xvfb could not be started";
+  linux_os::testing::VirtualDisplay withoutXFixes({"-extension", "XFIXES"});
+  if (!display.name() || !withoutXFixes.name()) GTEST_SKIP() << "Xvfb could not be started";
   linux_os::testing::Client page(*display.name());
   page.show(page.windowUnderThePointer(), page.cursor(6, 0, std::string("hand2")));
 
@@ -76,18 +78,21 @@ TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWayland) {
   environment.set("HOME", home.path());
   environment.set("XDG_CONFIG_HOME", home / "config");
   environment.set("XDG_DATA_HOME", home / "data");
-  environment.set("DISPLAY", *display.name());
   const struct {
+    const char* what;
     const char* session;
     std::optional<std::string> waylandDisplay;
+    const std::optional<std::string>& display;
     bool known;
   } cases[] = {
-      {"x11", std::nullopt, true},
-      {"wayland", std::string("wayland-0"), false},
+      {"X11", "x11", std::nullopt, display.name(), true},
+      {"Wayland", "wayland", std::string("wayland-0"), display.name(), false},
+      {"X11 without XFixes", "x11", std::nullopt, withoutXFixes.name(), false},
   };
   for (const auto& c : cases) {
     environment.set("XDG_SESSION_TYPE", c.session);
     environment.set("WAYLAND_DISPLAY", c.waylandDisplay);
+    environment.set("DISPLAY", c.display);
     programs::HeadlessInterface interface;
     programs::LinuxPlatform platform({programs::LinuxPlatform::Program::application,
                                       {"tavrin"},
@@ -98,9 +103,9 @@ TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWayland) {
                                      interface);
     const auto current = platform.cursors().currentSystemCursorHotSpot();
     if (c.known) {
-      EXPECT_EQ(current, platform.cursors().pointingHandCursorHotSpot()) << c.session;
+      EXPECT_EQ(current, platform.cursors().pointingHandCursorHotSpot()) << c.what;
     } else {
-      EXPECT_EQ(current, std::nullopt) << c.session;
+      EXPECT_EQ(current, std::nullopt) << c.what;
     }
   }
 }
