@@ -24,8 +24,8 @@ namespace tavrin::linux_os {
 // hot spot of its own (and at every size another), and some put the arrow's at the same point,
 // so no fixed point identifies it. The name is the one the toolkit found in the theme, which the
 // cursor libraries give the cursor they load ("hand2" from X11's cursor font and GTK 2, "pointer"
-// from CSS, GTK 3/4 and Qt 6, "pointing_hand" from older Qt, "hand1"/"hand" and two image hashes
-// in older themes).
+// from CSS and GTK 3/4, "pointing_hand" or else "pointer" from Qt, "hand1"/"hand" and two image
+// hashes in older themes).
 // Every cursor so named reports `kPointingHand`, a point no X cursor has (the protocol's hot spots
 // are unsigned), so the engine's comparison of hot spots holds for this desktop too; any other
 // cursor reports its image's own hot spot. An unnamed cursor (one made from a bitmap) is never the
