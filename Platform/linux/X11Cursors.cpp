@@ -81,7 +81,7 @@ bool X11Cursors::isPointingHandName(std::string_view name) {
       "hand2",  // X11's cursor font (XC_hand2), GTK 2, most themes' file
       "hand1",
       "hand",
-      "pointer",        // the CSS name: GTK 3 and 4, browsers, Qt where a theme lacks the above
+      "pointer",        // the CSS name: GTK 3 and 4, browsers; Qt without pointing_hand
       "pointing_hand",  // Qt's first choice, KDE's Breeze
       // The hashes of the hand's core-font bitmap, under which older themes file the hand.
       "e29285e634086352946a0e7090d73106",
