@@ -19,7 +19,7 @@ struct zwlr_foreign_toplevel_handle_v1;
 
 namespace tavrin::linux_os {
 
-// The application in front on a wlroots compositor (sway, labwc, Wayfire, river, Hyprland, …):
+// The application in front on a wlroots compositor (sway, labwc, Wayfire, Hyprland, …):
 // the foreign toplevel management protocol names every toplevel window with its app_id and says
 // which one is activated. A connection of its own is served by one thread that sleeps in poll(2)
 // until the compositor or the destructor wakes it. The app_id leads to the application the way

@@ -150,6 +150,22 @@ TEST(DesktopEntries, FindsTheEntryByNameOrWindowClassAndReadsItsName) {
   const auto settings =
       none.applicationFor({"gnome-control-center", "Gnome-control-center", "org.gnome.Settings"});
   EXPECT_EQ(settings.bundleIdentifier, "com.apple.systemsettings");
+
+  // A Wayland app_id stands as the class: it names the desktop file, matches its StartupWMClass,
+  // or is the identifier itself.
+  const struct {
+    std::string appId;
+    platform::RunningApplication application;
+  } waylandCases[] = {
+      {"org.gnome.gedit", {"org.gnome.gedit", "Texteditor"}},
+      {"Blender", {"blender", "Blender"}},
+      {"firefox", {"org.mozilla.firefox", "firefox"}},
+      {"org.gnome.Settings", {"com.apple.systemsettings", "org.gnome.Settings"}},
+      {"foot", {"foot", "foot"}},
+      {"", {}},  // a toplevel that never set one
+  };
+  for (const auto& [appId, application] : waylandCases)
+    EXPECT_EQ(entries.applicationFor({"", appId, std::nullopt}), application) << appId;
 }
 
 TEST(X11Displays, AnOutputConnectingOrDisconnectingIsADisplayAddedOrRemoved) {

@@ -333,6 +333,7 @@ TEST_F(WaylandTest, TheWorkspaceChoosesTheCompositorAndPostsActivationsOnTheMain
   EXPECT_EQ(FrontApplicationSource::fromEnvironment().kind, FrontApplicationSource::Kind::x11);
   environment_.set("XDG_SESSION_TYPE", "wayland");
 
+  Changes changes;  // outlives the queue that adds to it
   ThreadQueue mainQueue("main");
   class NoLog : public platform::SystemLog {
     void write(platform::SystemLogLevel, std::string_view text) override { ADD_FAILURE() << text; }
@@ -340,7 +341,6 @@ TEST_F(WaylandTest, TheWorkspaceChoosesTheCompositorAndPostsActivationsOnTheMain
   LinuxWorkspace workspace(BundleLayout{dir_ / "Tavrin.app"}, mainQueue, log, source, nullptr);
   EXPECT_EQ(workspace.frontmostApplication(),
             (RunningApplication{"org.gnome.gedit", "Text Editor"}));
-  Changes changes;
   workspace.addObserver(platform::WorkspaceNotificationName::didActivateApplication,
                         [&](const platform::WorkspaceNotification& note) {
                           const auto found = note.userInfo.find(platform::kWorkspaceApplicationKey);

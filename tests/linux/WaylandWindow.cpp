@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Globals globals;
-  wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, &globals);
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &kRegistry, &globals);
   wl_display_roundtrip(display);
   if (globals.compositor == nullptr || globals.shm == nullptr || globals.shell == nullptr) {
     std::fprintf(stderr, "the compositor lacks wl_compositor, wl_shm or xdg_wm_base\n");
@@ -182,6 +183,10 @@ int main(int argc, char** argv) {
     wl_surface_destroy(window->surface);
     wl_buffer_destroy(window->buffer);
   }
+  xdg_wm_base_destroy(globals.shell);
+  wl_shm_destroy(globals.shm);
+  wl_compositor_destroy(globals.compositor);
+  wl_registry_destroy(registry);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
   return 0;
