@@ -8,9 +8,14 @@
 #include <unistd.h>
 #include <wayland-server-core.h>
 
+#include <sys/eventfd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +23,7 @@
 #include "Platform/linux/ThreadDispatch.h"
 #include "Platform/linux/WaylandFrontApplication.h"
 #include "tests/linux/ServicesTestSupport.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 extern char** environ;
 
@@ -366,6 +372,7 @@ class BareCompositor {
       ::wl_display_terminate(display_);
       thread_.join();
     }
+    ::wl_display_destroy_clients(display_);
     ::wl_display_destroy(display_);
   }
   bool running() const { return thread_.joinable(); }
@@ -403,6 +410,216 @@ TEST(WaylandFrontApplication, ACompositorWithoutTheProtocolLeavesTheFrontUnknown
   LinuxWorkspace workspace(BundleLayout{dir / "Tavrin.app"}, mainQueue, log, source, nullptr);
   EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
   EXPECT_EQ(log.lines, std::vector<std::string>{LinuxWorkspace::unknownFrontText(whyNot)});
+}
+
+// A state array's bytes.
+std::string bytesOf(const std::vector<std::uint32_t>& states) {
+  return std::string(reinterpret_cast<const char*>(states.data()), states.size() * 4);
+}
+
+// A compositor in this process that offers foreign toplevel management and sends what the test
+// says, including what a careless compositor might: several windows activated at once, a state
+// array of odd length, an app_id changing, the manager finished. libwayland-server is not
+// thread-safe, so everything happens on the compositor's own thread, handed over through an
+// eventfd.
+class ScriptedCompositor {
+ public:
+  explicit ScriptedCompositor(const std::string& socket)
+      : display_(::wl_display_create()), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (::wl_display_add_socket(display_, socket.c_str()) != 0 || wakeFd_ < 0) return;
+    ::wl_global_create(display_, &zwlr_foreign_toplevel_manager_v1_interface, 1, this, bind);
+    wake_ = ::wl_event_loop_add_fd(::wl_display_get_event_loop(display_), wakeFd_,
+                                   WL_EVENT_READABLE, runScripts, this);
+    thread_ = std::thread([this] { ::wl_display_run(display_); });
+  }
+  ~ScriptedCompositor() {
+    if (thread_.joinable()) {
+      ::wl_display_terminate(display_);
+      thread_.join();
+    }
+    if (wake_ != nullptr) ::wl_event_source_remove(wake_);
+    ::wl_display_destroy_clients(display_);
+    ::wl_display_destroy(display_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+  bool running() const { return thread_.joinable(); }
+
+  // A new toplevel with its app_id and states; its number for the calls below.
+  std::size_t open(const std::string& appId, const std::vector<std::uint32_t>& states) {
+    std::size_t number = 0;
+    run([&] {
+      wl_resource* handle = ::wl_resource_create(::wl_resource_get_client(manager_),
+                                                 &zwlr_foreign_toplevel_handle_v1_interface, 1, 0);
+      ::wl_resource_set_implementation(handle, &kHandle, nullptr, nullptr);
+      ::zwlr_foreign_toplevel_manager_v1_send_toplevel(manager_, handle);
+      ::zwlr_foreign_toplevel_handle_v1_send_title(handle, appId.c_str());
+      ::zwlr_foreign_toplevel_handle_v1_send_app_id(handle, appId.c_str());
+      sendState(handle, bytesOf(states));
+      ::zwlr_foreign_toplevel_handle_v1_send_done(handle);
+      number = handles_.size();
+      handles_.push_back(handle);
+    });
+    return number;
+  }
+  void setState(std::size_t number, const std::vector<std::uint32_t>& states) {
+    setStateBytes(number, bytesOf(states));
+  }
+  void setStateBytes(std::size_t number, const std::string& bytes) {
+    run([&] {
+      sendState(handles_[number], bytes);
+      ::zwlr_foreign_toplevel_handle_v1_send_done(handles_[number]);
+    });
+  }
+  void setAppId(std::size_t number, const std::string& appId) {
+    run([&] {
+      ::zwlr_foreign_toplevel_handle_v1_send_app_id(handles_[number], appId.c_str());
+      ::zwlr_foreign_toplevel_handle_v1_send_done(handles_[number]);
+    });
+  }
+  void close(std::size_t number) {
+    run([&] { ::zwlr_foreign_toplevel_handle_v1_send_closed(handles_[number]); });
+  }
+  // The manager goes; the handles stay.
+  void finish() {
+    run([&] {
+      ::zwlr_foreign_toplevel_manager_v1_send_finished(manager_);
+      ::wl_resource_destroy(manager_);
+      manager_ = nullptr;
+    });
+  }
+
+  static constexpr std::uint32_t kActivated = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+  static constexpr std::uint32_t kMaximized = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MAXIMIZED;
+
+ private:
+  static void sendState(wl_resource* handle, const std::string& bytes) {
+    wl_array array;
+    ::wl_array_init(&array);
+    if (!bytes.empty())
+      std::memcpy(::wl_array_add(&array, bytes.size()), bytes.data(), bytes.size());
+    ::zwlr_foreign_toplevel_handle_v1_send_state(handle, &array);
+    ::wl_array_release(&array);
+  }
+  static void bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    auto* self = static_cast<ScriptedCompositor*>(data);
+    self->manager_ =
+        ::wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, version, id);
+    ::wl_resource_set_implementation(self->manager_, nullptr, self, nullptr);
+  }
+  static void ignore(wl_client*, wl_resource*) {}
+  static void ignoreSeat(wl_client*, wl_resource*, wl_resource*) {}
+  static void ignoreRectangle(wl_client*, wl_resource*, wl_resource*, std::int32_t, std::int32_t,
+                              std::int32_t, std::int32_t) {}
+  static void destroy(wl_client*, wl_resource* resource) { ::wl_resource_destroy(resource); }
+  static constexpr struct zwlr_foreign_toplevel_handle_v1_interface kHandle = {
+      ignore, ignore, ignore, ignore, ignoreSeat, ignore, ignoreRectangle, destroy};
+
+  // Runs the script on the compositor's thread and waits until it has.
+  void run(const std::function<void()>& script) {
+    std::promise<void> done;
+    {
+      std::lock_guard lock(mutex_);
+      scripts_.push_back([&] {
+        script();
+        done.set_value();
+      });
+    }
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) != sizeof one) return;
+    done.get_future().wait();
+  }
+  static int runScripts(int fd, std::uint32_t, void* data) {
+    auto* self = static_cast<ScriptedCompositor*>(data);
+    std::uint64_t count = 0;
+    if (::read(fd, &count, sizeof count) < 0) return 0;
+    std::deque<std::function<void()>> scripts;
+    {
+      std::lock_guard lock(self->mutex_);
+      scripts.swap(self->scripts_);
+    }
+    for (const auto& script : scripts) script();
+    ::wl_display_flush_clients(self->display_);
+    return 0;
+  }
+
+  wl_display* display_;
+  int wakeFd_;
+  wl_event_source* wake_ = nullptr;
+  wl_resource* manager_ = nullptr;
+  std::vector<wl_resource*> handles_;  // compositor thread only
+  std::mutex mutex_;                   // guards scripts_
+  std::deque<std::function<void()>> scripts_;
+  std::thread thread_;
+};
+
+TEST(WaylandFrontApplication, StaysCalmWithWhatACarelessCompositorSends) {
+  testing::TempDirectory dir;
+  testing::ScopedEnvironment environment;
+  environment.set("XDG_DATA_HOME", dir / "none");
+  environment.set("XDG_DATA_DIRS", dir / "none");
+  const std::string socket = dir / "wayland-scripted";
+  ScriptedCompositor compositor(socket);
+  ASSERT_TRUE(compositor.running());
+  Changes changes;
+  std::string whyNot;
+  const auto front = WaylandFrontApplication::connect(
+      socket, [&](const RunningApplication& application) { changes.add(application); }, whyNot);
+  ASSERT_TRUE(front) << whyNot;
+  EXPECT_EQ(front->front(), std::nullopt);
+  const RunningApplication editor{"org.gnome.gedit", "org.gnome.gedit"};
+  const RunningApplication terminal{"foot", "foot"};
+  const RunningApplication nameless{};
+  constexpr auto activated = ScriptedCompositor::kActivated;
+  constexpr auto maximized = ScriptedCompositor::kMaximized;
+
+  const auto first = compositor.open("org.gnome.gedit", {maximized, activated});
+  EXPECT_EQ(changes.waitFor(1), (std::vector{editor}));
+  // The new window says it is activated before the old one says it is not: the newer one is in
+  // front, and the old one letting go changes nothing.
+  const auto second = compositor.open("foot", {activated});
+  compositor.setState(first, {maximized});
+  EXPECT_EQ(changes.waitFor(2), (std::vector{editor, terminal}));
+  // A state array cut short: the whole values in it count, the rest is ignored.
+  compositor.setStateBytes(second, std::string("\x00\x00\x00", 3));
+  compositor.setStateBytes(first, bytesOf({activated}) + std::string("\x02", 1));
+  EXPECT_EQ(changes.waitFor(3), (std::vector{editor, terminal, editor}));
+  // An activated window changing its app_id is another application coming to the front.
+  compositor.setAppId(first, "foot");
+  EXPECT_EQ(changes.waitFor(4), (std::vector{editor, terminal, editor, terminal}));
+  // After the manager is finished, the windows it announced still report.
+  compositor.finish();
+  compositor.setState(second, {activated});
+  compositor.setState(first, {});
+  compositor.setAppId(second, "");  // never named: an application without an identifier
+  EXPECT_EQ(changes.waitFor(5), (std::vector{editor, terminal, editor, terminal, nameless}));
+  // The front window closing leaves nothing in front, and reports nothing.
+  compositor.close(second);
+  compositor.setState(first, {activated});
+  EXPECT_EQ(changes.waitFor(6),
+            (std::vector{editor, terminal, editor, terminal, nameless, terminal}));
+  EXPECT_EQ(front->front(), terminal);
+}
+
+TEST(WaylandFrontApplication, TheCompositorGoingAwayLeavesTheLastFrontAndAQuietEnd) {
+  testing::TempDirectory dir;
+  testing::ScopedEnvironment environment;
+  environment.set("XDG_DATA_HOME", dir / "none");
+  environment.set("XDG_DATA_DIRS", dir / "none");
+  const std::string socket = dir / "wayland-scripted";
+  auto compositor = std::make_unique<ScriptedCompositor>(socket);
+  ASSERT_TRUE(compositor->running());
+  Changes changes;
+  std::string whyNot;
+  auto front = WaylandFrontApplication::connect(
+      socket, [&](const RunningApplication& application) { changes.add(application); }, whyNot);
+  ASSERT_TRUE(front) << whyNot;
+  compositor->open("foot", {ScriptedCompositor::kActivated});
+  const RunningApplication terminal{"foot", "foot"};
+  EXPECT_EQ(changes.waitFor(1), (std::vector{terminal}));
+  compositor.reset();
+  EXPECT_EQ(front->front(), terminal);
+  front.reset();
+  EXPECT_EQ(changes.waitFor(1), (std::vector{terminal}));
 }
 
 }  // namespace
