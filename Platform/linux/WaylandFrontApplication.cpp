@@ -68,7 +68,7 @@ struct WaylandFrontApplication::Listeners {
   }
   static void closed(void* data, zwlr_foreign_toplevel_handle_v1*) {
     auto* toplevel = static_cast<Toplevel*>(data);
-    toplevel->owner->close(*toplevel);
+    toplevel->owner->removeClosed(*toplevel);
   }
 
   static constexpr wl_registry_listener kRegistry = {global, globalRemove};
@@ -126,8 +126,8 @@ bool WaylandFrontApplication::bind(std::string& whyNot) {
   }
   if (managerName_ == 0) {
     whyNot =
-        "the Wayland compositor does not tell other programs which window is active "
-        "(it offers no zwlr_foreign_toplevel_manager_v1)";
+        "the Wayland compositor does not tell other programs which window is active: "
+        "it offers no zwlr_foreign_toplevel_manager_v1";
     return false;
   }
   manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(::wl_registry_bind(
@@ -142,7 +142,6 @@ bool WaylandFrontApplication::bind(std::string& whyNot) {
     whyNot = "no event descriptor for the monitor thread";
     return false;
   }
-  refresh(false);
   announcing_ = true;
   thread_ = std::thread([this] { run(); });
   return true;
@@ -160,17 +159,17 @@ void WaylandFrontApplication::applyPending(Toplevel& toplevel) {
   }
   if (toplevel.pendingActivated && !toplevel.activated) toplevel.activatedAt = ++activations_;
   toplevel.activated = toplevel.pendingActivated;
-  refresh(announcing_);
+  refresh();
 }
 
-void WaylandFrontApplication::close(Toplevel& toplevel) {
+void WaylandFrontApplication::removeClosed(Toplevel& toplevel) {
   ::zwlr_foreign_toplevel_handle_v1_destroy(toplevel.handle);
   toplevels_.erase(std::find_if(toplevels_.begin(), toplevels_.end(),
                                 [&](const auto& each) { return each.get() == &toplevel; }));
-  refresh(announcing_);
+  refresh();
 }
 
-void WaylandFrontApplication::refresh(bool notify) {
+void WaylandFrontApplication::refresh() {
   // Focus moving between two windows passes through a moment with none or both activated: the
   // latest activated one is in front, and a change is one to another application than the last.
   const Toplevel* latest = nullptr;
@@ -187,7 +186,7 @@ void WaylandFrontApplication::refresh(bool notify) {
   }
   if (!front || front == lastFront_) return;
   lastFront_ = front;
-  if (notify && changed_) changed_(*front);
+  if (announcing_ && changed_) changed_(*front);
 }
 
 void WaylandFrontApplication::run() {

@@ -60,8 +60,8 @@ class WaylandFrontApplication : public FrontApplicationMonitor {
   bool bind(std::string& whyNot);  // before the thread starts
   void run();
   void applyPending(Toplevel& toplevel);  // the toplevel's done event
-  void close(Toplevel& toplevel);         // the toplevel's closed event
-  void refresh(bool notify);
+  void removeClosed(Toplevel& toplevel);  // the toplevel's closed event
+  void refresh();  // after a change of a toplevel
 
   wl_display* const display_;
   const ChangeHandler changed_;
