@@ -61,7 +61,7 @@ class WaylandFrontApplication : public FrontApplicationMonitor {
   void run();
   void applyPending(Toplevel& toplevel);  // the toplevel's done event
   void removeClosed(Toplevel& toplevel);  // the toplevel's closed event
-  void refresh();  // after a change of a toplevel
+  void refresh();                         // after a change of a toplevel
 
   wl_display* const display_;
   const ChangeHandler changed_;
