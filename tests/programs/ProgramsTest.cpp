@@ -10,6 +10,7 @@
 #include "Programs/HeadlessInterface.h"
 #include "Programs/LinuxPlatform.h"
 #include "tests/linux/LinuxTestSupport.h"
+#include "tests/linux/WaylandTestSupport.h"
 #include "tests/linux/X11TestSupport.h"
 
 namespace tavrin {
@@ -74,6 +75,10 @@ TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWaylandOrWithoutXFixes) {
   page.show(page.windowUnderThePointer(), page.cursor(6, 0, std::string("hand2")));
 
   linux_os::testing::TempDirectory home;
+  // A Wayland session's compositor, with an X server beside it as XWayland is.
+  const std::string compositorSocket = home / "wayland-1";
+  linux_os::testing::BareCompositor compositor(compositorSocket);
+  ASSERT_TRUE(compositor.running());
   linux_os::testing::ScopedEnvironment environment;
   environment.set("HOME", home.path());
   environment.set("XDG_CONFIG_HOME", home / "config");
@@ -86,7 +91,7 @@ TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWaylandOrWithoutXFixes) {
     bool known;
   } cases[] = {
       {"X11", "x11", std::nullopt, display.name(), true},
-      {"Wayland", "wayland", std::string("wayland-0"), display.name(), false},
+      {"Wayland", "wayland", compositorSocket, display.name(), false},
       {"X11 without XFixes", "x11", std::nullopt, withoutXFixes.name(), false},
   };
   for (const auto& c : cases) {
