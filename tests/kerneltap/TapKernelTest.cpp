@@ -107,7 +107,8 @@ class Engine {
   std::optional<EvdevTapBridge> bridge;
 };
 
-using Contact = SourceDevice::Contact;
+using guest::GuestDevice;
+using Contact = GuestDevice::Contact;
 
 std::vector<Contact> threeFingers(int idBase, int dx = 0) {
   return {
@@ -121,7 +122,7 @@ std::vector<Contact> lift(int count) {
 
 class TapKernel : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pad = new SourceDevice(SourceDevice::Kind::clickpad, kPadName); }
+  static void SetUpTestSuite() { pad = GuestDevice::clickpad({.name = kPadName}).release(); }
   static void TearDownTestSuite() {
     delete pad;
     pad = nullptr;
@@ -129,9 +130,9 @@ class TapKernel : public ::testing::Test {
   static std::string padNode() { return findNode(kPadName); }
   void SetUp() override { ASSERT_TRUE(waitUntilNoVirtualDevices()); }
 
-  static SourceDevice* pad;
+  static GuestDevice* pad;
 };
-SourceDevice* TapKernel::pad = nullptr;
+GuestDevice* TapKernel::pad = nullptr;
 
 TEST_F(TapKernel, ThreeFingersAndAClickGiveOneMiddleClickAndNoLeftClick) {
   Engine engine({"trackpadThreeClick"}, {padNode()});
@@ -250,14 +251,14 @@ TEST_F(TapKernel, AMiddleDragIsThePressTheMotionAndTheRelease) {
 }
 
 TEST_F(TapKernel, UnpluggingTheTrackpadWhileTheMiddlePressIsHeldReleasesIt) {
-  SourceDevice spare(SourceDevice::Kind::clickpad, "Tavrin spare clickpad");
+  auto spare = GuestDevice::clickpad({.name = "Tavrin spare clickpad"});
   Engine engine({"trackpadThreeClick"}, {findNode("Tavrin spare clickpad")});
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
-  spare.touches(threeFingers(70), 3);
-  spare.touches(threeFingers(70, 1), 3);
-  spare.button(1);
+  spare->touches(threeFingers(70), 3);
+  spare->touches(threeFingers(70, 1), 3);
+  spare->button(1);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
-  spare.unplug();
+  spare->unplug();
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
 }
@@ -326,29 +327,29 @@ TEST_F(TapKernel, SynDroppedUnderAFloodNeitherLosesNorInventsAClick) {
 }
 
 std::string trackpadNode() {
-  return findNode("Apple Inc. Magic Trackpad 2", "", false, 10);
+  return findNode(GuestDevice::kMagicTrackpad2Name, "", false, 10);
 }
 
-std::vector<UhidTrackpad::Touch> threeOnTrackpad(int pressure = 30, int dx = 0) {
+std::vector<GuestDevice::HidTouch> threeOnTrackpad(int pressure = 30, int dx = 0) {
   return {{1, -1500 + dx, 0, pressure}, {2, 0 + dx, 200, pressure}, {3, 1500 + dx, 0, pressure}};
 }
 
 // Through the kernel's hid-magicmouse driver: what the desktop would get from a real trackpad.
 TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
-  UhidTrackpad trackpad;
+  auto trackpad = GuestDevice::magicTrackpad2();
   const std::string node = trackpadNode();
   ASSERT_FALSE(node.empty()) << "hid-magicmouse did not bind the trackpad";
   {
     Engine engine({"trackpadThreeClick"}, {node});
     ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
-    Output clone(findNode("Apple Inc. Magic Trackpad 2", "tavrin-virtual/", true));
+    Output clone(findNode(GuestDevice::kMagicTrackpad2Name, "tavrin-virtual/", true));
     Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
     ASSERT_TRUE(clone.ok() && pointer.ok());
-    trackpad.report(threeOnTrackpad(), false);
-    trackpad.report(threeOnTrackpad(30, 5), false);
-    trackpad.report(threeOnTrackpad(120, 5), true);
-    trackpad.report(threeOnTrackpad(30, 5), false);
-    trackpad.report({}, false);
+    trackpad->trackpadReport(threeOnTrackpad(), false);
+    trackpad->trackpadReport(threeOnTrackpad(30, 5), false);
+    trackpad->trackpadReport(threeOnTrackpad(120, 5), true);
+    trackpad->trackpadReport(threeOnTrackpad(30, 5), false);
+    trackpad->trackpadReport({}, false);
     EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
     EXPECT_TRUE(clone.waitFor([&](auto&) {
       return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
@@ -361,16 +362,16 @@ TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
     Engine engine({"trackpadOneForce"}, {node});
     Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
     ASSERT_TRUE(pointer.ok());
-    trackpad.report({{4, 0, 0, 30}}, false);
-    trackpad.report({{4, 0, 0, 100}}, true);
-    trackpad.report({{4, 0, 0, 230}}, true);  // deep
+    trackpad->trackpadReport({{4, 0, 0, 30}}, false);
+    trackpad->trackpadReport({{4, 0, 0, 100}}, true);
+    trackpad->trackpadReport({{4, 0, 0, 230}}, true);  // deep
     EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
     EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1}));
-    trackpad.report({{4, 0, 0, 90}}, true);  // eased off
+    trackpad->trackpadReport({{4, 0, 0, 90}}, true);  // eased off
     EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
     EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
-    trackpad.report({{4, 0, 0, 30}}, false);
-    trackpad.report({}, false);
+    trackpad->trackpadReport({{4, 0, 0, 30}}, false);
+    trackpad->trackpadReport({}, false);
   }
 }
 
@@ -397,7 +398,7 @@ double untilNextFrame(int fd, double start) {
 // source's frame to the clone's, wake-ups while nothing happens, and CPU time with three fingers
 // resting. Under emulation only the ratios mean something.
 TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
-  SourceDevice barePad(SourceDevice::Kind::clickpad, "Tavrin bare clickpad");
+  auto barePad = GuestDevice::clickpad({.name = "Tavrin bare clickpad"});
   BarePassthrough bare(findNode("Tavrin bare clickpad"));
   Engine engine({"trackpadThreeClick"}, {padNode()});
   Output tapClone(findNode(kPadName, "tavrin-virtual/", true));
@@ -406,7 +407,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
 
   // Latency, interleaved: one finger moving, a gesture event per frame through the engine.
   pad->touches({{0, 200, 500, 400}}, 1);
-  barePad.touches({{0, 200, 500, 400}}, 1);
+  barePad->touches({{0, 200, 500, 400}}, 1);
   untilNextFrame(tapClone.fd(), 0);
   untilNextFrame(bareClone.fd(), 0);
   std::vector<double> tapLatency;
@@ -418,7 +419,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
     pad->touches({{0, 200, x, 400}}, 1);
     tapLatency.push_back(untilNextFrame(tapClone.fd(), start));
     start = nowSeconds();
-    barePad.touches({{0, 200, x, 400}}, 1);
+    barePad->touches({{0, 200, x, 400}}, 1);
     bareLatency.push_back(untilNextFrame(bareClone.fd(), start));
   }
   const double tapP50 = percentile(tapLatency, 0.5) * 1e6;
@@ -433,7 +434,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
 
   // Wake-ups with no input: the reader threads sleep in the kernel.
   pad->touches(lift(1), 0);
-  barePad.touches(lift(1), 0);
+  barePad->touches(lift(1), 0);
   untilNextFrame(tapClone.fd(), 0);
   untilNextFrame(bareClone.fd(), 0);
   const long switchesBefore = otherThreadsContextSwitches();
@@ -447,7 +448,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
 
   // CPU with three fingers resting at 125 frames a second (the contacts quiver by a unit, as a
   // resting hand's do), two seconds on each path.
-  auto rest = [](SourceDevice& device, int frames) {
+  auto rest = [](GuestDevice& device, int frames) {
     const double period = 1.0 / 125;
     double next = nowSeconds();
     for (int i = 0; i < frames; ++i) {
@@ -465,7 +466,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
                         (nowSeconds() - tapWallBefore);
   const double bareCpuBefore = threadCpuSeconds(bare.nativeHandle());
   const double bareWallBefore = nowSeconds();
-  rest(barePad, 250);
+  rest(*barePad, 250);
   bareClone.waitFor([](auto&) { return false; }, 0.2);
   const double bareCpu =
       (threadCpuSeconds(bare.nativeHandle()) - bareCpuBefore) / (nowSeconds() - bareWallBefore);
@@ -474,7 +475,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
       "ratio %.2f\n",
       tapCpu * 1e3, bareCpu * 1e3, tapCpu / bareCpu);
   pad->touches(lift(3), 0);
-  barePad.touches(lift(3), 0);
+  barePad->touches(lift(3), 0);
 }
 
 }  // namespace
