@@ -13,7 +13,7 @@ constexpr std::uint64_t kLocationBits = 0x00FFFFFFFFFFFFFFull;
 
 class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
  public:
-  Handle(const DiscoveredDevice& found, std::shared_ptr<EvdevDevice> device)
+  Handle(const DiscoveredDevice& found, const std::shared_ptr<EvdevDevice>& device)
       : id(multitouchIdFor(found.traits)),
         family(found.traits.kind == TouchDeviceKind::multitouchMouse
                    ? platform::kMTFamilyMultiTouchMouse
@@ -22,10 +22,12 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
         force(found.traits.forceSupported),
         width(static_cast<std::int32_t>(std::lround(device->surfaceWidth()))),
         height(static_cast<std::int32_t>(std::lround(device->surfaceHeight()))),
-        evdev(std::move(device)) {
-    evdev->setFrameHandler(this);
+        evdev(device) {
+    device->setFrameHandler(this);
   }
-  ~Handle() override { evdev->setFrameHandler(nullptr); }
+  ~Handle() override {
+    if (const std::shared_ptr<EvdevDevice> device = evdev.lock()) device->setFrameHandler(nullptr);
+  }
 
   MTDeviceRef ref() { return reinterpret_cast<MTDeviceRef>(this); }
 
@@ -51,7 +53,9 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
   const bool force;
   const std::int32_t width;
   const std::int32_t height;
-  const std::shared_ptr<EvdevDevice> evdev;
+  // The reader holds the device while it is present; a handle only watches it, so that the
+  // descriptor of a device that left is closed although its handle stays.
+  const std::weak_ptr<EvdevDevice> evdev;
   std::atomic<bool> started{false};
   // Append-only: written under the framework's mutex, read by the reader thread without one.
   std::array<Registration, kMaxRegistrations> registrations{};
@@ -65,15 +69,20 @@ LinuxMultitouchFramework::~LinuxMultitouchFramework() {
   // No frame may reach a handle being destroyed.
   reader_.runOnReaderThread([this] {
     std::lock_guard lock(mutex_);
-    for (const auto& handle : handles_) handle->evdev->setFrameHandler(nullptr);
+    for (const auto& handle : handles_) {
+      if (const std::shared_ptr<EvdevDevice> device = handle->evdev.lock()) {
+        device->setFrameHandler(nullptr);
+      }
+    }
   });
 }
 
 LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::liveHandle(
     const DiscoveredDevice& device) {
   for (const auto& handle : handles_) {
-    if ((handle->id & kLocationBits) == device.traits.locationId && handle->evdev->present() &&
-        handle->evdev->devnode() == device.devnode) {
+    const std::shared_ptr<EvdevDevice> evdev = handle->evdev.lock();
+    if ((handle->id & kLocationBits) == device.traits.locationId && evdev && evdev->present() &&
+        evdev->devnode() == device.devnode) {
       return handle.get();
     }
   }
@@ -91,7 +100,7 @@ LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::handleFor(
   if (!evdev) return nullptr;
   std::lock_guard lock(mutex_);
   if (Handle* handle = liveHandle(device)) return handle;
-  handles_.push_back(std::make_unique<Handle>(device, std::move(evdev)));
+  handles_.push_back(std::make_unique<Handle>(device, evdev));
   return handles_.back().get();
 }
 
@@ -167,7 +176,9 @@ void LinuxMultitouchFramework::MTRegisterContactFrameCallbackWithRefcon(
 MTStatus LinuxMultitouchFramework::MTDeviceStart(MTDeviceRef device, std::int32_t) {
   std::lock_guard lock(mutex_);
   Handle* handle = find(device);
-  if (handle == nullptr || !handle->evdev->present()) return kNoDeviceStatus;
+  if (handle == nullptr) return kNoDeviceStatus;
+  const std::shared_ptr<EvdevDevice> evdev = handle->evdev.lock();
+  if (!evdev || !evdev->present()) return kNoDeviceStatus;
   handle->started.store(true, std::memory_order_release);
   return platform::kMTSuccess;
 }
@@ -186,7 +197,7 @@ MTStatus LinuxMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(MTDeviceRe
 std::shared_ptr<EvdevDevice> LinuxMultitouchFramework::evdevDevice(MTDeviceRef device) {
   std::lock_guard lock(mutex_);
   Handle* handle = find(device);
-  return handle != nullptr ? handle->evdev : nullptr;
+  return handle != nullptr ? handle->evdev.lock() : nullptr;
 }
 
 }  // namespace tavrin::linux_os

@@ -21,7 +21,8 @@ namespace tavrin::linux_os {
 //   engine derives ids from HID locations. `MTDeviceCreateFromDeviceID` matches the location
 //   bits alone, so an id made from the HID side with another kind code finds the same device,
 //   and one device has one handle at a time. A device that is unplugged and comes back gets a
-//   new handle; the old one stays valid and silent (handles are never released).
+//   new handle; the old one stays valid and silent (handles are never released), and holds no
+//   descriptor: a device's node is closed once it has left.
 // - Family 112 for multi-touch mice, `kFamilyTrackpad` otherwise; built in and force sensing as
 //   `TouchDeviceTraits` say; the sensor surface in whole millimetres.
 // - Registering the same callback and context on a device twice keeps one registration, so

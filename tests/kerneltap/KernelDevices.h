@@ -15,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,5 +321,62 @@ class Output {
  private:
   int fd_ = -1;
 };
+
+// Reads every output until `done` holds, or the time is up.
+inline bool waitForAll(std::initializer_list<Output*> outputs, const std::function<bool()>& done,
+                       double seconds = 10) {
+  const double deadline = nowSeconds() + seconds;
+  std::vector<pollfd> fds;
+  for (;;) {
+    for (Output* output : outputs) output->drain();
+    if (done()) return true;
+    const double left = deadline - nowSeconds();
+    if (left <= 0) return false;
+    fds.clear();
+    for (Output* output : outputs) fds.push_back({output->fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), static_cast<int>(left * 1000) + 1);
+  }
+}
+
+// Middle clicks read from the outputs: each output's BTN_MIDDLE goes press, release, press…;
+// -1 when one holds a press or repeats a value.
+inline int middleClicks(std::initializer_list<const Output*> outputs) {
+  int clicks = 0;
+  for (const Output* output : outputs) {
+    const std::vector<int> values = output->keys(BTN_MIDDLE);
+    if (values.size() % 2 != 0) return -1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] != (i % 2 == 0 ? 1 : 0)) return -1;
+    }
+    clicks += static_cast<int>(values.size() / 2);
+  }
+  return clicks;
+}
+
+// Waits (polling, for what other threads and the kernel make true) until the condition holds.
+inline bool eventually(const std::function<bool()>& condition, double seconds = 10) {
+  const double deadline = nowSeconds() + seconds;
+  while (!condition()) {
+    if (nowSeconds() > deadline) return false;
+    ::usleep(5000);
+  }
+  return true;
+}
+
+// The event nodes this process holds open, by the paths /proc/self/fd gives them; the node of a
+// device that left is still held while its path reads "… (deleted)".
+inline std::set<std::string> heldEventNodes() {
+  std::set<std::string> held;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("/dev/input/event", 0) != 0) continue;
+    if (const std::size_t deleted = target.find(" (deleted)"); deleted != std::string::npos) {
+      target.resize(deleted);
+    }
+    held.insert(target);
+  }
+  return held;
+}
 
 }  // namespace tavrin::linux_os::kernel

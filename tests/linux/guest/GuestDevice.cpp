@@ -33,10 +33,10 @@ const unsigned char kTrackpad2Descriptor[] = {
 // a mouse with two buttons and relative X and Y (report 0x10). The touch report 0x29 is the
 // driver's own; it registers that report itself.
 const unsigned char kMagicMouseDescriptor[] = {
-    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x10, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09,
-    0x19, 0x01, 0x29, 0x02, 0x15, 0x00, 0x25, 0x01, 0x95, 0x02, 0x75, 0x01, 0x81, 0x02,
-    0x95, 0x01, 0x75, 0x06, 0x81, 0x03, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x81,
-    0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06, 0xC0, 0xC0,
+    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x10, 0x09, 0x01, 0xA1, 0x00, 0x05,
+    0x09, 0x19, 0x01, 0x29, 0x02, 0x15, 0x00, 0x25, 0x01, 0x95, 0x02, 0x75, 0x01,
+    0x81, 0x02, 0x95, 0x01, 0x75, 0x06, 0x81, 0x03, 0x05, 0x01, 0x09, 0x30, 0x09,
+    0x31, 0x15, 0x81, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06, 0xC0, 0xC0,
 };
 
 // The Magic Mouse's touch states (the high nibble of a touch record's last byte).
@@ -209,10 +209,10 @@ void GuestDevice::flood(int frames, int slot) {
   if (fd_ < 0 || kind_ != Kind::uinput) return;
   std::vector<input_event> events;
   for (int i = 0; i < frames; ++i) {
-    for (auto [type, code, value] : {std::tuple{EV_ABS, ABS_MT_SLOT, slot},
-                                     std::tuple{EV_ABS, ABS_MT_POSITION_X, 300 + i % 200},
-                                     std::tuple{EV_ABS, ABS_MT_POSITION_Y, 400 + i % 3},
-                                     std::tuple{EV_SYN, SYN_REPORT, 0}}) {
+    for (auto [type, code, value] :
+         {std::tuple{EV_ABS, ABS_MT_SLOT, slot},
+          std::tuple{EV_ABS, ABS_MT_POSITION_X, 300 + i % 200},
+          std::tuple{EV_ABS, ABS_MT_POSITION_Y, 400 + i % 3}, std::tuple{EV_SYN, SYN_REPORT, 0}}) {
       input_event event{};
       event.type = static_cast<__u16>(type);
       event.code = static_cast<__u16>(code);
@@ -273,8 +273,8 @@ void GuestDevice::mouseReport(const std::vector<HidTouch>& touches, int buttons,
   data[0] = 0x29;
   data[1] = static_cast<unsigned char>(x & 0xff);
   data[2] = static_cast<unsigned char>(y & 0xff);
-  data[3] = static_cast<unsigned char>((buttons & 0x3) | ((x >> 8) & 0x3) << 2 |
-                                       ((y >> 8) & 0x3) << 4);
+  data[3] =
+      static_cast<unsigned char>((buttons & 0x3) | ((x >> 8) & 0x3) << 2 | ((y >> 8) & 0x3) << 4);
   std::size_t offset = 6;
   for (const HidTouch& touch : touches) {
     if (offset + 8 > sizeof event.u.input2.data) break;
@@ -287,8 +287,8 @@ void GuestDevice::mouseReport(const std::vector<HidTouch>& touches, int buttons,
     t[0] = static_cast<unsigned char>(tx & 0xff);
     t[1] = static_cast<unsigned char>(((tx >> 8) & 0xf) | ((ty & 0xf) << 4));
     t[2] = static_cast<unsigned char>((ty >> 4) & 0xff);
-    t[3] = 10;  // major
-    t[4] = 9;   // minor
+    t[3] = 7;  // major, about a fingertip in the driver's millimetres
+    t[4] = 6;  // minor
     t[5] = static_cast<unsigned char>((touch.size & 0x3f) | ((id & 0x3) << 6));
     t[6] = static_cast<unsigned char>(((id >> 2) & 0x3) | (32 << 2));  // orientation 0
     unsigned char state = 0;
