@@ -11,13 +11,18 @@
 #include "Platform/linux/EvdevReader.h"
 #include "Platform/linux/EvdevTapBridge.h"
 #include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
+#include "Programs/InputDevices.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/interception/MainEventTap.h"
 #include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/synthesis/Clicker.h"
+#include "Tavrin/touch/Device.h"
+#include "Tavrin/touch/TouchViewer.h"
 #include "tests/kerneltap/KernelDevices.h"
 
 namespace tavrin::linux_os::kernel {
@@ -50,11 +55,21 @@ class NoPane : public AccessibilityPaneOpener {
   void openAccessibilityPane() override { std::fprintf(stderr, "accessibility pane asked for\n"); }
 };
 
+// The touch viewer is never on here.
+class NoViewer : public TouchViewer {
+ public:
+  void showTouches(const TouchEvent&) override {}
+};
+
 // The engine's interception path with the chosen gestures, on the kernel's devices: read by the
-// test's own reader, or by the program's evdev reader through the bridge.
+// test's own reader, by the program's evdev reader through the bridge, or by the program's own
+// input devices (every touch device fed to the tap) with the engine's device listener on them,
+// whose registrars take the contact frames from the multitouch framework, as the program runs.
 class Engine {
  public:
-  enum class Reading { testReader, evdevReader };
+  enum class Reading { testReader, evdevReader, programDevices };
+  // The listener registers a device this long after it saw it (a second in the program).
+  static constexpr double kRegistrationDelaySeconds = 0.05;
 
   Engine(const std::vector<std::string>& gestures, const std::vector<std::string>& nodes,
          Reading reading = Reading::testReader)
@@ -62,16 +77,38 @@ class Engine {
         machine(services),
         installed_(install(machine, gestures)),
         tap(toggle, recognizer, force, nullptr, pane) {
-    if (reading == Reading::testReader) {
-      testReader.emplace(services, nodes);
-    } else {
-      evdevReader.emplace();
-      for (const std::string& node : nodes) evdevReader->open(node);
-      bridge.emplace(*evdevReader, services);
+    switch (reading) {
+      case Reading::testReader:
+        testReader.emplace(services, nodes);
+        break;
+      case Reading::evdevReader:
+        evdevReader.emplace();
+        for (const std::string& node : nodes) evdevReader->open(node);
+        bridge.emplace(*evdevReader, services);
+        break;
+      case Reading::programDevices:
+        inputDevices.emplace();
+        inputDevices->feedTap(services);
+        break;
     }
     tap.startTap();
+    if (reading == Reading::programDevices) {
+      deviceQueue = dispatch.makeSerialQueue(DeviceListener::kDeviceQueueLabel,
+                                             platform::QueuePriority::userInteractive);
+      listener.emplace(
+          toggle, recognizer, force, viewer,
+          TouchPorts{inputDevices->multitouch(), inputDevices->hid(), inputDevices->registry(),
+                     dispatch, log, SettingsCatalogue::shared()},
+          *deviceQueue, kRegistrationDelaySeconds);
+    }
   }
   ~Engine() {
+    // The listener's work ends before the devices it uses go; its HID manager goes before the
+    // HID system. The tests unplug what the listener registered before they end, so no frame
+    // reaches a registrar that is gone.
+    deviceQueue.reset();
+    listener.reset();
+    inputDevices.reset();
     bridge.reset();
     evdevReader.reset();
     if (testReader) testReader->stop();
@@ -80,6 +117,17 @@ class Engine {
     platform::installPlatform(nullptr);
   }
   Reader& reader() { return *testReader; }
+
+  // Waits until the listener registered the device as a multi-touch mouse, the devices model
+  // knowing it for one; the main queue runs meanwhile, as the program's main thread runs it.
+  bool waitForMouseRegistration(std::uint64_t deviceId) {
+    return eventually([&] {
+      dispatch.mainQueue().runDue();
+      return listener->mouseRegistrar().isRegistered(deviceId) &&
+             listener->devicesModel().typeForLocation(locationIdForMultitouchId(deviceId)) ==
+                 DeviceType::magicMouse;
+    });
+  }
 
   StderrLog log;
   UinputOutputs outputs;
@@ -101,10 +149,15 @@ class Engine {
   ClickRecognizer recognizer;
   ForceRecognizer force;
   NoPane pane;
+  NoViewer viewer;
   MainEventTap tap;
   std::optional<Reader> testReader;
   std::optional<EvdevReader> evdevReader;
   std::optional<EvdevTapBridge> bridge;
+  linux_os::ThreadDispatch dispatch;
+  std::optional<programs::InputDevices> inputDevices;
+  std::unique_ptr<platform::DispatchQueue> deviceQueue;
+  std::optional<DeviceListener> listener;
 };
 
 using guest::GuestDevice;
@@ -373,6 +426,153 @@ TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
     trackpad->trackpadReport({{4, 0, 0, 30}}, false);
     trackpad->trackpadReport({}, false);
   }
+}
+
+// The Magic Mouse's touches in the driver's units (X -1100..1258, Y -1589..2047), firm enough
+// that its own middle-button emulation counts them.
+using MouseTouches = std::vector<GuestDevice::HidTouch>;
+MouseTouches threeOnMouse(int jiggle = 0) {
+  return {{1, -600 + jiggle, 200}, {2, -100 + jiggle, 600}, {3, 400 + jiggle, 200}};
+}
+MouseTouches lifted(MouseTouches touches) {
+  for (GuestDevice::HidTouch& touch : touches) touch.down = false;
+  return touches;
+}
+
+// A Magic Mouse through the kernel's hid-magicmouse driver, found and fed to the tap by the
+// program's own input devices and registered by the engine's device listener, as on a desktop.
+// The listener's id for it: its multitouch framework's.
+struct ListenedMouse {
+  std::unique_ptr<GuestDevice> mouse;
+  std::uint64_t deviceId = 0;
+  std::optional<Output> clone;
+  std::optional<Output> pointer;
+};
+
+// Plugs in a Magic Mouse and waits until the engine grabbed it and registered it.
+void plugInMouse(Engine& engine, ListenedMouse& listened, const std::string& uniq) {
+  listened.mouse = GuestDevice::magicMouse(uniq);
+  ASSERT_FALSE(findNode(GuestDevice::kMagicMouseName, "", false, 10).empty())
+      << "hid-magicmouse did not bind the mouse";
+  listened.clone.emplace(findNode(GuestDevice::kMagicMouseName, "tavrin-virtual/", true, 10));
+  listened.pointer.emplace(findNode(kPointerName, "tavrin-virtual/", true));
+  ASSERT_TRUE(listened.clone->ok() && listened.pointer->ok()) << "the mouse was not grabbed";
+  for (const platform::MTDeviceRef device :
+       engine.inputDevices->multitouch().MTDeviceCreateList()) {
+    std::int32_t family = 0;
+    engine.inputDevices->multitouch().MTDeviceGetFamilyID(device, family);
+    if (family == platform::kMTFamilyMultiTouchMouse) {
+      engine.inputDevices->multitouch().MTDeviceGetDeviceID(device, listened.deviceId);
+    }
+  }
+  ASSERT_NE(listened.deviceId, 0u) << "the multitouch framework lists no mouse";
+  ASSERT_TRUE(engine.waitForMouseRegistration(listened.deviceId));
+}
+
+// Unplugged, the mouse is let go: no longer registered, no longer grabbed, its clone gone.
+void unplugMouse(Engine& engine, ListenedMouse& listened) {
+  const std::size_t grabbed = engine.services.grabbedDeviceCount();
+  listened.mouse->unplug();
+  EXPECT_TRUE(eventually([&] {
+    return !engine.listener->mouseRegistrar().isRegistered(listened.deviceId);
+  })) << "the listener kept the unplugged mouse";
+  EXPECT_TRUE(eventually([&] { return engine.services.grabbedDeviceCount() == grabbed - 1; }));
+  EXPECT_TRUE(listened.clone->waitFor([&](auto&) { return listened.clone->gone; }, 5));
+}
+
+// Every event of the touches' lift reached the clone: nothing of the gesture is still on its way.
+bool cloneSawLifts(const Output& clone, int lifts) {
+  int ended = 0;
+  for (const input_event& e : clone.events) {
+    ended += e.type == EV_ABS && e.code == ABS_MT_TRACKING_ID && e.value == -1 ? 1 : 0;
+  }
+  return ended >= lifts;
+}
+
+TEST_F(TapKernel, MagicMouseThreeFingerClickIsOneMiddleClick) {
+  Engine engine({"mouseThreeClick"}, {}, Engine::Reading::programDevices);
+  ListenedMouse listened;
+  ASSERT_NO_FATAL_FAILURE(plugInMouse(engine, listened, "aa:bb:cc:dd:ee:10"));
+  GuestDevice& mouse = *listened.mouse;
+  Output& clone = *listened.clone;
+  Output& pointer = *listened.pointer;
+
+  // Three fingers rest (each report changes a unit, or the kernel would send nothing), the
+  // button goes down and up under them, they lift.
+  mouse.mouseReport(threeOnMouse(), 0);
+  mouse.mouseReport(threeOnMouse(1), 0);
+  mouse.mouseReport(threeOnMouse(1), 1);
+  mouse.mouseReport(threeOnMouse(), 0);
+  mouse.mouseReport(lifted(threeOnMouse()), 0);
+  EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
+    return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >= 2 &&
+           cloneSawLifts(clone, 3);
+  }));
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty()) << "the desktop must not see a click of its own";
+  EXPECT_TRUE(pointer.keys(BTN_LEFT).empty());
+
+  // One finger on the left part: the mouse's own left click, on the clone.
+  mouse.mouseReport({{4, -800, 300}}, 0);
+  mouse.mouseReport({{4, -800, 300}}, 1);
+  mouse.mouseReport({{4, -801, 300}}, 0);
+  mouse.mouseReport({{4, -801, 300, 0, false}}, 0);
+  EXPECT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 2; }));
+  EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
+
+  unplugMouse(engine, listened);
+}
+
+// The centre click with a light finger is the engine's; a firm one in the centre the kernel
+// already turns into its own middle button (hid-magicmouse's emulation), which passes: one middle
+// click each time, never a left one. The three-finger tap posts its click.
+TEST_F(TapKernel, MagicMouseCentreClickAndThreeFingerTap) {
+  Engine engine({"mouseOneCenter", "mouseThreeTap"}, {}, Engine::Reading::programDevices);
+  ListenedMouse listened;
+  ASSERT_NO_FATAL_FAILURE(plugInMouse(engine, listened, "aa:bb:cc:dd:ee:11"));
+  GuestDevice& mouse = *listened.mouse;
+  Output& clone = *listened.clone;
+  Output& pointer = *listened.pointer;
+
+  struct Case {
+    const char* what;
+    int size;
+  };
+  int clicks = 0;
+  int lifts = 0;
+  for (const Case& c : {Case{"light finger, the engine's click", 4},
+                        Case{"firm finger, the kernel's middle button", 10}}) {
+    const GuestDevice::HidTouch centre{5, -40, 300, 0, true, c.size};
+    GuestDevice::HidTouch moved = centre;
+    moved.x += 1;
+    GuestDevice::HidTouch up = moved;
+    up.down = false;
+    mouse.mouseReport({centre}, 0);
+    mouse.mouseReport({moved}, 0);
+    mouse.mouseReport({moved}, 1);
+    mouse.mouseReport({centre}, 0);
+    mouse.mouseReport({up}, 0);
+    ++clicks;
+    ++lifts;
+    EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
+      return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >=
+                 2u * static_cast<unsigned>(clicks) &&
+             cloneSawLifts(clone, lifts);
+    })) << c.what;
+    EXPECT_EQ(middleClicks({&clone, &pointer}), clicks) << c.what;
+    EXPECT_TRUE(clone.keys(BTN_LEFT).empty() && pointer.keys(BTN_LEFT).empty()) << c.what;
+  }
+
+  mouse.mouseReport(threeOnMouse(), 0);
+  mouse.mouseReport(lifted(threeOnMouse()), 0);
+  EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
+    return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >= 6;
+  })) << "the three-finger tap gave no middle click";
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 3);
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty() && pointer.keys(BTN_LEFT).empty());
+
+  unplugMouse(engine, listened);
 }
 
 double percentile(std::vector<double> values, double fraction) {
