@@ -1,5 +1,5 @@
 // Runs inside a qemu guest (scripts/qemu-guest-test.sh): the engine's event tap on the real
-// kernel, through the Linux event services, against devices made with uinput.
+// kernel, through the Linux event services, against devices made with uinput and uhid.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -525,10 +525,12 @@ TEST_F(TapKernel, MagicMouseThreeFingerClickIsOneMiddleClick) {
 }
 
 // The centre click with a light finger is the engine's; a firm one in the centre the kernel
-// already turns into its own middle button (hid-magicmouse's emulation), which passes: one middle
-// click each time, never a left one. The three-finger tap posts its click.
-TEST_F(TapKernel, MagicMouseCentreClickAndThreeFingerTap) {
-  Engine engine({"mouseOneCenter", "mouseThreeTap"}, {}, Engine::Reading::programDevices);
+// already turns into its own middle button (hid-magicmouse's emulation), which passes; two fingers
+// and a click are the engine's again: one middle click each time, never a left one. The
+// three-finger tap posts its click.
+TEST_F(TapKernel, MagicMouseCentreAndTwoFingerClicksAndThreeFingerTap) {
+  Engine engine({"mouseOneCenter", "mouseTwoClick", "mouseThreeTap"}, {},
+                Engine::Reading::programDevices);
   ListenedMouse listened;
   ASSERT_NO_FATAL_FAILURE(plugInMouse(engine, listened, "aa:bb:cc:dd:ee:11"));
   GuestDevice& mouse = *listened.mouse;
@@ -537,24 +539,27 @@ TEST_F(TapKernel, MagicMouseCentreClickAndThreeFingerTap) {
 
   struct Case {
     const char* what;
-    int size;
+    MouseTouches touches;
+  };
+  const Case cases[] = {
+      {"one light finger in the centre: the engine's click", {{5, -40, 300, 0, true, 4}}},
+      {"one firm finger in the centre: the kernel's middle button", {{5, -40, 300}}},
+      {"two fingers: the engine's click", {{6, -500, 300}, {7, 300, 300}}},
   };
   int clicks = 0;
   int lifts = 0;
-  for (const Case& c : {Case{"light finger, the engine's click", 4},
-                        Case{"firm finger, the kernel's middle button", 10}}) {
-    const GuestDevice::HidTouch centre{5, -40, 300, 0, true, c.size};
-    GuestDevice::HidTouch moved = centre;
-    moved.x += 1;
-    GuestDevice::HidTouch up = moved;
-    up.down = false;
-    mouse.mouseReport({centre}, 0);
-    mouse.mouseReport({moved}, 0);
-    mouse.mouseReport({moved}, 1);
-    mouse.mouseReport({centre}, 0);
-    mouse.mouseReport({up}, 0);
+  for (const Case& c : cases) {
+    // The fingers land and rest (a unit of motion, or the kernel would send nothing), the button
+    // goes down and up under them, they lift.
+    MouseTouches resting = c.touches;
+    for (GuestDevice::HidTouch& touch : resting) touch.x += 1;
+    mouse.mouseReport(c.touches, 0);
+    mouse.mouseReport(resting, 0);
+    mouse.mouseReport(resting, 1);
+    mouse.mouseReport(c.touches, 0);
+    mouse.mouseReport(lifted(c.touches), 0);
     ++clicks;
-    ++lifts;
+    lifts += static_cast<int>(c.touches.size());
     EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
       return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >=
                  2u * static_cast<unsigned>(clicks) &&
@@ -567,9 +572,9 @@ TEST_F(TapKernel, MagicMouseCentreClickAndThreeFingerTap) {
   mouse.mouseReport(threeOnMouse(), 0);
   mouse.mouseReport(lifted(threeOnMouse()), 0);
   EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
-    return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >= 6;
+    return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >= 8;
   })) << "the three-finger tap gave no middle click";
-  EXPECT_EQ(middleClicks({&clone, &pointer}), 3);
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 4);
   EXPECT_TRUE(clone.keys(BTN_LEFT).empty() && pointer.keys(BTN_LEFT).empty());
 
   unplugMouse(engine, listened);
