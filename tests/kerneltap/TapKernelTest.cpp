@@ -521,6 +521,24 @@ TEST_F(TapKernel, MagicMouseThreeFingerClickIsOneMiddleClick) {
   EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
   EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
 
+  // Motion, and the driver's own scrolling (a finger sliding 500 units: two wheel steps), pass
+  // unchanged.
+  mouse.mouseReport({}, 0, 5, -3);
+  mouse.mouseReport({{8, 0, -500}}, 0);
+  mouse.mouseReport({{8, 0, 0}}, 0);
+  mouse.mouseReport({{8, 0, 0, 0, false}}, 0);
+  const auto total = [&](unsigned code) {
+    int sum = 0;
+    for (const input_event& e : clone.events)
+      sum += e.type == EV_REL && e.code == code ? e.value : 0;
+    return sum;
+  };
+  EXPECT_TRUE(clone.waitFor([&](auto&) { return cloneSawLifts(clone, 5); }));
+  EXPECT_EQ(total(REL_X), 5);
+  EXPECT_EQ(total(REL_Y), -3);
+  EXPECT_EQ(total(REL_WHEEL), -2);
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
+
   unplugMouse(engine, listened);
 }
 
