@@ -8,10 +8,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 namespace tavrin::guest {
@@ -126,25 +128,29 @@ std::unique_ptr<GuestDevice> GuestDevice::keyboard(const std::string& name) {
   });
 }
 
-std::unique_ptr<GuestDevice> GuestDevice::makeUhid(const char* name, const std::string& uniq,
-                                                   std::uint16_t vendor, std::uint16_t product,
-                                                   const unsigned char* descriptor,
-                                                   std::size_t descriptorSize) {
+std::unique_ptr<GuestDevice> GuestDevice::hid(const HidSpec& spec) {
+  uhid_event event{};
+  if (spec.descriptor.size() > sizeof event.u.create2.rd_data) {
+    std::fprintf(stderr, "guest device: a report descriptor of %zu bytes is too long\n",
+                 spec.descriptor.size());
+    std::abort();
+  }
   const int fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
   if (fd < 0) fail("guest device: /dev/uhid");
   std::unique_ptr<GuestDevice> device(new GuestDevice(Kind::uhid, fd));
   device->stop_ = ::eventfd(0, EFD_CLOEXEC);
-  uhid_event event{};
   event.type = UHID_CREATE2;
   std::snprintf(reinterpret_cast<char*>(event.u.create2.name), sizeof event.u.create2.name, "%s",
-                name);
+                spec.name.c_str());
+  std::snprintf(reinterpret_cast<char*>(event.u.create2.phys), sizeof event.u.create2.phys, "%s",
+                spec.phys.c_str());
   std::snprintf(reinterpret_cast<char*>(event.u.create2.uniq), sizeof event.u.create2.uniq, "%s",
-                uniq.c_str());
-  std::memcpy(event.u.create2.rd_data, descriptor, descriptorSize);
-  event.u.create2.rd_size = static_cast<__u16>(descriptorSize);
-  event.u.create2.bus = BUS_BLUETOOTH;
-  event.u.create2.vendor = vendor;
-  event.u.create2.product = product;
+                spec.uniq.c_str());
+  std::memcpy(event.u.create2.rd_data, spec.descriptor.data(), spec.descriptor.size());
+  event.u.create2.rd_size = static_cast<__u16>(spec.descriptor.size());
+  event.u.create2.bus = spec.bus;
+  event.u.create2.vendor = spec.vendor;
+  event.u.create2.product = spec.product;
   device->writeUhid(&event, sizeof event);
   GuestDevice* raw = device.get();
   device->answering_ = std::thread([raw] { raw->answerDriver(); });
@@ -152,13 +158,21 @@ std::unique_ptr<GuestDevice> GuestDevice::makeUhid(const char* name, const std::
 }
 
 std::unique_ptr<GuestDevice> GuestDevice::magicTrackpad2(const std::string& uniq) {
-  return makeUhid("Magic Trackpad 2", uniq, kAppleBluetoothVendor, 0x0265, kTrackpad2Descriptor,
-                  sizeof kTrackpad2Descriptor);
+  return hid({.name = "Magic Trackpad 2",
+              .uniq = uniq,
+              .bus = BUS_BLUETOOTH,
+              .vendor = kAppleBluetoothVendor,
+              .product = 0x0265,
+              .descriptor = {std::begin(kTrackpad2Descriptor), std::end(kTrackpad2Descriptor)}});
 }
 
 std::unique_ptr<GuestDevice> GuestDevice::magicMouse(const std::string& uniq) {
-  return makeUhid(kMagicMouseName, uniq, kAppleVendor, 0x030D, kMagicMouseDescriptor,
-                  sizeof kMagicMouseDescriptor);
+  return hid({.name = kMagicMouseName,
+              .uniq = uniq,
+              .bus = BUS_BLUETOOTH,
+              .vendor = kAppleVendor,
+              .product = 0x030D,
+              .descriptor = {std::begin(kMagicMouseDescriptor), std::end(kMagicMouseDescriptor)}});
 }
 
 void GuestDevice::unplug() {
@@ -229,6 +243,16 @@ void GuestDevice::flood(int frames, int slot) {
 void GuestDevice::button(int value, unsigned code) {
   emit(EV_KEY, code, value);
   sync();
+}
+
+void GuestDevice::hidReport(const std::vector<unsigned char>& report) {
+  if (fd_ < 0 || kind_ != Kind::uhid) return;
+  uhid_event event{};
+  event.type = UHID_INPUT2;
+  const std::size_t size = std::min(report.size(), sizeof event.u.input2.data);
+  std::memcpy(event.u.input2.data, report.data(), size);
+  event.u.input2.size = static_cast<__u16>(size);
+  writeUhid(&event, sizeof event);
 }
 
 void GuestDevice::trackpadReport(const std::vector<HidTouch>& touches, bool clicked) {

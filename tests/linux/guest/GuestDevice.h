@@ -40,6 +40,19 @@ class GuestDevice {
                                                  const std::string& phys = "");
   // A keyboard: letters, modifiers, key repeat.
   static std::unique_ptr<GuestDevice> keyboard(const std::string& name);
+  // A HID device as a recording describes it: its report descriptor, ids and names. Its input
+  // reports go out as given (`hidReport`); the driver's requests are answered as the Apple
+  // devices' are.
+  struct HidSpec {
+    std::string name{};
+    std::string phys{};
+    std::string uniq{};
+    std::uint16_t bus = BUS_USB;
+    std::uint32_t vendor = 0;
+    std::uint32_t product = 0;
+    std::vector<unsigned char> descriptor{};
+  };
+  static std::unique_ptr<GuestDevice> hid(const HidSpec& spec);
   // The driver names its node "Apple Inc. Magic Trackpad 2".
   static std::unique_ptr<GuestDevice> magicTrackpad2(const std::string& uniq = "");
   // The node is named "Magic Mouse".
@@ -74,6 +87,10 @@ class GuestDevice {
   // A key or button change and its SYN_REPORT.
   void button(int value, unsigned code = BTN_LEFT);
 
+  // --- uhid devices --------------------------------------------------------------------------
+  // One input report as given: its first byte is the report id when the descriptor numbers them.
+  void hidReport(const std::vector<unsigned char>& report);
+
   // --- hid-magicmouse devices ---------------------------------------------------------------
   // A touch in the driver's units, as its evdev node reports them (ABS_MT_POSITION_X/Y).
   struct HidTouch {
@@ -102,10 +119,6 @@ class GuestDevice {
                                                  std::uint16_t bus, std::uint16_t vendor,
                                                  std::uint16_t product,
                                                  const std::function<void(int fd)>& setUp);
-  static std::unique_ptr<GuestDevice> makeUhid(const char* name, const std::string& uniq,
-                                               std::uint16_t vendor, std::uint16_t product,
-                                               const unsigned char* descriptor,
-                                               std::size_t descriptorSize);
   void writeUhid(const void* event, std::size_t size);
   void answerDriver();
 
