@@ -13,7 +13,8 @@ constexpr std::uint64_t kLocationBits = 0x00FFFFFFFFFFFFFFull;
 
 class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
  public:
-  Handle(const DiscoveredDevice& found, const std::shared_ptr<EvdevDevice>& device)
+  Handle(const DiscoveredDevice& found, const std::shared_ptr<EvdevDevice>& device,
+         const std::atomic<bool>& delivering)
       : id(multitouchIdFor(found.traits)),
         family(found.traits.kind == TouchDeviceKind::multitouchMouse
                    ? platform::kMTFamilyMultiTouchMouse
@@ -22,7 +23,8 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
         force(found.traits.forceSupported),
         width(static_cast<std::int32_t>(std::lround(device->surfaceWidth()))),
         height(static_cast<std::int32_t>(std::lround(device->surfaceHeight()))),
-        evdev(device) {
+        evdev(device),
+        delivering_(delivering) {
     device->setFrameHandler(this);
   }
   ~Handle() override {
@@ -33,7 +35,9 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
 
   void onFrame(EvdevDevice&, std::span<const platform::MTTouch> contacts, double timestamp,
                std::int32_t frameNumber) override {
-    if (!started.load(std::memory_order_acquire)) return;
+    if (!started.load(std::memory_order_acquire) || !delivering_.load(std::memory_order_acquire)) {
+      return;
+    }
     const std::size_t count = registrationCount.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
       const Registration& registration = registrations[i];
@@ -60,6 +64,9 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
   // Append-only: written under the framework's mutex, read by the reader thread without one.
   std::array<Registration, kMaxRegistrations> registrations{};
   std::atomic<std::size_t> registrationCount{0};
+
+ private:
+  const std::atomic<bool>& delivering_;  // the framework's
 };
 
 LinuxMultitouchFramework::LinuxMultitouchFramework(EvdevReader& reader, UdevDiscovery& discovery)
@@ -100,7 +107,7 @@ LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::handleFor(
   if (!evdev) return nullptr;
   std::lock_guard lock(mutex_);
   if (Handle* handle = liveHandle(device)) return handle;
-  handles_.push_back(std::make_unique<Handle>(device, evdev));
+  handles_.push_back(std::make_unique<Handle>(device, evdev, delivering_));
   return handles_.back().get();
 }
 
@@ -171,6 +178,12 @@ void LinuxMultitouchFramework::MTRegisterContactFrameCallbackWithRefcon(
   if (count == kMaxRegistrations) return;
   handle->registrations[count] = {callback, context};
   handle->registrationCount.store(count + 1, std::memory_order_release);
+}
+
+void LinuxMultitouchFramework::stopDelivering() {
+  delivering_.store(false, std::memory_order_release);
+  // A frame being delivered now ends before the reader runs this; every later one sees the flag.
+  reader_.runOnReaderThread([] {});
 }
 
 MTStatus LinuxMultitouchFramework::MTDeviceStart(MTDeviceRef device, std::int32_t) {

@@ -54,6 +54,10 @@ class LinuxMultitouchFramework : public platform::MultitouchFramework {
                                                         std::int32_t& width,
                                                         std::int32_t& height) override;
 
+  // For good: from now on no frame reaches a callback, and none is still in one when this
+  // returns. A program that is going calls it before what its callbacks use goes.
+  void stopDelivering();
+
   // The open evdev device behind a handle (for tests and the tools); nullptr for none.
   std::shared_ptr<EvdevDevice> evdevDevice(platform::MTDeviceRef device);
 
@@ -70,6 +74,7 @@ class LinuxMultitouchFramework : public platform::MultitouchFramework {
   UdevDiscovery& discovery_;
   std::mutex mutex_;  // guards handles_
   std::deque<std::unique_ptr<Handle>> handles_;
+  std::atomic<bool> delivering_{true};
 };
 
 }  // namespace tavrin::linux_os

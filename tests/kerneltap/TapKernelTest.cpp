@@ -103,9 +103,9 @@ class Engine {
     }
   }
   ~Engine() {
-    // The listener's work ends before the devices it uses go; its HID manager goes before the
-    // HID system. The tests unplug what the listener registered before they end, so no frame
-    // reaches a registrar that is gone.
+    // As the program ends: no contact frame reaches the registrars once they go, the listener's
+    // work ends before the devices it uses go, and its HID manager goes before the HID system.
+    if (inputDevices) inputDevices->stopContactFrames();
     deviceQueue.reset();
     listener.reset();
     inputDevices.reset();

@@ -201,6 +201,26 @@ class Collector {
   int frames_ = 0;
 };
 
+// Counts the reader's frames of every device, whoever else gets them.
+class FrameCounter : public EvdevFrameObserver {
+ public:
+  void onFrame(EvdevDevice&, std::span<const platform::MTTouch>, double, std::int32_t) override {
+    std::lock_guard lock(mutex_);
+    ++frames_;
+    changed_.notify_all();
+  }
+  // Waits (10 s at most) until this many frames came.
+  bool waitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return frames_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int frames_ = 0;
+};
+
 // The touch events the simulated machine's framework and tracker give for the same contacts:
 // the fingers land, rest for `rests` frames and lift.
 std::vector<Seen> simulatedGesture(sim::SimMachine& machine, DevicesModel& model,
@@ -557,6 +577,27 @@ int main() {
         "the reconnected trackpad has the same location id");
   platform::MTDeviceRef newHandle = framework.MTDeviceCreateFromDeviceID(mt2Id);
   check(newHandle != nullptr && newHandle != mt2Handle, "and a new handle");
+
+  // The program going: once the framework stops delivering, frames still reach the reader but no
+  // callback.
+  Collector againFrames(model, framework, machine.systemLog(), settings);
+  framework.MTRegisterContactFrameCallbackWithRefcon(newHandle, &Collector::callback, &againFrames);
+  framework.MTDeviceStart(newHandle, platform::kMTRunModeDefault);
+  report(*again, fingers(2));
+  report(*again, fingers(2, 61));
+  report(*again, {}, fingers(2));
+  const std::vector<Seen> delivered = againFrames.takeGesture();
+  check(!delivered.empty() && delivered.back().gestureEnded,
+        "the reconnected trackpad's frames reach its callback: " + describe(delivered));
+  FrameCounter counter;
+  reader.addFrameObserver(&counter);
+  const int framesBefore = againFrames.frames();
+  framework.stopDelivering();
+  report(*again, fingers(2));
+  report(*again, {}, fingers(2));
+  check(counter.waitFor(2) && againFrames.frames() == framesBefore,
+        "after the framework stops delivering, frames reach the reader and no callback");
+  reader.removeFrameObserver(&counter);
   again->unplug();
 
   std::printf("%d failed\n", failures);
