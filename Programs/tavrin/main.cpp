@@ -146,5 +146,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(
         2000, [title = QString::fromStdString(*menuItemToChoose)] { chooseMenuItem(title); });
   }
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The delegate goes first, its device registrars with it; the input devices go on until the
+  // platform goes.
+  platform.stopContactFrames();
+  return status;
 }
