@@ -37,6 +37,8 @@ class Once {
     std::call_once(flag_, [&] { value_ = make(); });
     return *value_;
   }
+  // The service if it was made; none otherwise. Not while another thread may be making it.
+  T* made() { return value_.get(); }
 
  private:
   std::once_flag flag_;
@@ -117,6 +119,10 @@ platform::DistributedNotificationCenter& LinuxPlatform::distributedNotificationC
     return std::make_unique<linux_os::DBusDistributedNotificationCenter>(
         linux_os::BusLoop::openSession(), dispatch_.mainQueue(), getuid());
   });
+}
+
+void LinuxPlatform::stopContactFrames() {
+  if (InputDevices* devices = lazy_->inputDevices.made()) devices->stopContactFrames();
 }
 
 platform::MultitouchFramework& LinuxPlatform::multitouchFramework() {

@@ -184,5 +184,9 @@ int main(int argc, char** argv) {
   instance.setReopenHandler([&delegate] { delegate.applicationShouldHandleReopen(); });
   platform.threadDispatch().mainQueue().async(
       [&delegate] { delegate.applicationDidFinishLaunching(); });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The delegate goes first, its device registrars with it; the input devices go on until the
+  // platform goes.
+  platform.stopContactFrames();
+  return status;
 }
