@@ -23,6 +23,7 @@
 #include "Platform/linux/ThreadDispatch.h"
 #include "Platform/linux/WaylandFrontApplication.h"
 #include "tests/linux/ServicesTestSupport.h"
+#include "tests/linux/WaylandTestSupport.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 extern char** environ;
@@ -39,6 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::RunningApplication;
+using testing::BareCompositor;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = 20s;
@@ -359,28 +361,6 @@ TEST_F(WaylandTest, TheWorkspaceChoosesTheCompositorAndPostsActivationsOnTheMain
   EXPECT_EQ(seen.front().bundleIdentifier, "com.apple.systemsettings");
   EXPECT_EQ(workspace.frontmostApplication(), seen.front());
 }
-
-// A compositor that offers nothing but the core protocol, in this process.
-class BareCompositor {
- public:
-  explicit BareCompositor(const std::string& socket) : display_(::wl_display_create()) {
-    if (::wl_display_add_socket(display_, socket.c_str()) != 0) return;
-    thread_ = std::thread([this] { ::wl_display_run(display_); });
-  }
-  ~BareCompositor() {
-    if (thread_.joinable()) {
-      ::wl_display_terminate(display_);
-      thread_.join();
-    }
-    ::wl_display_destroy_clients(display_);
-    ::wl_display_destroy(display_);
-  }
-  bool running() const { return thread_.joinable(); }
-
- private:
-  wl_display* display_;
-  std::thread thread_;
-};
 
 TEST(WaylandFrontApplication, ACompositorWithoutTheProtocolLeavesTheFrontUnknown) {
   testing::TempDirectory dir;
