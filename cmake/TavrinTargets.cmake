@@ -10,7 +10,11 @@ endfunction()
 # (quicker rebuilds while editing one file).
 option(TAVRIN_UNITY_BUILD "Compile each library and test binary as one translation unit" ON)
 function(tavrin_unity target)
-  if(TAVRIN_UNITY_BUILD)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  # A single file gains nothing; compiled as included it would count as a header to g++.
+  if(TAVRIN_UNITY_BUILD AND count GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
 endfunction()
