@@ -29,8 +29,15 @@ At positionOf(const platform::WindowEvent& event) {
 }  // namespace
 
 void ForceRecognizer::setMostRecentTouchEvent(const TouchEvent& touchEvent) {
-  std::lock_guard lock(mutex_);
-  mostRecentTouchEvent_ = touchEvent;
+  bool fingerLifted = false;
+  {
+    std::lock_guard lock(mutex_);
+    mostRecentTouchEvent_ = touchEvent;
+    fingerLifted = touchEvent.gestureEnded && hitStage2_ && beginTouchEvent_ &&
+                   beginTouchEvent_->deviceId == touchEvent.deviceId;
+  }
+  // The pressure event that would release the press may never come once the finger is off.
+  if (fingerLifted) endPress();
 }
 
 std::optional<TouchEvent> ForceRecognizer::mostRecentTouchEvent() const {

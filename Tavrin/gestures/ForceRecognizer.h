@@ -23,6 +23,8 @@ namespace tavrin {
 //                                     stage); dropped while pressed, else it passes
 //   pressed       + `endPress`     -> idle; the release (the trackpad went away, gestures were
 //                                     switched off for the front application)
+//   pressed       + the touches of the press's device all end
+//                                  -> idle; the release (no pressure event need follow)
 // The release is decided with the press: a middle press gets a middle release whatever the front
 // application or the cursor shows meanwhile; a press that posted nothing because a browser link
 // was under the pointer gets the command-release there.
@@ -38,7 +40,7 @@ class ForceRecognizer {
   ForceRecognizer(const ForceRecognizer&) = delete;
   ForceRecognizer& operator=(const ForceRecognizer&) = delete;
 
-  // Replaces the latest trackpad touch event.
+  // Replaces the latest trackpad touch event; the end of the held press's touches releases it.
   void setMostRecentTouchEvent(const TouchEvent& touchEvent);
   // True when the pressure event is to be dropped. Reads its stage and its event record's flags
   // and position (without an event record: the source's flags, at the pointer).

@@ -162,7 +162,10 @@ platform::EventRecord* MainEventTap::handleEvent(EventType type, platform::Event
     ensureTapEnabled();
     return event;
   }
-  if (event == nullptr || applicationToggle_.disabledForApp()) return event;
+  if (event == nullptr) return event;
+  if (applicationToggle_.disabledForApp()) {
+    return eventProcessor_.processEventWhileGesturesOff(type, *event) ? nullptr : event;
+  }
   return eventProcessor_.processEvent(type, *event) ? nullptr : event;
 }
 

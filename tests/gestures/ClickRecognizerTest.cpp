@@ -306,6 +306,7 @@ TEST(ClickRecognizer, WritesTheWholeStateBackAfterAPress) {
   expected.gestureEngaged = true;
   expected.stopNextMouseUp = true;
   expected.mouseDownTimeStamp = 1.5;
+  expected.touchDevice = kDevice;
   EXPECT_EQ(rig.recognizer.clickState(), expected) << toString(rig.recognizer.clickState());
   EXPECT_FALSE(rig.recognizer.isDownClicked(kDevice));
 }
@@ -360,15 +361,15 @@ TEST(ClickRecognizer, NotificationHandlersSeeTheStateAlreadyWrittenBack) {
       {"changed in place",
        {},
        {touches(3), press(1.0), release(1.2)},
-       {"down {down engaged up t=1}", "up {down engaged t=1}"}},
+       {"down {down engaged up t=1 touches=7}", "up {down engaged t=1 touches=7}"}},
       {"synthesized",
        {{"mutateClickEvents", std::int64_t{2}}},
        {touches(3), press(1.0)},
-       {"down {down engaged up t=1}"}},
+       {"down {down engaged up t=1 touches=7}"}},
       {"pan release at the lift",
        {{"cadTrackpadPan", true}},
        {touches(3), press(1.0), touches(3), release(1.2, 0x20000), lift()},
-       {"down {down engaged up t=1}", "up {t=1}"}},
+       {"down {down engaged up t=1 touches=7}", "up {t=1}"}},
   };
   for (const Case& c : cases) {
     ClickRig rig(c.seeds);
