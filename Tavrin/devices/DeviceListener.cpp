@@ -162,7 +162,12 @@ void DeviceListener::scheduleRegistration(DeviceType type, std::uint64_t deviceI
 }
 
 void DeviceListener::scheduleHidRegistration(DeviceType type, std::uint64_t locationId) {
-  scheduleRegistration(type, multitouchIdForLocation(locationId, type));
+  deviceQueue_.asyncAfter(registrationDelaySeconds_, [this, type, locationId] {
+    // A device that left again before its turn stays unregistered: its removal has run already,
+    // and nothing would end what its frames arm.
+    if (!devicesModel_.typeForLocation(locationId)) return;
+    registerDevice(type, multitouchIdForLocation(locationId, type));
+  });
 }
 
 void DeviceListener::registerDevice(DeviceType type, std::uint64_t deviceId) {

@@ -49,18 +49,18 @@ class RegisteredDevices {
   bool admits(platform::MTDeviceRef device) const { return handles_.admits(device); }
 
   // Forgets a registered id's handle (the device is not stopped). Its touches and its button are
-  // gone: the presses it made or armed get their releases first, so that a pan press among them
-  // is released once, with its flags; then `forget(deviceId)` ends what its touches armed in
-  // the registrar. Then `afterwards(noneRegistered)`, whether or not the id was registered; the
-  // unregistration is logged either way. All under the lock.
+  // gone: the presses it made or armed get their releases first (also when it was not
+  // registered yet), so that a pan press among them is released once, with its flags; then, for
+  // a registered id, `forget(deviceId)` ends what its touches armed in the registrar. Then
+  // `afterwards(noneRegistered)`; the unregistration is logged either way. All under the lock.
   template <class Forget, class Afterwards>
   void unregisterDevice(std::uint64_t deviceId, Forget&& forget, Afterwards&& afterwards) {
     std::lock_guard lock(mutex_);
-    if (withdraw(deviceId)) {
-      const auto id = static_cast<std::int64_t>(deviceId);
-      clickRecognizer_.releaseHeldPresses(id);
-      forget(id);
-    }
+    const bool registered = withdraw(deviceId);
+    const auto id = static_cast<std::int64_t>(deviceId);
+    // Its button was there before its frames were taken.
+    clickRecognizer_.releaseHeldPresses(id);
+    if (registered) forget(id);
     afterwards(devices_.empty());
     logUnregistered();
   }

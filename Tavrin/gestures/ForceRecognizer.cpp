@@ -5,8 +5,9 @@
 namespace tavrin {
 namespace {
 
+// The lift of the last finger still lists that finger, ended: it rests no more.
 bool holdsOneTouch(const std::optional<TouchEvent>& touchEvent) {
-  return touchEvent && touchEvent->touchCount == 1;
+  return touchEvent && touchEvent->touchCount == 1 && !touchEvent->gestureEnded;
 }
 
 struct At {

@@ -13,7 +13,8 @@ namespace tavrin {
 // (stored through `ForceSupport`) tell how many fingers rest; the pressure events tell the stage.
 //
 // State: idle, or pressed (`hitStage2`, with `beginTouchEvent` the touch event seen at the press).
-//   any           + pressure event while the latest touch event is not one finger
+//   any           + pressure event while the latest touch event is not one finger resting (a
+//                   finger's lift rests none)
 //                                  -> idle; the middle release if pressed; the event passes
 //   idle          + stage 2        -> pressed; the middle press; the event is dropped
 //   pressed       + stage 2        -> pressed; the event is dropped
