@@ -105,14 +105,7 @@ bool ClickRecognizer::processMouseEvent(EventType type, WindowEvent& event) {
       case MouseInput::rightPress:
       case MouseInput::rightRelease:
         if (!options.rightClickBlock) {
-          next = ClickState{};
-          for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
-            if (press->device == event.deviceID()) {
-              presses_.erase(press);
-            } else {
-              ++press;
-            }
-          }
+          plan.releasesFirst = resetFor(event.deviceID(), next);
         } else if (input == MouseInput::rightPress) {
           plan = decidePress(kRight, event, options, next);
         } else {
@@ -305,6 +298,30 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEve
   if (event.timestamp() - pressedAt < kBounceSeconds) return dropOnly<Plan>();
   if (options.mutate && !options.noClickSync) return changeInPlace<Plan>(ClickStage::up);
   return synthesize<Plan>(options.noClickSync ? ClickStage::downUp : ClickStage::up, event, true);
+}
+
+std::size_t ClickRecognizer::resetFor(std::int64_t device, ClickState& next) {
+  // The state returns to its initial value, but a middle press it held (the device's own, or
+  // the one pan mode holds) is not left down: it is released now and its physical release is
+  // swallowed when it comes.
+  std::size_t released = endPan(next);
+  for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
+    if (press->device != device) {
+      ++press;
+      continue;
+    }
+    if (press->owes == Owes::middleRelease) {
+      ++released;
+      press->owes = Owes::swallowRelease;
+      ++press;
+    } else if (press->owes == Owes::swallowRelease) {
+      ++press;
+    } else {
+      presses_.erase(press);
+    }
+  }
+  next = ClickState{};
+  return released;
 }
 
 std::size_t ClickRecognizer::endPan(ClickState& next) {

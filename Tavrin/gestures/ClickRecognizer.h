@@ -146,6 +146,9 @@ class ClickRecognizer {
                    ClickState& next);
   Plan decideRelease(int button, const platform::WindowEvent& event, const Options& options,
                      ClickState& next);
+  // Under the lock: a right press or release with `rightClickBlock` off resets the state; the
+  // middle presses it held are counted for their releases.
+  std::size_t resetFor(std::int64_t device, ClickState& next);
   // Under the lock: pan mode ends; the presses it held get their releases (counted) and those
   // still down swallow their physical release later.
   std::size_t endPan(ClickState& next);

@@ -72,6 +72,11 @@ bool CGEventProcessor::processEventWhileGesturesOff(EventType type, platform::Ev
   return clickRecognizer_.processWhileGesturesOff(type, platform::WindowEvent::viewOf(event));
 }
 
+void CGEventProcessor::eventsStopReaching() {
+  clickRecognizer_.releaseHeldPresses();
+  forceRecognizer_.endPress();
+}
+
 void CGEventProcessor::deviceRemoved(std::int64_t deviceId) {
   clickRecognizer_.releaseHeldPresses(deviceId);
   forceRecognizer_.endPressOf(deviceId);

@@ -37,6 +37,9 @@ class CGEventProcessor {
   // physical release of a press whose middle release was posted early: it is dropped, never
   // seen as a left release the application never pressed.
   bool processEventWhileGesturesOff(platform::EventType type, platform::EventRecord& event);
+  // The tap stops: no release or touch will reach the processor until it is made again, so
+  // every held press gets its middle release now and nothing stays armed.
+  void eventsStopReaching();
   // A trackpad whose touches came in gesture events went away (`deviceId`, the id its gesture
   // events carry): what its touches armed ends and the presses they armed get their releases.
   void deviceRemoved(std::int64_t deviceId);

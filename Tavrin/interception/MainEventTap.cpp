@@ -116,6 +116,7 @@ void MainEventTap::handleInstruction(const std::optional<platform::NotificationO
     case EventTapInstruction::pause:
       if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) {
         events_.CGEventTapEnable(eventTap_, false);
+        eventProcessor_.eventsStopReaching();
       }
       return;
     case EventTapInstruction::resume:
@@ -128,6 +129,9 @@ void MainEventTap::handleInstruction(const std::optional<platform::NotificationO
       startTap();
       return;
     case EventTapInstruction::stop:
+      if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) {
+        eventProcessor_.eventsStopReaching();
+      }
       tearDown();
       return;
   }

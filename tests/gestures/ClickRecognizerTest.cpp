@@ -246,9 +246,12 @@ TEST(ClickRecognizer, RightClickBlockOffResetsTheStateOnARightPress) {
   EXPECT_EQ(rig.mouse(mouseRecord(EventType::rightMouseDown, 1.1)), "3 b1 f0");
   EXPECT_EQ(rig.recognizer.clickState(), ClickState{}) << toString(rig.recognizer.clickState());
   EXPECT_FALSE(rig.recognizer.isDownClicked(kDevice));
-  // The left release that follows belongs to nothing any more.
-  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2)), "2 b0 f0");
+  // The middle press it held is not left down: released at the reset, and the left release
+  // that follows, which belongs to nothing any more, is swallowed.
+  EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 100,200 0"}));
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2)), "drop");
   EXPECT_EQ(rig.mouse(mouseRecord(EventType::rightMouseUp, 1.3)), "4 b1 f0");
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 2.0)), "1 b0 f0");
 }
 
 TEST(ClickRecognizer, ReleasingHeldPressesLeavesNothingHeldOrArmed) {

@@ -671,6 +671,12 @@ TEST(TraceClaims, APhysicalReleaseAfterAnEarlyMiddleReleaseIsSwallowed) {
   }
 }
 
+TEST(TraceClaims, APressHeldWhenTheTapStopsIsReleased) {
+  // The physical release reaches the system settings untouched: the tap is off there.
+  const Records records = recordsOf("tests/traces/click-held-system-settings-front.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "2/0", "1/0", "2/0"));
+}
+
 TEST(TraceClaims, ARemovedDeviceReleasesOnlyThePressesItMadeOrArmed) {
   const Records records = recordsOf("tests/traces/device-removed-other-press-held.jsonl");
   EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2"));
