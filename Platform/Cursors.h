@@ -10,7 +10,8 @@ struct CursorHotSpot {
   friend bool operator==(const CursorHotSpot&, const CursorHotSpot&) = default;
 };
 
-// The system's cursors, as far as their hot spots tell them apart.
+// The system's cursors, as far as their hot spots tell them apart. A system that tells the
+// pointing hand by its name instead reports the pointing hand's hot spot for every cursor so named.
 class Cursors {
  public:
   virtual ~Cursors() = default;

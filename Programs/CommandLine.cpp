@@ -57,8 +57,8 @@ std::optional<std::string> takeVariable(const char* name) {
 
 }  // namespace
 
-std::optional<std::string> takeMenuItemToChoose() {
-  return takeVariable(kChooseMenuItemVariable);
+std::optional<std::string> takeDescribeControlsFile() {
+  return takeVariable(kDescribeControlsFileVariable);
 }
 
 std::optional<std::string> takeShownMenusFile() {

@@ -30,11 +30,12 @@ const char* programCopyright();
 inline constexpr const char* kAssumeInputAccessVariable = "TAVRIN_TEST_ASSUME_INPUT_ACCESS";
 bool assumeInputAccessRequested();
 
-// The variable that makes a test set-up choose a menu item by its title, as the user would, two
-// seconds after start ("Restart Now Using the Helper"). Read once and removed from the
-// environment, so the programs this one starts do not choose it again.
-inline constexpr const char* kChooseMenuItemVariable = "TAVRIN_TEST_CHOOSE_MENU_ITEM";
-std::optional<std::string> takeMenuItemToChoose();
+// The variable that makes a test set-up learn where the controls of the windows shown and the
+// entries of the lists opened are, and the texts of the windows, so that a driver (xdotool) can
+// use them as the user does: JSON records appended to that file. Read once and removed from the
+// environment, so the programs this one starts do not write there too.
+inline constexpr const char* kDescribeControlsFileVariable = "TAVRIN_TEST_DESCRIBE_CONTROLS_FILE";
+std::optional<std::string> takeDescribeControlsFile();
 
 // The variable that makes a test set-up learn which menus are shown: the titles of each menu's
 // items are appended to that file when it opens, one per line, then an empty line. Read once

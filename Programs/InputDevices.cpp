@@ -94,6 +94,10 @@ platform::HIDSystem& InputDevices::hid() {
   return parts_->hid;
 }
 
+void InputDevices::stopContactFrames() {
+  parts_->multitouch.stopDelivering();
+}
+
 void InputDevices::feedTap(linux_os::LinuxEventServices& services) {
   if (!parts_->tapFeed)
     parts_->tapFeed = std::make_unique<TapFeed>(parts_->reader, parts_->discovery, services);

@@ -31,6 +31,10 @@ class InputDevices {
   // a device that goes is taken back. Once per program.
   void feedTap(linux_os::LinuxEventServices& services);
 
+  // The program is going: from now on no contact frame reaches the engine, whose registrars go
+  // before these devices do; when it returns none is still on its way. For good.
+  void stopContactFrames();
+
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;

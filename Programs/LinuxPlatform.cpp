@@ -19,6 +19,7 @@
 #include "Platform/linux/StaticBundleInfo.h"
 #include "Platform/linux/StdConsole.h"
 #include "Platform/linux/SystemClock.h"
+#include "Platform/linux/X11Cursors.h"
 #include "Platform/linux/X11Displays.h"
 #include "Platform/linux/XdgLoginItems.h"
 #include "Programs/InputDevices.h"
@@ -36,6 +37,8 @@ class Once {
     std::call_once(flag_, [&] { value_ = make(); });
     return *value_;
   }
+  // The service if it was made; none otherwise. Not while another thread may be making it.
+  T* made() { return value_.get(); }
 
  private:
   std::once_flag flag_;
@@ -43,13 +46,14 @@ class Once {
 };
 
 // The input permission as a test set-up grants it: trusted, whatever the devices say.
-class AssumedInputPermission : public platform::Accessibility {
+class AssumedInputPermission : public linux_os::InputPermission {
  public:
+  using InputPermission::InputPermission;
   bool AXIsProcessTrusted() const override { return true; }
 };
 
-// No desktop tells other programs which cursor it shows, so the cursor's hot spot is never known
-// and a click is never taken for one on a link.
+// Where the desktop tells other programs nothing of its cursor (Wayland, an X server without
+// XFixes) the cursor is never known, so a click is never taken for one on a link.
 class UnreadableCursors : public platform::Cursors {
  public:
   std::optional<platform::CursorHotSpot> currentSystemCursorHotSpot() const override {
@@ -117,6 +121,10 @@ platform::DistributedNotificationCenter& LinuxPlatform::distributedNotificationC
   });
 }
 
+void LinuxPlatform::stopContactFrames() {
+  if (InputDevices* devices = lazy_->inputDevices.made()) devices->stopContactFrames();
+}
+
 platform::MultitouchFramework& LinuxPlatform::multitouchFramework() {
   return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).multitouch();
 }
@@ -151,13 +159,25 @@ platform::Workspace& LinuxPlatform::workspace() {
 }
 
 platform::Cursors& LinuxPlatform::cursors() {
-  return lazy_->cursors.get([] { return std::make_unique<UnreadableCursors>(); });
+  return lazy_->cursors.get([this]() -> std::unique_ptr<platform::Cursors> {
+    std::string whyNot = "not an X11 session";
+    if (linux_os::FrontApplicationSource::fromEnvironment().kind ==
+        linux_os::FrontApplicationSource::Kind::x11) {
+      if (auto cursors = linux_os::X11Cursors::connect(std::nullopt, whyNot)) return cursors;
+    }
+    systemLog_->write(platform::SystemLogLevel::info,
+                      "com-brackwell-Tavrin The cursor cannot be known here (" + whyNot +
+                          "): a force click in a browser is never taken for one on a link");
+    return std::make_unique<UnreadableCursors>();
+  });
 }
 
 platform::Accessibility& LinuxPlatform::accessibility() {
   return lazy_->accessibility.get([this]() -> std::unique_ptr<platform::Accessibility> {
-    if (options_.assumeInputAccess) return std::make_unique<AssumedInputPermission>();
-    return std::make_unique<linux_os::InputPermission>();
+    auto rule = linux_os::InputPermission::shippedRuleBeside(layout_.applicationBundle);
+    if (options_.assumeInputAccess)
+      return std::make_unique<AssumedInputPermission>(std::move(rule));
+    return std::make_unique<linux_os::InputPermission>(std::move(rule));
   });
 }
 

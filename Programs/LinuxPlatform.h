@@ -41,6 +41,9 @@ class LinuxPlatform : public platform::Platform {
   LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
   linux_os::ThreadDispatch& threadDispatch() { return dispatch_; }
+  // Before the application's objects go: no contact frame reaches them any more (the input
+  // devices, when they were made, outlive them). Main thread, once the event loop has ended.
+  void stopContactFrames();
   const linux_os::BundleLayout& layout() const { return layout_; }
 
   platform::Dispatch& dispatch() override { return dispatch_; }

@@ -16,6 +16,10 @@ QtInterface::QtInterface(QString resourceDirectory, std::function<void(const std
 QtInterface::~QtInterface() = default;
 
 platform::Application& QtInterface::application() {
+  return qtApplication();
+}
+
+qt_ui::QtApplication& QtInterface::qtApplication() {
   if (!application_) {
     application_ = std::make_unique<qt_ui::QtApplication>(resources_);
     application_->setExit([](int status) { endProcess(status); });

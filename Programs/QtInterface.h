@@ -32,6 +32,8 @@ class QtInterface : public InterfacePorts {
   platform::ViewerWindows& viewerWindows() override;
   platform::BundleInfo& translatedBundle(const platform::BundleInfo& bundle) override;
 
+  // The application object as its Qt view; made here if not yet.
+  qt_ui::QtApplication& qtApplication();
   // None until the status bar was asked for.
   qt_ui::QtStatusBar* madeStatusBar() const { return statusBar_.get(); }
 

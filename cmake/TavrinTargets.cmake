@@ -54,3 +54,16 @@ function(tavrin_qemu_test name)
   math(EXPR ctest_timeout "${ARG_TIMEOUT} + 120")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_timeout} RESOURCE_LOCK qemu LABELS qemu)
 endfunction()
+
+# tavrin_wayland_protocol(XML VARIABLE): wayland-scanner turns a protocol's description into a
+# client header and its interface tables, whose paths go into VARIABLE.
+function(tavrin_wayland_protocol xml variable)
+  get_filename_component(stem ${xml} NAME_WE)
+  set(header ${CMAKE_CURRENT_BINARY_DIR}/${stem}-client-protocol.h)
+  set(code ${CMAKE_CURRENT_BINARY_DIR}/${stem}-protocol.c)
+  add_custom_command(OUTPUT ${header} ${code}
+    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
+    DEPENDS ${xml} VERBATIM)
+  set(${variable} ${header} ${code} PARENT_SCOPE)
+endfunction()

@@ -12,9 +12,10 @@ struct Mapping {
   std::string_view engine;
 };
 
-// Desktop file ids (without ".desktop"), application ids and WM_CLASS names, lower-cased where
-// they come from WM_CLASS. Engine identifiers without a Linux program are left out: the
-// "UE4EditorServices" helper, TouchDesigner and Fusion 360 have no Linux builds.
+// Desktop file ids (without ".desktop"), application ids (Wayland's app_id, GTK's on X11) and
+// WM_CLASS names, lower-cased where they come from WM_CLASS. Engine identifiers without a Linux
+// program are left out: the "UE4EditorServices" helper, TouchDesigner and Fusion 360 have no Linux
+// builds.
 constexpr std::array kMappings = {
     // This application.
     Mapping{"com.brackwell.Tavrin", "com.brackwell.Tavrin"},

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "Platform/linux/ApplicationIdentifiers.h"
 
 namespace tavrin::linux_os {
 namespace {
@@ -149,6 +152,37 @@ std::optional<DesktopApplication> DesktopEntries::find(const std::vector<std::st
   std::lock_guard lock(mutex_);
   byClass_.emplace(key, result);
   return result;
+}
+
+platform::RunningApplication DesktopEntries::applicationFor(const WindowClass& window) {
+  std::vector<std::string> candidates;
+  if (window.applicationId) candidates.push_back(*window.applicationId);
+  for (const std::string& name : {window.windowClass, window.instance}) {
+    if (name.empty()) continue;
+    candidates.push_back(name);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != name) candidates.push_back(lower);
+  }
+  const auto entry = find(candidates, window.windowClass);
+  if (entry) candidates.insert(candidates.begin(), entry->id);
+  platform::RunningApplication application;
+  for (const std::string& candidate : candidates) {
+    if (auto mapped = engineIdentifierFor(candidate)) {
+      application.bundleIdentifier = std::move(mapped);
+      break;
+    }
+  }
+  if (!application.bundleIdentifier && !candidates.empty())
+    application.bundleIdentifier = candidates.front();
+  if (entry && entry->name) {
+    application.localizedName = entry->name;
+  } else if (!window.windowClass.empty()) {
+    application.localizedName = window.windowClass;
+  } else if (!window.instance.empty()) {
+    application.localizedName = window.instance;
+  }
+  return application;
 }
 
 }  // namespace tavrin::linux_os

@@ -6,7 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Workspace.h"
+
 namespace tavrin::linux_os {
+
+// What a desktop says of a window's application: X11's WM_CLASS with the toolkit's application id,
+// or a Wayland toplevel's app_id, which stands as the class (it names the desktop file, or matches
+// its StartupWMClass, the way WM_CLASS does).
+struct WindowClass {
+  std::string instance;
+  std::string windowClass;
+  std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID, when the toolkit sets it
+};
 
 // An application as its desktop file names it.
 struct DesktopApplication {
@@ -27,6 +38,11 @@ class DesktopEntries {
 
   std::optional<DesktopApplication> find(const std::vector<std::string>& candidates,
                                          const std::string& windowClass);
+
+  // The application a window of that class stands for: identified by its desktop file's id,
+  // mapped to the engine's identifiers where the table has them, and named by the desktop file's
+  // Name (else the class, else the instance).
+  platform::RunningApplication applicationFor(const WindowClass& window);
 
   // The entry's name for the language of $LC_ALL, $LC_MESSAGES or $LANG ("Name[de]"), else
   // "Name"; none without either in the [Desktop Entry] group.

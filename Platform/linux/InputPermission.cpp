@@ -86,16 +86,29 @@ bool isPointingNode(const std::string& node) {
 
 }  // namespace
 
-InputPermission::InputPermission()
-    : ruleDirectories_(std::begin(kInstalledRuleDirectories), std::end(kInstalledRuleDirectories)) {
-}
+InputPermission::InputPermission(std::optional<std::string> shippedRule)
+    : ruleDirectories_(std::begin(kInstalledRuleDirectories), std::end(kInstalledRuleDirectories)),
+      shippedRule_(std::move(shippedRule)) {}
 
 InputPermission::InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
-                                 std::vector<std::string> ruleDirectories)
+                                 std::vector<std::string> ruleDirectories,
+                                 std::optional<std::string> shippedRule)
     : uinputPath_(std::move(uinputPath)),
       pointingNodes_(std::move(pointingNodes)),
       findNodes_(false),
-      ruleDirectories_(std::move(ruleDirectories)) {}
+      ruleDirectories_(std::move(ruleDirectories)),
+      shippedRule_(std::move(shippedRule)) {}
+
+std::optional<std::string> InputPermission::shippedRuleBeside(
+    const std::string& applicationBundle) {
+  // PREFIX/lib/tavrin/Tavrin.app → PREFIX/lib/udev/rules.d/
+  const std::filesystem::path lib =
+      std::filesystem::path(applicationBundle).parent_path().parent_path();
+  const std::filesystem::path rule = lib / "udev/rules.d" / kRuleFileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(rule, error)) return std::nullopt;
+  return rule.string();
+}
 
 std::vector<std::string> InputPermission::pointingNodes() const {
   return findNodes_ ? findPointingNodes() : pointingNodes_;
@@ -157,9 +170,14 @@ std::string InputPermission::instructions() const {
   return missing +
          "\nInstall the access rule that comes with Tavrin; it covers the virtual input device and "
          "pointing devices only, never keyboards:\n\n"
-         "    sudo install -m 644 /usr/share/tavrin/" +
-         std::string(kRuleFileName) + " /etc/udev/rules.d/\n" +
-         "    sudo udevadm control --reload-rules && sudo udevadm trigger\n\n"
+         "    sudo install -m 644 " +
+         shippedRule_.value_or("PREFIX/lib/udev/rules.d/" + std::string(kRuleFileName)) +
+         " /etc/udev/rules.d/\n" +
+         "    sudo udevadm control --reload-rules && sudo udevadm trigger\n\n" +
+         (shippedRule_ ? ""
+                       : "(PREFIX is where Tavrin is installed; in the sources the rule is "
+                         "Platform/linux/udev/" +
+                             std::string(kRuleFileName) + ".)\n\n") +
          "Then log out and log in again: the access is given at login.\n\n"
          "Without a login manager that grants seat access (no systemd-logind), join the group the "
          "rule "

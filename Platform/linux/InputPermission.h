@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,21 @@ class InputPermission : public platform::Accessibility {
       "/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
 
   // `pointingNodes` gives the event nodes to check; by default the pointing devices found under
-  // /dev/input.
-  InputPermission();
+  // /dev/input. `shippedRule` is this installation's copy of the rule, which the instructions
+  // tell the user to install; none: not known, they name where an installation keeps it.
+  explicit InputPermission(std::optional<std::string> shippedRule = std::nullopt);
   InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
-                  std::vector<std::string> ruleDirectories);
+                  std::vector<std::string> ruleDirectories,
+                  std::optional<std::string> shippedRule = std::nullopt);
+
+  // The rule an installation keeps below its prefix ("lib/udev/rules.d/"), found from the
+  // application's bundle there ("lib/tavrin/Tavrin.app"); none when it is not there (a build
+  // tree).
+  static std::optional<std::string> shippedRuleBeside(const std::string& applicationBundle);
 
   bool AXIsProcessTrusted() const override;
+  // No settings pane grants this: the permission window shows the instructions.
+  std::optional<std::string> grantInstructions() const override { return instructions(); }
   // The text of the permission window: what is missing, what to install or which group to join,
   // and that a new login is needed.
   std::string instructions() const;
@@ -45,6 +55,7 @@ class InputPermission : public platform::Accessibility {
   std::vector<std::string> pointingNodes_;
   bool findNodes_ = true;
   std::vector<std::string> ruleDirectories_;
+  std::optional<std::string> shippedRule_;
 };
 
 }  // namespace tavrin::linux_os

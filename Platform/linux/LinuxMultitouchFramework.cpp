@@ -13,7 +13,8 @@ constexpr std::uint64_t kLocationBits = 0x00FFFFFFFFFFFFFFull;
 
 class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
  public:
-  Handle(const DiscoveredDevice& found, std::shared_ptr<EvdevDevice> device)
+  Handle(const DiscoveredDevice& found, const std::shared_ptr<EvdevDevice>& device,
+         const std::atomic<bool>& delivering)
       : id(multitouchIdFor(found.traits)),
         family(found.traits.kind == TouchDeviceKind::multitouchMouse
                    ? platform::kMTFamilyMultiTouchMouse
@@ -22,16 +23,21 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
         force(found.traits.forceSupported),
         width(static_cast<std::int32_t>(std::lround(device->surfaceWidth()))),
         height(static_cast<std::int32_t>(std::lround(device->surfaceHeight()))),
-        evdev(std::move(device)) {
-    evdev->setFrameHandler(this);
+        evdev(device),
+        delivering_(delivering) {
+    device->setFrameHandler(this);
   }
-  ~Handle() override { evdev->setFrameHandler(nullptr); }
+  ~Handle() override {
+    if (const std::shared_ptr<EvdevDevice> device = evdev.lock()) device->setFrameHandler(nullptr);
+  }
 
   MTDeviceRef ref() { return reinterpret_cast<MTDeviceRef>(this); }
 
   void onFrame(EvdevDevice&, std::span<const platform::MTTouch> contacts, double timestamp,
                std::int32_t frameNumber) override {
-    if (!started.load(std::memory_order_acquire)) return;
+    if (!started.load(std::memory_order_acquire) || !delivering_.load(std::memory_order_acquire)) {
+      return;
+    }
     const std::size_t count = registrationCount.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
       const Registration& registration = registrations[i];
@@ -51,11 +57,16 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
   const bool force;
   const std::int32_t width;
   const std::int32_t height;
-  const std::shared_ptr<EvdevDevice> evdev;
+  // The reader holds the device while it is present; a handle only watches it, so that the
+  // descriptor of a device that left is closed although its handle stays.
+  const std::weak_ptr<EvdevDevice> evdev;
   std::atomic<bool> started{false};
   // Append-only: written under the framework's mutex, read by the reader thread without one.
   std::array<Registration, kMaxRegistrations> registrations{};
   std::atomic<std::size_t> registrationCount{0};
+
+ private:
+  const std::atomic<bool>& delivering_;  // the framework's
 };
 
 LinuxMultitouchFramework::LinuxMultitouchFramework(EvdevReader& reader, UdevDiscovery& discovery)
@@ -65,15 +76,20 @@ LinuxMultitouchFramework::~LinuxMultitouchFramework() {
   // No frame may reach a handle being destroyed.
   reader_.runOnReaderThread([this] {
     std::lock_guard lock(mutex_);
-    for (const auto& handle : handles_) handle->evdev->setFrameHandler(nullptr);
+    for (const auto& handle : handles_) {
+      if (const std::shared_ptr<EvdevDevice> device = handle->evdev.lock()) {
+        device->setFrameHandler(nullptr);
+      }
+    }
   });
 }
 
 LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::liveHandle(
     const DiscoveredDevice& device) {
   for (const auto& handle : handles_) {
-    if ((handle->id & kLocationBits) == device.traits.locationId && handle->evdev->present() &&
-        handle->evdev->devnode() == device.devnode) {
+    const std::shared_ptr<EvdevDevice> evdev = handle->evdev.lock();
+    if ((handle->id & kLocationBits) == device.traits.locationId && evdev && evdev->present() &&
+        evdev->devnode() == device.devnode) {
       return handle.get();
     }
   }
@@ -91,7 +107,7 @@ LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::handleFor(
   if (!evdev) return nullptr;
   std::lock_guard lock(mutex_);
   if (Handle* handle = liveHandle(device)) return handle;
-  handles_.push_back(std::make_unique<Handle>(device, std::move(evdev)));
+  handles_.push_back(std::make_unique<Handle>(device, evdev, delivering_));
   return handles_.back().get();
 }
 
@@ -164,10 +180,18 @@ void LinuxMultitouchFramework::MTRegisterContactFrameCallbackWithRefcon(
   handle->registrationCount.store(count + 1, std::memory_order_release);
 }
 
+void LinuxMultitouchFramework::stopDelivering() {
+  delivering_.store(false, std::memory_order_release);
+  // A frame being delivered now ends before the reader runs this; every later one sees the flag.
+  reader_.runOnReaderThread([] {});
+}
+
 MTStatus LinuxMultitouchFramework::MTDeviceStart(MTDeviceRef device, std::int32_t) {
   std::lock_guard lock(mutex_);
   Handle* handle = find(device);
-  if (handle == nullptr || !handle->evdev->present()) return kNoDeviceStatus;
+  if (handle == nullptr) return kNoDeviceStatus;
+  const std::shared_ptr<EvdevDevice> evdev = handle->evdev.lock();
+  if (!evdev || !evdev->present()) return kNoDeviceStatus;
   handle->started.store(true, std::memory_order_release);
   return platform::kMTSuccess;
 }
@@ -186,7 +210,7 @@ MTStatus LinuxMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(MTDeviceRe
 std::shared_ptr<EvdevDevice> LinuxMultitouchFramework::evdevDevice(MTDeviceRef device) {
   std::lock_guard lock(mutex_);
   Handle* handle = find(device);
-  return handle != nullptr ? handle->evdev : nullptr;
+  return handle != nullptr ? handle->evdev.lock() : nullptr;
 }
 
 }  // namespace tavrin::linux_os

@@ -21,7 +21,8 @@ namespace tavrin::linux_os {
 //   engine derives ids from HID locations. `MTDeviceCreateFromDeviceID` matches the location
 //   bits alone, so an id made from the HID side with another kind code finds the same device,
 //   and one device has one handle at a time. A device that is unplugged and comes back gets a
-//   new handle; the old one stays valid and silent (handles are never released).
+//   new handle; the old one stays valid and silent (handles are never released), and holds no
+//   descriptor: a device's node is closed once it has left.
 // - Family 112 for multi-touch mice, `kFamilyTrackpad` otherwise; built in and force sensing as
 //   `TouchDeviceTraits` say; the sensor surface in whole millimetres.
 // - Registering the same callback and context on a device twice keeps one registration, so
@@ -53,6 +54,10 @@ class LinuxMultitouchFramework : public platform::MultitouchFramework {
                                                         std::int32_t& width,
                                                         std::int32_t& height) override;
 
+  // For good: from now on no frame reaches a callback, and none is still in one when this
+  // returns. A program that is going calls it before what its callbacks use goes.
+  void stopDelivering();
+
   // The open evdev device behind a handle (for tests and the tools); nullptr for none.
   std::shared_ptr<EvdevDevice> evdevDevice(platform::MTDeviceRef device);
 
@@ -69,6 +74,7 @@ class LinuxMultitouchFramework : public platform::MultitouchFramework {
   UdevDiscovery& discovery_;
   std::mutex mutex_;  // guards handles_
   std::deque<std::unique_ptr<Handle>> handles_;
+  std::atomic<bool> delivering_{true};
 };
 
 }  // namespace tavrin::linux_os

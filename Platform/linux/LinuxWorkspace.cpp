@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "Platform/linux/PosixProcesses.h"
+#include "Platform/linux/WaylandFrontApplication.h"
+#include "Platform/linux/X11FrontApplication.h"
 
 namespace tavrin::linux_os {
 namespace {
@@ -19,12 +21,12 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 FrontApplicationSource FrontApplicationSource::fromEnvironment() {
-  if (environment("WAYLAND_DISPLAY") || environment("XDG_SESSION_TYPE") == "wayland")
-    return {Kind::unknown,
-            "a Wayland session, whose compositor does not tell other programs "
-            "which application is in front"};
-  if (!environment("DISPLAY")) return {Kind::unknown, "no X11 display"};
-  return {Kind::x11, ""};
+  const auto session = environment("XDG_SESSION_TYPE");
+  if (session != "x11" && (environment("WAYLAND_DISPLAY") || session == "wayland") &&
+      WaylandFrontApplication::compositorAnswers())
+    return {Kind::wayland, ""};
+  if (environment("DISPLAY")) return {Kind::x11, ""};
+  return {Kind::unknown, "neither a Wayland compositor nor an X11 display"};
 }
 
 std::string LinuxWorkspace::unknownFrontText(const std::string& reason) {
@@ -37,15 +39,14 @@ LinuxWorkspace::LinuxWorkspace(BundleLayout layout, platform::DispatchQueue& mai
                                sd_bus* loginBus)
     : mainQueue_(mainQueue), opener_(std::move(layout)) {
   std::string whyUnknown = front.whyUnknown;
-  if (front.kind == FrontApplicationSource::Kind::x11) {
-    front_ = X11FrontApplication::connect(
-        std::nullopt,
-        [this](const platform::RunningApplication& application) {
-          post({platform::WorkspaceNotificationName::didActivateApplication,
-                {{platform::kWorkspaceApplicationKey, application}}});
-        },
-        whyUnknown);
-  }
+  auto activated = [this](const platform::RunningApplication& application) {
+    post({platform::WorkspaceNotificationName::didActivateApplication,
+          {{platform::kWorkspaceApplicationKey, application}}});
+  };
+  if (front.kind == FrontApplicationSource::Kind::x11)
+    front_ = X11FrontApplication::connect(std::nullopt, activated, whyUnknown);
+  if (front.kind == FrontApplicationSource::Kind::wayland)
+    front_ = WaylandFrontApplication::connect(std::nullopt, activated, whyUnknown);
   if (!front_) {
     log.write(platform::SystemLogLevel::info, unknownFrontText(whyUnknown));
   }

@@ -10,9 +10,9 @@
 #include "Platform/SystemLog.h"
 #include "Platform/Workspace.h"
 #include "Platform/linux/ApplicationOpener.h"
+#include "Platform/linux/FrontApplicationMonitor.h"
 #include "Platform/linux/LogindMonitor.h"
 #include "Platform/linux/RunningPrograms.h"
-#include "Platform/linux/X11FrontApplication.h"
 
 struct sd_bus;
 
@@ -20,18 +20,22 @@ namespace tavrin::linux_os {
 
 // Where the front application can be learnt on this desktop, and if not, why not.
 struct FrontApplicationSource {
-  enum class Kind { x11, unknown };
+  enum class Kind { x11, wayland, unknown };
   Kind kind = Kind::unknown;
   std::string whyUnknown;
 
-  // X11 when $DISPLAY is set outside a Wayland session; a Wayland compositor tells other
-  // programs nothing of its windows, and XWayland knows only its own.
+  // Wayland where a compositor answers at $WAYLAND_DISPLAY, unless $XDG_SESSION_TYPE says the
+  // session is X11: there XWayland's X server knows only the windows of X clients, so X11 would
+  // miss every native window coming to the front. X11 where $DISPLAY is set and no compositor
+  // answers. Whether the chosen one tells the front application shows when the workspace
+  // connects to it.
   static FrontApplicationSource fromEnvironment();
 };
 
-// The desktop's workspace: the front application (X11, or unknown), the project's own programs
-// running, opening them (every open starts a new process, see ApplicationOpener), addresses
-// through xdg-open, and the login manager's wake and session-active news.
+// The desktop's workspace: the front application (X11, a wlroots compositor, or unknown), the
+// project's own programs running, opening them (every open starts a new process, see
+// ApplicationOpener), addresses through xdg-open, and the login manager's wake and session-active
+// news.
 //
 // With the front application unknown, `frontmostApplication` is none and no activation is ever
 // posted, so the application policy keeps describing the application itself and gestures stay
@@ -69,7 +73,7 @@ class LinuxWorkspace : public platform::Workspace {
   ApplicationOpener opener_;
   RunningPrograms programs_;
   std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
-  std::unique_ptr<X11FrontApplication> front_;
+  std::unique_ptr<FrontApplicationMonitor> front_;
   std::unique_ptr<LogindMonitor> login_;
 };
 

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/linux/ApplicationIdentifiers.h"
-
 namespace tavrin::linux_os {
 namespace {
 
@@ -114,12 +112,12 @@ std::optional<platform::RunningApplication> X11FrontApplication::front() const {
   return front_;
 }
 
-std::optional<X11WindowClass> X11FrontApplication::classOf(std::uint32_t window) const {
+std::optional<WindowClass> X11FrontApplication::classOf(std::uint32_t window) const {
   const auto wmClass = propertyBytes(connection_, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
   const auto applicationId =
       propertyBytes(connection_, window, atoms_.gtkApplicationId, atoms_.utf8String);
   if (!wmClass && !applicationId) return std::nullopt;
-  X11WindowClass result;
+  WindowClass result;
   if (wmClass) {
     // "instance\0class\0"
     const std::string& bytes = *wmClass;
@@ -134,43 +132,11 @@ std::optional<X11WindowClass> X11FrontApplication::classOf(std::uint32_t window)
   return result;
 }
 
-platform::RunningApplication X11FrontApplication::applicationFor(const X11WindowClass& window,
-                                                                 DesktopEntries& entries) {
-  std::vector<std::string> candidates;
-  if (window.applicationId) candidates.push_back(*window.applicationId);
-  for (const std::string& name : {window.windowClass, window.instance}) {
-    if (name.empty()) continue;
-    candidates.push_back(name);
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != name) candidates.push_back(lower);
-  }
-  const auto entry = entries.find(candidates, window.windowClass);
-  if (entry) candidates.insert(candidates.begin(), entry->id);
-  platform::RunningApplication application;
-  for (const std::string& candidate : candidates) {
-    if (auto mapped = engineIdentifierFor(candidate)) {
-      application.bundleIdentifier = std::move(mapped);
-      break;
-    }
-  }
-  if (!application.bundleIdentifier && !candidates.empty())
-    application.bundleIdentifier = candidates.front();
-  if (entry && entry->name) {
-    application.localizedName = entry->name;
-  } else if (!window.windowClass.empty()) {
-    application.localizedName = window.windowClass;
-  } else if (!window.instance.empty()) {
-    application.localizedName = window.instance;
-  }
-  return application;
-}
-
 void X11FrontApplication::refresh(bool notify) {
   const auto active = propertyWords(connection_, root_, atoms_.activeWindow, XCB_ATOM_WINDOW);
   std::optional<platform::RunningApplication> front;
   if (!active.empty() && active.front() != XCB_WINDOW_NONE) {
-    if (const auto window = classOf(active.front())) front = applicationFor(*window, entries_);
+    if (const auto window = classOf(active.front())) front = entries_.applicationFor(*window);
   }
   bool changed = false;
   {

@@ -10,17 +10,11 @@
 
 #include "Platform/Workspace.h"
 #include "Platform/linux/DesktopEntries.h"
+#include "Platform/linux/FrontApplicationMonitor.h"
 
 struct xcb_connection_t;
 
 namespace tavrin::linux_os {
-
-// What X11 tells of a window's application.
-struct X11WindowClass {
-  std::string instance;
-  std::string windowClass;
-  std::optional<std::string> applicationId;  // _GTK_APPLICATION_ID, when the toolkit sets it
-};
 
 // The application in front on an X11 desktop: the window manager's _NET_ACTIVE_WINDOW on the
 // root window, followed through PropertyNotify on a connection of its own, served by one thread
@@ -29,24 +23,18 @@ struct X11WindowClass {
 // the engine's identifiers where the table has them, and named by the desktop file's Name (else
 // the WM_CLASS class). The change handler runs on that thread when another application comes to
 // the front.
-class X11FrontApplication {
+class X11FrontApplication : public FrontApplicationMonitor {
  public:
-  using ChangeHandler = std::function<void(const platform::RunningApplication&)>;
-
   // None, with the reason, when there is no X display or its window manager does not publish the
   // active window. `display` none: $DISPLAY.
   static std::unique_ptr<X11FrontApplication> connect(const std::optional<std::string>& display,
                                                       ChangeHandler changed, std::string& whyNot);
-  ~X11FrontApplication();
+  ~X11FrontApplication() override;
   X11FrontApplication(const X11FrontApplication&) = delete;
   X11FrontApplication& operator=(const X11FrontApplication&) = delete;
 
-  // The application in front; none while no window is active.
-  std::optional<platform::RunningApplication> front() const;
-
-  // The application a window of that class stands for.
-  static platform::RunningApplication applicationFor(const X11WindowClass& window,
-                                                     DesktopEntries& entries);
+  // None while no window is active.
+  std::optional<platform::RunningApplication> front() const override;
 
  private:
   struct Atoms {
@@ -60,7 +48,7 @@ class X11FrontApplication {
                       ChangeHandler changed);
   void run();
   void refresh(bool notify);  // monitor thread (and the constructor, before it starts)
-  std::optional<X11WindowClass> classOf(std::uint32_t window) const;
+  std::optional<WindowClass> classOf(std::uint32_t window) const;
 
   xcb_connection_t* connection_;
   const std::uint32_t root_;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLayout>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QToolButton>
@@ -157,6 +158,12 @@ void QtWindowController::showWindow() {
     // Wide enough for the title beside the window manager's buttons.
     const int titleWidth = top_->fontMetrics().horizontalAdvance(top_->windowTitle()) + 180;
     if (top_->width() < titleWidth) top_->resize(titleWidth, top_->height());
+    // Tall enough for every line of wrapped text at that width: adjustSize keeps a window within
+    // part of the screen, cutting off the end of a long text.
+    if (QLayout* layout = top_->layout(); layout != nullptr && layout->hasHeightForWidth()) {
+      const int needed = layout->totalHeightForWidth(top_->width());
+      if (top_->height() < needed) top_->resize(top_->width(), needed);
+    }
   }
   top_->show();
   activate();

@@ -1,10 +1,10 @@
 // tavrin: the menu-bar application on the Linux desktop.
-#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTextStream>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,7 +13,10 @@
 #include "Logging/Logging.h"
 #include "Platform/linux/BundleLayout.h"
 #include "Platform/qt/IconArtwork.h"
+#include "Platform/qt/QtApplication.h"
 #include "Platform/qt/QtMainQueueDriver.h"
+#include "Platform/qt/QtMenus.h"
+#include "Platform/qt/QtWindowController.h"
 #include "Platform/qt/SingleInstance.h"
 #include "Programs/CommandLine.h"
 #include "Programs/LinuxPlatform.h"
@@ -37,20 +40,54 @@ constexpr tavrin::programs::ProgramDescription kTavrin = {
     "Settings: ~/.config/tavrin/com.brackwell.Tavrin.json. Log: ~/.local/share/Tavrin/tavrin.log.\n"
     "See tavrin(1).\n"};
 
-// Triggers the first action of any menu with that title, as a click on the item does.
-void chooseMenuItem(const QString& title) {
-  for (QWidget* widget : QApplication::allWidgets()) {
-    auto* menu = qobject_cast<QMenu*>(widget);
-    if (menu == nullptr) continue;
-    for (QAction* action : menu->actions()) {
-      if (action->text() == title && action->isEnabled()) {
-        action->trigger();
-        return;
+// Writes where the controls of each window shown and the entries of each list opened are, one
+// JSON record a line, for a driver of the interface (xdotool) in test set-ups: {"geometry": {"id",
+// "outlets": {name: {x, y, width, height}} in the window's coordinates, "texts": {name: text}
+// of its text fields}} and {"menuGeometry": {"entries": {title: {x, y, width, height}}}} on the
+// screen. The records are those of tavrin-sim-qt's --describe-controls, with the texts added.
+class ControlsDescriber {
+ public:
+  ControlsDescriber(QString path, tavrin::qt_ui::QtApplication& application)
+      : application_(application), file_(std::move(path)) {
+    application.setShownHandler([this](tavrin::qt_ui::QtWindowController& window) {
+      QJsonObject outlets;
+      QJsonObject texts;
+      for (const auto& [outlet, rect] : window.controlGeometry()) {
+        outlets[QString::fromStdString(outlet)] = box(rect);
+        if (const tavrin::platform::TextField* field = window.textField(outlet))
+          texts[QString::fromStdString(outlet)] = QString::fromStdString(field->text());
       }
-    }
+      const QJsonObject described{{"id", QString::fromStdString(window.identifier())},
+                                  {"outlets", outlets},
+                                  {"texts", texts}};
+      write(QJsonObject{{"geometry", described}});
+    });
+    tavrin::qt_ui::setEntriesOpenedHandler([this](const tavrin::qt_ui::OpenedEntries& opened) {
+      QJsonObject entries;
+      for (const auto& [title, rect] : opened) entries[QString::fromStdString(title)] = box(rect);
+      write(QJsonObject{{"menuGeometry", QJsonObject{{"entries", entries}}}});
+    });
   }
-  std::fprintf(stderr, "tavrin: no menu item \"%s\" to choose\n", title.toUtf8().constData());
-}
+  ~ControlsDescriber() {
+    application_.setShownHandler(nullptr);
+    tavrin::qt_ui::setEntriesOpenedHandler(nullptr);
+  }
+  ControlsDescriber(const ControlsDescriber&) = delete;
+  ControlsDescriber& operator=(const ControlsDescriber&) = delete;
+
+ private:
+  static QJsonObject box(const QRect& rect) {
+    return {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+  }
+  void write(const QJsonObject& record) {
+    if (!file_.open(QIODevice::Append)) return;
+    file_.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+    file_.close();
+  }
+
+  tavrin::qt_ui::QtApplication& application_;
+  QFile file_;
+};
 
 // Writes the item titles of every menu that opens to a file (test set-ups).
 class ShownMenusRecorder : public QObject {
@@ -98,7 +135,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(qt_ui::IconArtwork::applicationIcon());
   const std::vector<std::string> arguments(argv, argv + argc);
   if (arguments.size() > 1) return usageError(arguments[1]);
-  const auto menuItemToChoose = programs::takeMenuItemToChoose();
+  const auto controlsFile = programs::takeDescribeControlsFile();
   std::unique_ptr<ShownMenusRecorder> shownMenus;
   if (const auto path = programs::takeShownMenusFile()) {
     shownMenus = std::make_unique<ShownMenusRecorder>(QString::fromStdString(*path));
@@ -126,6 +163,11 @@ int main(int argc, char** argv) {
   programs::QtInterface interface(
       QString::fromStdString(layout.applicationBundle + "/Contents/Resources"),
       [](const std::string& text) { TAVRIN_LOG_WARNING(text); });
+  std::unique_ptr<ControlsDescriber> controls;
+  if (controlsFile) {
+    controls = std::make_unique<ControlsDescriber>(QString::fromStdString(*controlsFile),
+                                                   interface.qtApplication());
+  }
   programs::LinuxPlatform platform(
       {programs::LinuxPlatform::Program::application, arguments, layout, programs::programVersion(),
        programs::programCopyright(), programs::assumeInputAccessRequested()},
@@ -142,9 +184,9 @@ int main(int argc, char** argv) {
   instance.setReopenHandler([&delegate] { delegate.applicationShouldHandleReopen(); });
   platform.threadDispatch().mainQueue().async(
       [&delegate] { delegate.applicationDidFinishLaunching(); });
-  if (menuItemToChoose) {
-    QTimer::singleShot(
-        2000, [title = QString::fromStdString(*menuItemToChoose)] { chooseMenuItem(title); });
-  }
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The delegate goes first, its device registrars with it; the input devices go on until the
+  // platform goes.
+  platform.stopContactFrames();
+  return status;
 }

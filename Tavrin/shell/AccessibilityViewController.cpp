@@ -23,6 +23,10 @@ void AccessibilityViewController::viewDidLoad() {
   view_.setActionHandler([this](std::string_view action, platform::View&) {
     if (action == "openSystemPrefs") openSystemPrefs();
   });
+  if (const auto instructions = platform_.accessibility().grantInstructions()) {
+    showGrantInstructions(*instructions);
+    return;
+  }
   if (!platform_.systemVersion().isOperatingSystemAtLeast(platform::kVentura)) return;
   const platform::BundleInfo& bundle = platform_.bundleInfo();
   if (platform::TextField* path = view_.textField(sysPrefsPathField)) {
@@ -32,6 +36,14 @@ void AccessibilityViewController::viewDidLoad() {
     button->setTitle(bundle.localizedString(kOpenSystemSettings, kStringTable));
   }
   if (platform::View* padlock = view_.view(padlockField)) padlock->setHidden(true);
+}
+
+void AccessibilityViewController::showGrantInstructions(const std::string& instructions) {
+  if (platform::TextField* path = view_.textField(sysPrefsPathField)) path->setText(instructions);
+  // No pane to open, unlock or find the application in.
+  for (std::string_view paneOnly : {padlockField, enableAppField, openSysPrefsButton}) {
+    if (platform::View* view = view_.view(paneOnly)) view->setHidden(true);
+  }
 }
 
 }  // namespace tavrin

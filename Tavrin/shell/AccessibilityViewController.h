@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "Platform/Platform.h"
@@ -9,7 +10,9 @@ namespace tavrin {
 // The permission window's content: tells the user where the permission is granted and opens
 // that settings pane. Its elements come from the interface resource; on systems from 13.0.0 on,
 // whose settings application is "System Settings", the path text and the button title are
-// replaced and the padlock hint is hidden. Main thread only.
+// replaced and the padlock hint is hidden. On a system where no settings pane grants it, the
+// system's own instructions take the path text's place and the pane's hints and button are
+// hidden. Main thread only.
 class AccessibilityViewController {
  public:
   static constexpr std::string_view authorizeTitleField = "authorizeTitleField";
@@ -36,6 +39,7 @@ class AccessibilityViewController {
 
  private:
   void viewDidLoad();
+  void showGrantInstructions(const std::string& instructions);
 
   platform::WindowController& view_;
   platform::Platform& platform_;

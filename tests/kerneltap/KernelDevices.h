@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <linux/input.h>
-#include <linux/uhid.h>
-#include <linux/uinput.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -17,21 +15,24 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "Platform/linux/KeyboardModifiers.h"
 #include "Platform/linux/LinuxEventServices.h"
 #include "Platform/linux/TappedDevice.h"
 #include "Platform/linux/UinputDevice.h"
+#include "tests/linux/guest/GuestDevice.h"
 
-// What the kernel tests drive and read: "physical" devices made with uinput, a reader thread
-// that hands their frames to the event services, and readers of the nodes the services make.
+// What the kernel tests read: a reader thread that hands the frames of the devices the test makes
+// (guest::GuestDevice) to the event services, a bare passthrough to measure against, and readers
+// of the nodes the services make.
 namespace tavrin::linux_os::kernel {
 
 inline double nowSeconds() {
@@ -39,228 +40,6 @@ inline double nowSeconds() {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-inline void emit(int fd, unsigned type, unsigned code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  if (::write(fd, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) std::abort();
-}
-inline void sync(int fd) {
-  emit(fd, EV_SYN, SYN_REPORT, 0);
-}
-
-// A device made through uinput by the test: the hardware.
-class SourceDevice {
- public:
-  enum class Kind { clickpad, mouse };
-  SourceDevice(Kind kind, const char* name) : name_(name) {
-    fd_ = ::open("/dev/uinput", O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) std::abort();
-    ::ioctl(fd_, UI_SET_EVBIT, EV_KEY);
-    ::ioctl(fd_, UI_SET_KEYBIT, BTN_LEFT);
-    if (kind == Kind::mouse) {
-      ::ioctl(fd_, UI_SET_KEYBIT, BTN_RIGHT);
-      ::ioctl(fd_, UI_SET_EVBIT, EV_REL);
-      ::ioctl(fd_, UI_SET_RELBIT, REL_X);
-      ::ioctl(fd_, UI_SET_RELBIT, REL_Y);
-      ::ioctl(fd_, UI_SET_RELBIT, REL_WHEEL);
-    } else {
-      for (unsigned key : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
-                           BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP}) {
-        ::ioctl(fd_, UI_SET_KEYBIT, key);
-      }
-      ::ioctl(fd_, UI_SET_EVBIT, EV_ABS);
-      axis(ABS_X, 0, 1000, 10);
-      axis(ABS_Y, 0, 800, 10);
-      axis(ABS_MT_SLOT, 0, 4, 0);
-      axis(ABS_MT_TRACKING_ID, 0, 65535, 0);
-      axis(ABS_MT_POSITION_X, 0, 1000, 10);
-      axis(ABS_MT_POSITION_Y, 0, 800, 10);
-      axis(ABS_MT_PRESSURE, 0, 255, 0);
-      ::ioctl(fd_, UI_SET_PROPBIT, INPUT_PROP_POINTER);
-      ::ioctl(fd_, UI_SET_PROPBIT, INPUT_PROP_BUTTONPAD);
-    }
-    uinput_setup setup{};
-    setup.id.bustype = BUS_USB;
-    setup.id.vendor = 0x1234;
-    setup.id.product = kind == Kind::mouse ? 0x5679 : 0x5678;
-    std::snprintf(setup.name, sizeof setup.name, "%s", name);
-    if (::ioctl(fd_, UI_DEV_SETUP, &setup) != 0 || ::ioctl(fd_, UI_DEV_CREATE) != 0) std::abort();
-  }
-  ~SourceDevice() { unplug(); }
-  void unplug() {
-    if (fd_ < 0) return;
-    ::ioctl(fd_, UI_DEV_DESTROY);
-    ::close(fd_);
-    fd_ = -1;
-  }
-  int fd() const { return fd_; }
-  const std::string& name() const { return name_; }
-
-  // One frame of contacts: (slot, tracking id or -1, x, y); tool keys follow the count.
-  struct Contact {
-    int slot;
-    int id;
-    int x = 500;
-    int y = 400;
-    int pressure = 40;
-  };
-  void touches(const std::vector<Contact>& contacts, int fingersDown) {
-    for (const Contact& c : contacts) {
-      emit(fd_, EV_ABS, ABS_MT_SLOT, c.slot);
-      emit(fd_, EV_ABS, ABS_MT_TRACKING_ID, c.id);
-      if (c.id < 0) continue;
-      emit(fd_, EV_ABS, ABS_MT_POSITION_X, c.x);
-      emit(fd_, EV_ABS, ABS_MT_POSITION_Y, c.y);
-      emit(fd_, EV_ABS, ABS_MT_PRESSURE, c.pressure);
-    }
-    static const unsigned tools[] = {BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
-                                     BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP};
-    emit(fd_, EV_KEY, BTN_TOUCH, fingersDown > 0 ? 1 : 0);
-    for (int i = 0; i < 5; ++i) emit(fd_, EV_KEY, tools[i], fingersDown == i + 1 ? 1 : 0);
-    sync(fd_);
-  }
-  // Many frames in one write: the kernel takes them all before any reader runs.
-  void flood(int frames, int slot) {
-    std::vector<input_event> events;
-    for (int i = 0; i < frames; ++i) {
-      for (auto [type, code, value] : {std::tuple{EV_ABS, ABS_MT_SLOT, slot},
-                                       std::tuple{EV_ABS, ABS_MT_POSITION_X, 300 + i % 200},
-                                       std::tuple{EV_ABS, ABS_MT_POSITION_Y, 400 + i % 3},
-                                       std::tuple{EV_SYN, SYN_REPORT, 0}}) {
-        input_event event{};
-        event.type = static_cast<__u16>(type);
-        event.code = static_cast<__u16>(code);
-        event.value = value;
-        events.push_back(event);
-      }
-    }
-    const auto bytes = static_cast<ssize_t>(events.size() * sizeof(input_event));
-    if (::write(fd_, events.data(), static_cast<std::size_t>(bytes)) != bytes) std::abort();
-  }
-  void button(int value, unsigned code = BTN_LEFT) {
-    emit(fd_, EV_KEY, code, value);
-    sync(fd_);
-  }
-
- private:
-  void axis(unsigned code, int minimum, int maximum, int resolution) {
-    uinput_abs_setup a{};
-    a.code = static_cast<__u16>(code);
-    a.absinfo.minimum = minimum;
-    a.absinfo.maximum = maximum;
-    a.absinfo.resolution = resolution;
-    ::ioctl(fd_, UI_SET_ABSBIT, code);
-    ::ioctl(fd_, UI_ABS_SETUP, &a);
-  }
-  std::string name_;
-  int fd_ = -1;
-};
-
-// A Bluetooth Magic Trackpad 2 made with uhid, which the kernel's own hid-magicmouse driver binds:
-// its reports go through the real driver to an evdev node. It answers the driver's requests (the
-// switch to multitouch reports) from a thread of its own.
-class UhidTrackpad {
- public:
-  static constexpr int kMaxTouches = 4;
-  struct Touch {
-    int id;
-    int x = 0;
-    int y = 0;
-    int pressure = 30;
-  };
-
-  UhidTrackpad() {
-    fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) std::abort();
-    static const unsigned char descriptor[] = {
-        0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x31, 0x05, 0x09, 0x19,
-        0x01, 0x29, 0x01, 0x15, 0x00, 0x25, 0x01, 0x95, 0x01, 0x75, 0x01,
-        0x81, 0x02, 0x95, 0x01, 0x75, 0x07, 0x81, 0x03, 0x06, 0x00, 0xFF,
-        0x09, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 2 + 9 * kMaxTouches,
-        0x81, 0x02, 0xC0};
-    uhid_event event{};
-    event.type = UHID_CREATE2;
-    std::snprintf(reinterpret_cast<char*>(event.u.create2.name), sizeof event.u.create2.name,
-                  "Tavrin test MT2");
-    std::memcpy(event.u.create2.rd_data, descriptor, sizeof descriptor);
-    event.u.create2.rd_size = sizeof descriptor;
-    event.u.create2.bus = BUS_BLUETOOTH;
-    event.u.create2.vendor = 0x004c;
-    event.u.create2.product = 0x0265;
-    write(event);
-    pump_ = std::thread([this] { answer(); });
-  }
-  ~UhidTrackpad() {
-    uhid_event event{};
-    event.type = UHID_DESTROY;
-    write(event);
-    stopping_ = true;
-    pump_.join();
-    ::close(fd_);
-  }
-
-  // One report: the touches down now (the driver ends the ones left out) and the button.
-  void report(const std::vector<Touch>& touches, bool clicked) {
-    uhid_event event{};
-    event.type = UHID_INPUT2;
-    unsigned char* data = event.u.input2.data;
-    data[0] = 0x31;
-    data[1] = clicked ? 1 : 0;
-    for (std::size_t i = 0; i < touches.size() && i < kMaxTouches; ++i) {
-      pack(data + 4 + 9 * i, touches[i]);
-    }
-    event.u.input2.size =
-        static_cast<__u16>(4 + 9 * std::min<std::size_t>(touches.size(), kMaxTouches));
-    write(event);
-  }
-
- private:
-  // As hid-magicmouse unpacks a Magic Trackpad 2 touch.
-  static void pack(unsigned char* t, const Touch& touch) {
-    const int x = touch.x & 0x1fff;
-    const int y = (-touch.y) & 0x1fff;
-    t[0] = static_cast<unsigned char>(x & 0xff);
-    t[1] = static_cast<unsigned char>(((x >> 8) & 0x1f) | ((y & 0x7) << 5));
-    t[2] = static_cast<unsigned char>((y >> 3) & 0xff);
-    t[3] = static_cast<unsigned char>(((y >> 11) & 0x3) | 0x80);
-    t[4] = 40;
-    t[5] = 30;
-    t[6] = 60;
-    t[7] = static_cast<unsigned char>(touch.pressure);
-    t[8] = static_cast<unsigned char>((touch.id & 0xf) | (4 << 5));
-  }
-  void write(const uhid_event& event) {
-    std::lock_guard lock(writeMutex_);
-    if (::write(fd_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) std::abort();
-  }
-  void answer() {
-    while (!stopping_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      uhid_event request{};
-      if (::read(fd_, &request, sizeof request) <= 0) continue;
-      uhid_event reply{};
-      if (request.type == UHID_SET_REPORT) {
-        reply.type = UHID_SET_REPORT_REPLY;
-        reply.u.set_report_reply.id = request.u.set_report.id;
-        write(reply);
-      } else if (request.type == UHID_GET_REPORT) {
-        reply.type = UHID_GET_REPORT_REPLY;
-        reply.u.get_report_reply.id = request.u.get_report.id;
-        reply.u.get_report_reply.err = EIO;
-        write(reply);
-      }
-    }
-  }
-
-  int fd_ = -1;
-  std::mutex writeMutex_;
-  std::atomic<bool> stopping_{false};
-  std::thread pump_;
-};
 
 // The event node whose device has this name (and, when given, a physical path with this prefix).
 inline std::string findNode(const std::string& name, const std::string& physPrefix = "",
@@ -542,5 +321,62 @@ class Output {
  private:
   int fd_ = -1;
 };
+
+// Reads every output until `done` holds, or the time is up.
+inline bool waitForAll(std::initializer_list<Output*> outputs, const std::function<bool()>& done,
+                       double seconds = 10) {
+  const double deadline = nowSeconds() + seconds;
+  std::vector<pollfd> fds;
+  for (;;) {
+    for (Output* output : outputs) output->drain();
+    if (done()) return true;
+    const double left = deadline - nowSeconds();
+    if (left <= 0) return false;
+    fds.clear();
+    for (Output* output : outputs) fds.push_back({output->fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), static_cast<int>(left * 1000) + 1);
+  }
+}
+
+// Middle clicks read from the outputs: each output's BTN_MIDDLE goes press, release, press…;
+// -1 when one holds a press or repeats a value.
+inline int middleClicks(std::initializer_list<const Output*> outputs) {
+  int clicks = 0;
+  for (const Output* output : outputs) {
+    const std::vector<int> values = output->keys(BTN_MIDDLE);
+    if (values.size() % 2 != 0) return -1;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] != (i % 2 == 0 ? 1 : 0)) return -1;
+    }
+    clicks += static_cast<int>(values.size() / 2);
+  }
+  return clicks;
+}
+
+// Waits (polling, for what other threads and the kernel make true) until the condition holds.
+inline bool eventually(const std::function<bool()>& condition, double seconds = 10) {
+  const double deadline = nowSeconds() + seconds;
+  while (!condition()) {
+    if (nowSeconds() > deadline) return false;
+    ::usleep(5000);
+  }
+  return true;
+}
+
+// The event nodes this process holds open, by the paths /proc/self/fd gives them; the node of a
+// device that left is still held while its path reads "… (deleted)".
+inline std::set<std::string> heldEventNodes() {
+  std::set<std::string> held;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || target.rfind("/dev/input/event", 0) != 0) continue;
+    if (const std::size_t deleted = target.find(" (deleted)"); deleted != std::string::npos) {
+      target.resize(deleted);
+    }
+    held.insert(target);
+  }
+  return held;
+}
 
 }  // namespace tavrin::linux_os::kernel

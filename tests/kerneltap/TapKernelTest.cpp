@@ -1,5 +1,5 @@
 // Runs inside a qemu guest (scripts/qemu-guest-test.sh): the engine's event tap on the real
-// kernel, through the Linux event services, against devices made with uinput.
+// kernel, through the Linux event services, against devices made with uinput and uhid.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,13 +11,18 @@
 #include "Platform/linux/EvdevReader.h"
 #include "Platform/linux/EvdevTapBridge.h"
 #include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
+#include "Programs/InputDevices.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/interception/MainEventTap.h"
 #include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/synthesis/Clicker.h"
+#include "Tavrin/touch/Device.h"
+#include "Tavrin/touch/TouchViewer.h"
 #include "tests/kerneltap/KernelDevices.h"
 
 namespace tavrin::linux_os::kernel {
@@ -50,11 +55,21 @@ class NoPane : public AccessibilityPaneOpener {
   void openAccessibilityPane() override { std::fprintf(stderr, "accessibility pane asked for\n"); }
 };
 
+// The touch viewer is never on here.
+class NoViewer : public TouchViewer {
+ public:
+  void showTouches(const TouchEvent&) override {}
+};
+
 // The engine's interception path with the chosen gestures, on the kernel's devices: read by the
-// test's own reader, or by the program's evdev reader through the bridge.
+// test's own reader, by the program's evdev reader through the bridge, or by the program's own
+// input devices (every touch device fed to the tap) with the engine's device listener on them,
+// whose registrars take the contact frames from the multitouch framework, as the program runs.
 class Engine {
  public:
-  enum class Reading { testReader, evdevReader };
+  enum class Reading { testReader, evdevReader, programDevices };
+  // The listener registers a device this long after it saw it (a second in the program).
+  static constexpr double kRegistrationDelaySeconds = 0.05;
 
   Engine(const std::vector<std::string>& gestures, const std::vector<std::string>& nodes,
          Reading reading = Reading::testReader)
@@ -62,16 +77,38 @@ class Engine {
         machine(services),
         installed_(install(machine, gestures)),
         tap(toggle, recognizer, force, nullptr, pane) {
-    if (reading == Reading::testReader) {
-      testReader.emplace(services, nodes);
-    } else {
-      evdevReader.emplace();
-      for (const std::string& node : nodes) evdevReader->open(node);
-      bridge.emplace(*evdevReader, services);
+    switch (reading) {
+      case Reading::testReader:
+        testReader.emplace(services, nodes);
+        break;
+      case Reading::evdevReader:
+        evdevReader.emplace();
+        for (const std::string& node : nodes) evdevReader->open(node);
+        bridge.emplace(*evdevReader, services);
+        break;
+      case Reading::programDevices:
+        inputDevices.emplace();
+        inputDevices->feedTap(services);
+        break;
     }
     tap.startTap();
+    if (reading == Reading::programDevices) {
+      deviceQueue = dispatch.makeSerialQueue(DeviceListener::kDeviceQueueLabel,
+                                             platform::QueuePriority::userInteractive);
+      listener.emplace(
+          toggle, recognizer, force, viewer,
+          TouchPorts{inputDevices->multitouch(), inputDevices->hid(), inputDevices->registry(),
+                     dispatch, log, SettingsCatalogue::shared()},
+          *deviceQueue, kRegistrationDelaySeconds);
+    }
   }
   ~Engine() {
+    // As the program ends: no contact frame reaches the registrars once they go, the listener's
+    // work ends before the devices it uses go, and its HID manager goes before the HID system.
+    if (inputDevices) inputDevices->stopContactFrames();
+    deviceQueue.reset();
+    listener.reset();
+    inputDevices.reset();
     bridge.reset();
     evdevReader.reset();
     if (testReader) testReader->stop();
@@ -80,6 +117,17 @@ class Engine {
     platform::installPlatform(nullptr);
   }
   Reader& reader() { return *testReader; }
+
+  // Waits until the listener registered the device as a multi-touch mouse, the devices model
+  // knowing it for one; the main queue runs meanwhile, as the program's main thread runs it.
+  bool waitForMouseRegistration(std::uint64_t deviceId) {
+    return eventually([&] {
+      dispatch.mainQueue().runDue();
+      return listener->mouseRegistrar().isRegistered(deviceId) &&
+             listener->devicesModel().typeForLocation(locationIdForMultitouchId(deviceId)) ==
+                 DeviceType::magicMouse;
+    });
+  }
 
   StderrLog log;
   UinputOutputs outputs;
@@ -101,13 +149,19 @@ class Engine {
   ClickRecognizer recognizer;
   ForceRecognizer force;
   NoPane pane;
+  NoViewer viewer;
   MainEventTap tap;
   std::optional<Reader> testReader;
   std::optional<EvdevReader> evdevReader;
   std::optional<EvdevTapBridge> bridge;
+  linux_os::ThreadDispatch dispatch;
+  std::optional<programs::InputDevices> inputDevices;
+  std::unique_ptr<platform::DispatchQueue> deviceQueue;
+  std::optional<DeviceListener> listener;
 };
 
-using Contact = SourceDevice::Contact;
+using guest::GuestDevice;
+using Contact = GuestDevice::Contact;
 
 std::vector<Contact> threeFingers(int idBase, int dx = 0) {
   return {
@@ -121,7 +175,7 @@ std::vector<Contact> lift(int count) {
 
 class TapKernel : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pad = new SourceDevice(SourceDevice::Kind::clickpad, kPadName); }
+  static void SetUpTestSuite() { pad = GuestDevice::clickpad({.name = kPadName}).release(); }
   static void TearDownTestSuite() {
     delete pad;
     pad = nullptr;
@@ -129,9 +183,9 @@ class TapKernel : public ::testing::Test {
   static std::string padNode() { return findNode(kPadName); }
   void SetUp() override { ASSERT_TRUE(waitUntilNoVirtualDevices()); }
 
-  static SourceDevice* pad;
+  static GuestDevice* pad;
 };
-SourceDevice* TapKernel::pad = nullptr;
+GuestDevice* TapKernel::pad = nullptr;
 
 TEST_F(TapKernel, ThreeFingersAndAClickGiveOneMiddleClickAndNoLeftClick) {
   Engine engine({"trackpadThreeClick"}, {padNode()});
@@ -250,14 +304,14 @@ TEST_F(TapKernel, AMiddleDragIsThePressTheMotionAndTheRelease) {
 }
 
 TEST_F(TapKernel, UnpluggingTheTrackpadWhileTheMiddlePressIsHeldReleasesIt) {
-  SourceDevice spare(SourceDevice::Kind::clickpad, "Tavrin spare clickpad");
+  auto spare = GuestDevice::clickpad({.name = "Tavrin spare clickpad"});
   Engine engine({"trackpadThreeClick"}, {findNode("Tavrin spare clickpad")});
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
-  spare.touches(threeFingers(70), 3);
-  spare.touches(threeFingers(70, 1), 3);
-  spare.button(1);
+  spare->touches(threeFingers(70), 3);
+  spare->touches(threeFingers(70, 1), 3);
+  spare->button(1);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
-  spare.unplug();
+  spare->unplug();
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
 }
@@ -326,29 +380,29 @@ TEST_F(TapKernel, SynDroppedUnderAFloodNeitherLosesNorInventsAClick) {
 }
 
 std::string trackpadNode() {
-  return findNode("Apple Inc. Magic Trackpad 2", "", false, 10);
+  return findNode(GuestDevice::kMagicTrackpad2Name, "", false, 10);
 }
 
-std::vector<UhidTrackpad::Touch> threeOnTrackpad(int pressure = 30, int dx = 0) {
+std::vector<GuestDevice::HidTouch> threeOnTrackpad(int pressure = 30, int dx = 0) {
   return {{1, -1500 + dx, 0, pressure}, {2, 0 + dx, 200, pressure}, {3, 1500 + dx, 0, pressure}};
 }
 
 // Through the kernel's hid-magicmouse driver: what the desktop would get from a real trackpad.
 TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
-  UhidTrackpad trackpad;
+  auto trackpad = GuestDevice::magicTrackpad2();
   const std::string node = trackpadNode();
   ASSERT_FALSE(node.empty()) << "hid-magicmouse did not bind the trackpad";
   {
     Engine engine({"trackpadThreeClick"}, {node});
     ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
-    Output clone(findNode("Apple Inc. Magic Trackpad 2", "tavrin-virtual/", true));
+    Output clone(findNode(GuestDevice::kMagicTrackpad2Name, "tavrin-virtual/", true));
     Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
     ASSERT_TRUE(clone.ok() && pointer.ok());
-    trackpad.report(threeOnTrackpad(), false);
-    trackpad.report(threeOnTrackpad(30, 5), false);
-    trackpad.report(threeOnTrackpad(120, 5), true);
-    trackpad.report(threeOnTrackpad(30, 5), false);
-    trackpad.report({}, false);
+    trackpad->trackpadReport(threeOnTrackpad(), false);
+    trackpad->trackpadReport(threeOnTrackpad(30, 5), false);
+    trackpad->trackpadReport(threeOnTrackpad(120, 5), true);
+    trackpad->trackpadReport(threeOnTrackpad(30, 5), false);
+    trackpad->trackpadReport({}, false);
     EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
     EXPECT_TRUE(clone.waitFor([&](auto&) {
       return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
@@ -361,17 +415,187 @@ TEST_F(TapKernel, MagicTrackpad2ThreeFingerClickAndForceClick) {
     Engine engine({"trackpadOneForce"}, {node});
     Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
     ASSERT_TRUE(pointer.ok());
-    trackpad.report({{4, 0, 0, 30}}, false);
-    trackpad.report({{4, 0, 0, 100}}, true);
-    trackpad.report({{4, 0, 0, 230}}, true);  // deep
+    trackpad->trackpadReport({{4, 0, 0, 30}}, false);
+    trackpad->trackpadReport({{4, 0, 0, 100}}, true);
+    trackpad->trackpadReport({{4, 0, 0, 230}}, true);  // deep
     EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
     EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1}));
-    trackpad.report({{4, 0, 0, 90}}, true);  // eased off
+    trackpad->trackpadReport({{4, 0, 0, 90}}, true);  // eased off
     EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
     EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
-    trackpad.report({{4, 0, 0, 30}}, false);
-    trackpad.report({}, false);
+    trackpad->trackpadReport({{4, 0, 0, 30}}, false);
+    trackpad->trackpadReport({}, false);
   }
+}
+
+// The Magic Mouse's touches in the driver's units (X -1100..1258, Y -1589..2047), firm enough
+// that its own middle-button emulation counts them.
+using MouseTouches = std::vector<GuestDevice::HidTouch>;
+MouseTouches threeOnMouse(int jiggle = 0) {
+  return {{1, -600 + jiggle, 200}, {2, -100 + jiggle, 600}, {3, 400 + jiggle, 200}};
+}
+MouseTouches lifted(MouseTouches touches) {
+  for (GuestDevice::HidTouch& touch : touches) touch.down = false;
+  return touches;
+}
+
+// A Magic Mouse through the kernel's hid-magicmouse driver, found and fed to the tap by the
+// program's own input devices and registered by the engine's device listener, as on a desktop.
+// The listener's id for it: its multitouch framework's.
+struct ListenedMouse {
+  std::unique_ptr<GuestDevice> mouse;
+  std::uint64_t deviceId = 0;
+  std::optional<Output> clone;
+  std::optional<Output> pointer;
+};
+
+// Plugs in a Magic Mouse and waits until the engine grabbed it and registered it.
+void plugInMouse(Engine& engine, ListenedMouse& listened, const std::string& uniq) {
+  listened.mouse = GuestDevice::magicMouse(uniq);
+  ASSERT_FALSE(findNode(GuestDevice::kMagicMouseName, "", false, 10).empty())
+      << "hid-magicmouse did not bind the mouse";
+  listened.clone.emplace(findNode(GuestDevice::kMagicMouseName, "tavrin-virtual/", true, 10));
+  listened.pointer.emplace(findNode(kPointerName, "tavrin-virtual/", true));
+  ASSERT_TRUE(listened.clone->ok() && listened.pointer->ok()) << "the mouse was not grabbed";
+  for (const platform::MTDeviceRef device :
+       engine.inputDevices->multitouch().MTDeviceCreateList()) {
+    std::int32_t family = 0;
+    engine.inputDevices->multitouch().MTDeviceGetFamilyID(device, family);
+    if (family == platform::kMTFamilyMultiTouchMouse) {
+      engine.inputDevices->multitouch().MTDeviceGetDeviceID(device, listened.deviceId);
+    }
+  }
+  ASSERT_NE(listened.deviceId, 0u) << "the multitouch framework lists no mouse";
+  ASSERT_TRUE(engine.waitForMouseRegistration(listened.deviceId));
+}
+
+// Unplugged, the mouse is let go: no longer registered, no longer grabbed, its clone gone.
+void unplugMouse(Engine& engine, ListenedMouse& listened) {
+  const std::size_t grabbed = engine.services.grabbedDeviceCount();
+  listened.mouse->unplug();
+  EXPECT_TRUE(eventually([&] {
+    return !engine.listener->mouseRegistrar().isRegistered(listened.deviceId);
+  })) << "the listener kept the unplugged mouse";
+  EXPECT_TRUE(eventually([&] { return engine.services.grabbedDeviceCount() == grabbed - 1; }));
+  EXPECT_TRUE(listened.clone->waitFor([&](auto&) { return listened.clone->gone; }, 5));
+}
+
+// Every event of the touches' lift reached the clone: nothing of the gesture is still on its way.
+bool cloneSawLifts(const Output& clone, int lifts) {
+  int ended = 0;
+  for (const input_event& e : clone.events) {
+    ended += e.type == EV_ABS && e.code == ABS_MT_TRACKING_ID && e.value == -1 ? 1 : 0;
+  }
+  return ended >= lifts;
+}
+
+TEST_F(TapKernel, MagicMouseThreeFingerClickIsOneMiddleClick) {
+  Engine engine({"mouseThreeClick"}, {}, Engine::Reading::programDevices);
+  ListenedMouse listened;
+  ASSERT_NO_FATAL_FAILURE(plugInMouse(engine, listened, "aa:bb:cc:dd:ee:10"));
+  GuestDevice& mouse = *listened.mouse;
+  Output& clone = *listened.clone;
+  Output& pointer = *listened.pointer;
+
+  // Three fingers rest (each report changes a unit, or the kernel would send nothing), the
+  // button goes down and up under them, they lift.
+  mouse.mouseReport(threeOnMouse(), 0);
+  mouse.mouseReport(threeOnMouse(1), 0);
+  mouse.mouseReport(threeOnMouse(1), 1);
+  mouse.mouseReport(threeOnMouse(), 0);
+  mouse.mouseReport(lifted(threeOnMouse()), 0);
+  EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
+    return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >= 2 &&
+           cloneSawLifts(clone, 3);
+  }));
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty()) << "the desktop must not see a click of its own";
+  EXPECT_TRUE(pointer.keys(BTN_LEFT).empty());
+
+  // One finger on the left part: the mouse's own left click, on the clone.
+  mouse.mouseReport({{4, -800, 300}}, 0);
+  mouse.mouseReport({{4, -800, 300}}, 1);
+  mouse.mouseReport({{4, -801, 300}}, 0);
+  mouse.mouseReport({{4, -801, 300, 0, false}}, 0);
+  EXPECT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 2; }));
+  EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
+
+  // Motion, and the driver's own scrolling (a finger sliding 500 units: two wheel steps), pass
+  // unchanged.
+  mouse.mouseReport({}, 0, 5, -3);
+  mouse.mouseReport({{8, 0, -500}}, 0);
+  mouse.mouseReport({{8, 0, 0}}, 0);
+  mouse.mouseReport({{8, 0, 0, 0, false}}, 0);
+  const auto total = [&](unsigned code) {
+    int sum = 0;
+    for (const input_event& e : clone.events)
+      sum += e.type == EV_REL && e.code == code ? e.value : 0;
+    return sum;
+  };
+  EXPECT_TRUE(clone.waitFor([&](auto&) { return cloneSawLifts(clone, 5); }));
+  EXPECT_EQ(total(REL_X), 5);
+  EXPECT_EQ(total(REL_Y), -3);
+  EXPECT_EQ(total(REL_WHEEL), -2);
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 1);
+
+  unplugMouse(engine, listened);
+}
+
+// The centre click with a light finger is the engine's; a firm one in the centre the kernel
+// already turns into its own middle button (hid-magicmouse's emulation), which passes; two fingers
+// and a click are the engine's again: one middle click each time, never a left one. The
+// three-finger tap posts its click.
+TEST_F(TapKernel, MagicMouseCentreAndTwoFingerClicksAndThreeFingerTap) {
+  Engine engine({"mouseOneCenter", "mouseTwoClick", "mouseThreeTap"}, {},
+                Engine::Reading::programDevices);
+  ListenedMouse listened;
+  ASSERT_NO_FATAL_FAILURE(plugInMouse(engine, listened, "aa:bb:cc:dd:ee:11"));
+  GuestDevice& mouse = *listened.mouse;
+  Output& clone = *listened.clone;
+  Output& pointer = *listened.pointer;
+
+  struct Case {
+    const char* what;
+    MouseTouches touches;
+  };
+  const Case cases[] = {
+      {"one light finger in the centre: the engine's click", {{5, -40, 300, 0, true, 4}}},
+      {"one firm finger in the centre: the kernel's middle button", {{5, -40, 300}}},
+      {"two fingers: the engine's click", {{6, -500, 300}, {7, 300, 300}}},
+  };
+  int clicks = 0;
+  int lifts = 0;
+  for (const Case& c : cases) {
+    // The fingers land and rest (a unit of motion, or the kernel would send nothing), the button
+    // goes down and up under them, they lift.
+    MouseTouches resting = c.touches;
+    for (GuestDevice::HidTouch& touch : resting) touch.x += 1;
+    mouse.mouseReport(c.touches, 0);
+    mouse.mouseReport(resting, 0);
+    mouse.mouseReport(resting, 1);
+    mouse.mouseReport(c.touches, 0);
+    mouse.mouseReport(lifted(c.touches), 0);
+    ++clicks;
+    lifts += static_cast<int>(c.touches.size());
+    EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
+      return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >=
+                 2u * static_cast<unsigned>(clicks) &&
+             cloneSawLifts(clone, lifts);
+    })) << c.what;
+    EXPECT_EQ(middleClicks({&clone, &pointer}), clicks) << c.what;
+    EXPECT_TRUE(clone.keys(BTN_LEFT).empty() && pointer.keys(BTN_LEFT).empty()) << c.what;
+  }
+
+  mouse.mouseReport(threeOnMouse(), 0);
+  mouse.mouseReport(lifted(threeOnMouse()), 0);
+  EXPECT_TRUE(waitForAll({&clone, &pointer}, [&] {
+    return clone.keys(BTN_MIDDLE).size() + pointer.keys(BTN_MIDDLE).size() >= 8;
+  })) << "the three-finger tap gave no middle click";
+  EXPECT_EQ(middleClicks({&clone, &pointer}), 4);
+  EXPECT_TRUE(clone.keys(BTN_LEFT).empty() && pointer.keys(BTN_LEFT).empty());
+
+  unplugMouse(engine, listened);
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -397,7 +621,7 @@ double untilNextFrame(int fd, double start) {
 // source's frame to the clone's, wake-ups while nothing happens, and CPU time with three fingers
 // resting. Under emulation only the ratios mean something.
 TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
-  SourceDevice barePad(SourceDevice::Kind::clickpad, "Tavrin bare clickpad");
+  auto barePad = GuestDevice::clickpad({.name = "Tavrin bare clickpad"});
   BarePassthrough bare(findNode("Tavrin bare clickpad"));
   Engine engine({"trackpadThreeClick"}, {padNode()});
   Output tapClone(findNode(kPadName, "tavrin-virtual/", true));
@@ -406,7 +630,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
 
   // Latency, interleaved: one finger moving, a gesture event per frame through the engine.
   pad->touches({{0, 200, 500, 400}}, 1);
-  barePad.touches({{0, 200, 500, 400}}, 1);
+  barePad->touches({{0, 200, 500, 400}}, 1);
   untilNextFrame(tapClone.fd(), 0);
   untilNextFrame(bareClone.fd(), 0);
   std::vector<double> tapLatency;
@@ -418,7 +642,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
     pad->touches({{0, 200, x, 400}}, 1);
     tapLatency.push_back(untilNextFrame(tapClone.fd(), start));
     start = nowSeconds();
-    barePad.touches({{0, 200, x, 400}}, 1);
+    barePad->touches({{0, 200, x, 400}}, 1);
     bareLatency.push_back(untilNextFrame(bareClone.fd(), start));
   }
   const double tapP50 = percentile(tapLatency, 0.5) * 1e6;
@@ -433,7 +657,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
 
   // Wake-ups with no input: the reader threads sleep in the kernel.
   pad->touches(lift(1), 0);
-  barePad.touches(lift(1), 0);
+  barePad->touches(lift(1), 0);
   untilNextFrame(tapClone.fd(), 0);
   untilNextFrame(bareClone.fd(), 0);
   const long switchesBefore = otherThreadsContextSwitches();
@@ -447,7 +671,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
 
   // CPU with three fingers resting at 125 frames a second (the contacts quiver by a unit, as a
   // resting hand's do), two seconds on each path.
-  auto rest = [](SourceDevice& device, int frames) {
+  auto rest = [](GuestDevice& device, int frames) {
     const double period = 1.0 / 125;
     double next = nowSeconds();
     for (int i = 0; i < frames; ++i) {
@@ -465,7 +689,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
                         (nowSeconds() - tapWallBefore);
   const double bareCpuBefore = threadCpuSeconds(bare.nativeHandle());
   const double bareWallBefore = nowSeconds();
-  rest(barePad, 250);
+  rest(*barePad, 250);
   bareClone.waitFor([](auto&) { return false; }, 0.2);
   const double bareCpu =
       (threadCpuSeconds(bare.nativeHandle()) - bareCpuBefore) / (nowSeconds() - bareWallBefore);
@@ -474,7 +698,7 @@ TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
       "ratio %.2f\n",
       tapCpu * 1e3, bareCpu * 1e3, tapCpu / bareCpu);
   pad->touches(lift(3), 0);
-  barePad.touches(lift(3), 0);
+  barePad->touches(lift(3), 0);
 }
 
 }  // namespace

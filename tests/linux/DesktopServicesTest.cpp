@@ -145,11 +145,27 @@ TEST(DesktopEntries, FindsTheEntryByNameOrWindowClassAndReadsItsName) {
 
   // The window's class says which application it is even without a desktop file.
   DesktopEntries none(std::vector<std::string>{});
-  const auto firefox = X11FrontApplication::applicationFor({"Navigator", "firefox-esr", {}}, none);
+  const auto firefox = none.applicationFor({"Navigator", "firefox-esr", {}});
   EXPECT_EQ(firefox, (platform::RunningApplication{"org.mozilla.firefox", "firefox-esr"}));
-  const auto settings = X11FrontApplication::applicationFor(
-      {"gnome-control-center", "Gnome-control-center", "org.gnome.Settings"}, none);
+  const auto settings =
+      none.applicationFor({"gnome-control-center", "Gnome-control-center", "org.gnome.Settings"});
   EXPECT_EQ(settings.bundleIdentifier, "com.apple.systemsettings");
+
+  // A Wayland app_id stands as the class: it names the desktop file, matches its StartupWMClass,
+  // or is the identifier itself.
+  const struct {
+    std::string appId;
+    platform::RunningApplication application;
+  } waylandCases[] = {
+      {"org.gnome.gedit", {"org.gnome.gedit", "Texteditor"}},
+      {"Blender", {"blender", "Blender"}},
+      {"firefox", {"org.mozilla.firefox", "firefox"}},
+      {"org.gnome.Settings", {"com.apple.systemsettings", "org.gnome.Settings"}},
+      {"foot", {"foot", "foot"}},
+      {"", {}},  // a toplevel that never set one
+  };
+  for (const auto& [appId, application] : waylandCases)
+    EXPECT_EQ(entries.applicationFor({"", appId, std::nullopt}), application) << appId;
 }
 
 TEST(X11Displays, AnOutputConnectingOrDisconnectingIsADisplayAddedOrRemoved) {
@@ -219,13 +235,21 @@ class RecordingLog : public platform::SystemLog {
 };
 
 TEST(LinuxWorkspace, WithTheFrontUnknownSaysSoOnceAndReportsNoFront) {
+  TempDirectory dir;
   ScopedEnvironment environment;
-  environment.set("WAYLAND_DISPLAY", "wayland-0");
+  // No compositor answers at that socket: a Wayland display left over from elsewhere.
+  const std::string silent = dir / "wayland-0";
+  environment.set("WAYLAND_DISPLAY", silent);
+  environment.set("DISPLAY", std::nullopt);
+  environment.set("XDG_SESSION_TYPE", std::nullopt);
   const auto source = FrontApplicationSource::fromEnvironment();
   EXPECT_EQ(source.kind, FrontApplicationSource::Kind::unknown);
+  environment.set("XDG_SESSION_TYPE", "wayland");
+  EXPECT_EQ(FrontApplicationSource::fromEnvironment().kind, FrontApplicationSource::Kind::unknown);
+  environment.set("DISPLAY", ":7");
+  EXPECT_EQ(FrontApplicationSource::fromEnvironment().kind, FrontApplicationSource::Kind::x11);
   environment.set("WAYLAND_DISPLAY", std::nullopt);
   environment.set("XDG_SESSION_TYPE", "x11");
-  environment.set("DISPLAY", ":7");
   EXPECT_EQ(FrontApplicationSource::fromEnvironment().kind, FrontApplicationSource::Kind::x11);
 
   RecordingLog log;

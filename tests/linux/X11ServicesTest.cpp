@@ -1,121 +1,27 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Platform/linux/LinuxWorkspace.h"
 #include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/X11Cursors.h"
 #include "Platform/linux/X11FrontApplication.h"
 #include "tests/linux/ServicesTestSupport.h"
-
-extern char** environ;
+#include "tests/linux/X11TestSupport.h"
 
 namespace tavrin::linux_os {
 namespace {
+
+using testing::Client;
+using testing::VirtualDisplay;
 
 using namespace std::chrono_literals;
 using platform::RunningApplication;
 
 constexpr auto kPatience = 20s;
-
-// A private X server (Xvfb) on a display number it picks itself (-displayfd), so tests running
-// side by side never meet; its readiness is the display number arriving through the pipe.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-nolisten",
-                                      "tcp",  "-screen",    "0", "320x240x24"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(fds[0]);
-      return;
-    }
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  const std::optional<std::string>& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<std::string> name_;
-};
-
-// One X client: a connection of its own, with helpers to make windows and set properties.
-class Client {
- public:
-  explicit Client(const std::string& display) {
-    connection_ = ::xcb_connect(display.c_str(), nullptr);
-    screen_ = ::xcb_setup_roots_iterator(::xcb_get_setup(connection_)).data;
-  }
-  ~Client() { ::xcb_disconnect(connection_); }
-  bool ok() const { return ::xcb_connection_has_error(connection_) == 0; }
-  xcb_window_t root() const { return screen_->root; }
-
-  xcb_atom_t atom(const char* name) {
-    auto* reply = ::xcb_intern_atom_reply(
-        connection_,
-        ::xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-  }
-  xcb_window_t window(const std::string& instanceAndClass,
-                      const std::optional<std::string>& applicationId = std::nullopt) {
-    const xcb_window_t window = ::xcb_generate_id(connection_);
-    ::xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root(), 0, 0, 10, 10, 0,
-                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
-    set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, instanceAndClass.data(),
-        static_cast<std::uint32_t>(instanceAndClass.size()));
-    if (applicationId)
-      set(window, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8, applicationId->data(),
-          static_cast<std::uint32_t>(applicationId->size()));
-    sync();
-    return window;
-  }
-  void set(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
-           const void* data, std::uint32_t count) {
-    ::xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, format, count,
-                          data);
-  }
-  // Waits until the server has handled everything sent so far.
-  void sync() {
-    std::free(
-        ::xcb_get_input_focus_reply(connection_, ::xcb_get_input_focus(connection_), nullptr));
-  }
-
- private:
-  xcb_connection_t* connection_;
-  xcb_screen_t* screen_;
-};
 
 // What a window manager does for the front window: _NET_SUPPORTED and _NET_ACTIVE_WINDOW on root.
 class WindowManager : public Client {
@@ -236,6 +142,96 @@ TEST_F(X11Test, TheWorkspacePostsActivationsOnTheMainQueue) {
   const auto seen = changes.waitFor(1);
   EXPECT_EQ(seen.front().bundleIdentifier, "com.apple.systemsettings");
   EXPECT_EQ(workspace.frontmostApplication(), seen.front());
+}
+
+TEST(X11CursorNames, TheNamesThemesGiveThePointingHand) {
+  const struct {
+    const char* name;
+    bool hand;
+  } cases[] = {
+      {"hand2", true},         {"hand1", true},
+      {"hand", true},          {"pointer", true},
+      {"pointing_hand", true}, {"e29285e634086352946a0e7090d73106", true},
+      {"left_ptr", false},     {"default", false},
+      {"text", false},         {"link", false},     // the arrow with a link badge of drag and drop
+      {"grab", false},         {"Pointer", false},  // names are matched as themes file them
+      {"hand3", false},        {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(X11Cursors::isPointingHandName(c.name), c.hand) << c.name;
+  }
+}
+
+// Waits until the cursor reported is the one expected; the server tells the adapter's thread of
+// a change after the client's request, so the answer may lag it a little.
+std::optional<platform::CursorHotSpot> waitForCursor(
+    const X11Cursors& cursors, const std::optional<platform::CursorHotSpot>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  auto current = cursors.currentSystemCursorHotSpot();
+  while (current != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    current = cursors.currentSystemCursorHotSpot();
+  }
+  return current;
+}
+
+TEST_F(X11Test, TheCursorUnderThePointerIsTheHandByItsName) {
+  Client page(display());
+  ASSERT_TRUE(page.ok());
+  const xcb_window_t window = page.windowUnderThePointer();
+  std::string whyNot;
+  const auto cursors = X11Cursors::connect(display(), whyNot);
+  ASSERT_TRUE(cursors) << whyNot;
+  const platform::CursorHotSpot hand = cursors->pointingHandCursorHotSpot();
+  // The server's own cursor on a window without one: read at start, not the hand.
+  const auto atStart = cursors->currentSystemCursorHotSpot();
+  ASSERT_TRUE(atStart.has_value());
+  EXPECT_NE(*atStart, hand);
+
+  // The same image and hot spot under different names: only the name tells the hand.
+  const struct {
+    const char* what;
+    std::optional<std::string> name;
+    std::optional<platform::CursorHotSpot> expected;
+  } steps[] = {
+      {"the hand of the cursor font", "hand2", hand},
+      {"an arrow", "left_ptr", platform::CursorHotSpot{7, 1}},
+      {"a browser's link", "pointer", hand},
+      {"an unnamed cursor", std::nullopt, platform::CursorHotSpot{7, 1}},
+      {"Qt's pointing hand", "pointing_hand", hand},
+  };
+  for (const auto& step : steps) {
+    page.show(window, page.cursor(7, 1, step.name));
+    EXPECT_EQ(waitForCursor(*cursors, step.expected), step.expected) << step.what;
+  }
+}
+
+TEST_F(X11Test, TheCursorIsUnknownOnceTheServerHasGone) {
+  VirtualDisplay server;
+  ASSERT_TRUE(server.name());
+  Client page(*server.name());
+  const xcb_window_t window = page.windowUnderThePointer();
+  page.show(window, page.cursor(3, 3, std::string("hand2")));
+  std::string whyNot;
+  const auto cursors = X11Cursors::connect(*server.name(), whyNot);
+  ASSERT_TRUE(cursors) << whyNot;
+  EXPECT_EQ(cursors->currentSystemCursorHotSpot(), X11Cursors::kPointingHand);
+  server.stop();
+  EXPECT_EQ(waitForCursor(*cursors, std::nullopt), std::nullopt);
+}
+
+TEST(X11CursorsWithoutDisplay, NoServerNoAdapter) {
+  std::string whyNot;
+  EXPECT_FALSE(X11Cursors::connect(std::string(":none"), whyNot));
+  EXPECT_EQ(whyNot, "no X11 display could be reached");
+}
+
+TEST(X11CursorsWithoutXFixes, AServerWithoutTheExtensionGivesNoAdapter) {
+  VirtualDisplay server({"-extension", "XFIXES"});
+  ASSERT_TRUE(server.name());
+  std::string whyNot;
+  EXPECT_FALSE(X11Cursors::connect(*server.name(), whyNot));
+  EXPECT_EQ(whyNot, "the X server lacks the XFixes extension");
 }
 
 }  // namespace

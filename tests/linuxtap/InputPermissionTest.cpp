@@ -47,13 +47,22 @@ TEST(InputPermission, TheWindowSaysWhatToInstallOrThatANewLoginIsNeeded) {
   const std::string missingRule = f.permission().instructions();
   EXPECT_NE(missingRule.find(f.uinput), std::string::npos) << missingRule;
   EXPECT_NE(missingRule.find("cannot write"), std::string::npos) << missingRule;
-  EXPECT_NE(missingRule.find("sudo install -m 644 /usr/share/tavrin/70-tavrin-input.rules "
+  EXPECT_NE(missingRule.find("sudo install -m 644 PREFIX/lib/udev/rules.d/70-tavrin-input.rules "
                              "/etc/udev/rules.d/"),
             std::string::npos)
+      << "no copy known: where an installation keeps it\n"
       << missingRule;
   EXPECT_NE(missingRule.find("log out and log in again"), std::string::npos) << missingRule;
   EXPECT_NE(missingRule.find("never keyboards"), std::string::npos) << missingRule;
   EXPECT_NE(missingRule.find("usermod -aG input"), std::string::npos) << missingRule;
+
+  const std::string shipped = f.dir / "lib/udev/rules.d/70-tavrin-input.rules";
+  const std::string fromCopy =
+      InputPermission(f.uinput, {f.pad}, {f.rules}, shipped).instructions();
+  EXPECT_NE(fromCopy.find("sudo install -m 644 " + shipped + " /etc/udev/rules.d/"),
+            std::string::npos)
+      << fromCopy;
+  EXPECT_EQ(fromCopy.find("PREFIX"), std::string::npos) << fromCopy;
 
   f.make(f.rules + "/70-tavrin-input.rules");
   const std::string installed = f.permission().instructions();
@@ -61,6 +70,17 @@ TEST(InputPermission, TheWindowSaysWhatToInstallOrThatANewLoginIsNeeded) {
             std::string::npos)
       << installed;
   EXPECT_EQ(installed.find("sudo install"), std::string::npos) << installed;
+}
+
+TEST(InputPermission, TheShippedRuleIsFoundBelowTheInstallationsPrefix) {
+  TempDirectory prefix;
+  const std::string bundle = prefix / "lib/tavrin/Tavrin.app";
+  std::filesystem::create_directories(bundle);
+  EXPECT_EQ(InputPermission::shippedRuleBeside(bundle), std::nullopt) << "not installed there";
+  std::filesystem::create_directories(prefix / "lib/udev/rules.d");
+  const std::string rule = prefix / "lib/udev/rules.d/70-tavrin-input.rules";
+  std::ofstream(rule) << "";
+  EXPECT_EQ(InputPermission::shippedRuleBeside(bundle), rule);
 }
 
 TEST(InputPermission, TheShippedRuleGrantsUinputAndPointingDevicesButNeverKeyboards) {

@@ -4,15 +4,18 @@
 # whose /run holds only this test's stand-in for the journal's socket, and with a home of its own.
 #
 #   desktop-run.sh first-run BUNDLE HELPER SCREENS_DIR
-#       tavrin starts, shows the permission window and the unauthorized menu in the tray, writes
-#       its log file and its journal line.
+#       tavrin starts, shows the permission window with what to do on Linux and the unauthorized
+#       menu in the tray, writes its log file and its journal line.
 #   desktop-run.sh relaunch BUNDLE HELPER SCREENS_DIR
-#       with the input permission granted at the port, "Restart Now Using the Helper" is chosen
-#       from the menu: the launcher starts, its pong reaches tavrin over the bus, tavrin quits, the
-#       launcher starts a new tavrin and quits eight seconds later.
+#       with the input permission granted at the port, the user opens About Tavrin from the tray,
+#       the window's Advanced… pop-up and chooses "Restart Now Using the Helper": the launcher
+#       starts, its pong reaches tavrin over the bus, tavrin quits, the launcher starts a new
+#       tavrin and quits eight seconds later.
 #
 # HELPER is tavrin-test-desktop (screenshots, waiting for the tray). Screenshots go to SCREENS_DIR.
-# The menus tavrin shows are read from the file it writes under TAVRIN_TEST_SHOWN_MENUS_FILE.
+# The menus tavrin shows are read from the file it writes under TAVRIN_TEST_SHOWN_MENUS_FILE;
+# where its windows' controls and its menus' entries are, and the windows' texts, from the one
+# under TAVRIN_TEST_DESCRIBE_CONTROLS_FILE.
 set -euo pipefail
 
 if [ "${TAVRIN_DESKTOP_STAGE:-}" = "" ]; then
@@ -45,7 +48,7 @@ trap cleanup EXIT
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
 export XDG_RUNTIME_DIR=$work/runtime XDG_SESSION_TYPE=x11
-unset WAYLAND_DISPLAY TAVRIN_TEST_ASSUME_INPUT_ACCESS TAVRIN_TEST_CHOOSE_MENU_ITEM
+unset WAYLAND_DISPLAY TAVRIN_TEST_ASSUME_INPUT_ACCESS TAVRIN_TEST_DESCRIBE_CONTROLS_FILE
 unset TAVRIN_TEST_SHOWN_MENUS_FILE
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$screens"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -56,7 +59,7 @@ launcher=$bundle/Contents/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/T
 fail() {
   echo "FAIL: $*" >&2
   local file
-  for file in "$work"/*.txt "$log" "$helperLog"; do
+  for file in "$work"/*.txt "$work"/*.jsonl "$log" "$helperLog"; do
     if [ -f "$file" ]; then echo "--- $file" >&2; cat "$file" >&2; fi
   done
   exit 1
@@ -94,6 +97,39 @@ trayIcon() {
   done
   return 1
 }
+# described RECORD [ID|TITLE]: the last record of that kind tavrin wrote in controls.jsonl (a
+# window's by its id, a menu's by an entry's title) holds; prints nothing and fails while none.
+described() {
+  python3 - "$work/controls.jsonl" "$@" <<'PY'
+import json, sys
+path, kind, key = sys.argv[1], sys.argv[2], sys.argv[3]
+found = None
+try:
+    for line in open(path):
+        record = json.loads(line).get(kind)
+        if record is None:
+            continue
+        if kind == "geometry" and record["id"] == key:
+            found = record
+        if kind == "menuGeometry" and key in record["entries"]:
+            found = record
+except FileNotFoundError:
+    pass
+if found is None:
+    sys.exit(1)
+print(json.dumps(found))
+PY
+}
+# centreOf RECORD KEY BOX: the middle of a control ("geometry" outlet) or entry ("menuGeometry").
+centreOf() {
+  described "$1" "$2" | python3 -c '
+import json, sys
+record, name = json.load(sys.stdin), sys.argv[1]
+box = (record.get("outlets") or record.get("entries"))[name]
+print(box["x"] + box["width"] // 2, box["y"] + box["height"] // 2)' "$3"
+}
+isDescribed() { described "$@" >/dev/null; }
+visibleWindow() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 running() { [ -n "$(programPids "$1")" ]; }
 notRunning() { [ -z "$(programPids "$1")" ]; }
 journalHas() { grep -q -- "$1" "$work/journal.txt" 2>/dev/null; }
@@ -115,14 +151,27 @@ pids+=($!)
 case $mode in
   first-run)
     TAVRIN_TEST_SHOWN_MENUS_FILE=$work/menus.txt \
+      TAVRIN_TEST_DESCRIBE_CONTROLS_FILE=$work/controls.jsonl \
       "$bundle/Contents/MacOS/Tavrin" >"$work/tavrin-out.txt" 2>&1 &
     pids+=($!)
     waitFor 20 "the permission window" \
       xdotool search --onlyvisible --name "Tavrin Needs Your Permission"
+    waitFor 10 "the permission window's controls" isDescribed geometry AccessibilityWindowController
+    # What to do on Linux (the udev rule, the group, a new login), and nothing of a settings pane.
+    described geometry AccessibilityWindowController | python3 -c '
+import json, sys
+window = json.load(sys.stdin)
+path = window["texts"].get("sysPrefsPathField", "")
+for needed in ("rule", "log in again"):
+    assert needed in path, "the permission window does not say " + repr(needed) + ": " + path
+for hidden in ("padlockField", "enableAppField", "openSysPrefsButton"):
+    assert hidden not in window["outlets"], hidden + " is shown"
+assert "System Preferences" not in json.dumps(window, ensure_ascii=False), "macOS wording shown"
+' || fail "the permission window does not show the input permission's instructions"
     waitFor 10 "the tray icon" eval "trayIcon >/dev/null"
     "$helper" screenshot "$screens/first-run-permission-window.png"
     xdotool mousemove --window "$(trayIcon)" 4 4 click 1 >/dev/null
-    waitFor 10 "the tray's menu" test -s "$work/menus.txt"
+    waitFor 10 "the tray's menu" grep -qx "Grant Accessibility Permission…" "$work/menus.txt"
     sleep 0.5  # the menu is drawn after it is shown
     "$helper" screenshot "$screens/first-run-unauthorized-menu.png"
     grep -qx "Grant Accessibility Permission…" "$work/menus.txt" ||
@@ -138,10 +187,25 @@ case $mode in
     echo '{"touchListenerDelay": 60, "launchOnLogin": false}' \
       >"$XDG_CONFIG_HOME/tavrin/com.brackwell.Tavrin.json"
     TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 \
-      TAVRIN_TEST_CHOOSE_MENU_ITEM="Restart Now Using the Helper" \
+      TAVRIN_TEST_DESCRIBE_CONTROLS_FILE=$work/controls.jsonl \
       "$bundle/Contents/MacOS/Tavrin" >"$work/tavrin-out.txt" 2>&1 &
     first=$!
     pids+=($first)
+    # As the user does: the tray's menu, About Tavrin, the window's Advanced… pop-up, the entry.
+    waitFor 20 "the tray icon" eval "trayIcon >/dev/null"
+    xdotool mousemove --window "$(trayIcon)" 4 4 click 1 >/dev/null
+    waitFor 10 "the tray's menu" isDescribed menuGeometry "About Tavrin"
+    read -r x y < <(centreOf menuGeometry "About Tavrin" "About Tavrin")
+    xdotool mousemove "$x" "$y" click 1
+    waitFor 10 "the About window" isDescribed geometry AboutWindowController
+    waitFor 10 "the About window on the screen" eval '[ -n "$(visibleWindow "^About Tavrin")" ]'
+    read -r x y < <(centreOf geometry AboutWindowController debugButton)
+    xdotool mousemove --window "$(visibleWindow "^About Tavrin")" "$x" "$y" click 1
+    waitFor 10 "the Advanced menu" isDescribed menuGeometry "Restart Now Using the Helper"
+    "$helper" screenshot "$screens/relaunch-advanced-menu.png"
+    read -r x y < <(centreOf menuGeometry "Restart Now Using the Helper" \
+      "Restart Now Using the Helper")
+    xdotool mousemove "$x" "$y" click 1
     waitFor 20 "the launcher" running "$launcher"
     waitFor 10 "the pong to reach tavrin" logHas "$log" "Received response from launcher, terminating"
     cp "$log" "$work/first-tavrin.txt"

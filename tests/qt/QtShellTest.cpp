@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include "Logging/Logging.h"
+#include "Platform/linux/InputPermission.h"
 #include "Tavrin/AppDelegate.h"
 #include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
@@ -303,6 +305,28 @@ TEST_F(QtShellTest, TheUnauthorizedMenuAndThePermissionWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(permission.widget()->close(), ::testing::ExitedWithCode(1), "")
       << "its close button ends the process with status 1";
+}
+
+TEST_F(QtShellTest, ThePermissionWindowWithTheInputPermissionsInstructions) {
+  // The Linux port's own text, for a machine without the rule, /dev/uinput or a readable pad.
+  const linux_os::InputPermission permission("/nonexistent/uinput", {"/nonexistent/event7"}, {});
+  machine.simAccessibility().setTrusted(false);
+  machine.simAccessibility().setGrantInstructions(permission.instructions());
+  launch();
+  qt_ui::QtWindowController& window = this->window("AccessibilityWindowController");
+  EXPECT_TRUE(window.widget()->isVisible());
+  auto* path = control<QLabel>(window, "sysPrefsPathField");
+  EXPECT_EQ(path->text().toStdString(), permission.instructions());
+  EXPECT_TRUE(path->isVisible());
+  EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse) << "commands to copy";
+  EXPECT_FALSE(control<QLabel>(window, "padlockField")->isVisible());
+  EXPECT_FALSE(control<QLabel>(window, "enableAppField")->isVisible());
+  EXPECT_FALSE(control<QPushButton>(window, "openSysPrefsButton")->isVisible());
+  QWidget& top = *window.widget();
+  EXPECT_GE(top.height(), top.layout()->totalHeightForWidth(top.width()))
+      << "the window is tall enough for the last line";
+  QTest::qWait(0);
+  test::saveScreen(test::desktopPicture({window.widget()}), "permission-input-access");
 }
 
 TEST_F(QtShellTest, TheTwoButtonAlertsAnswerReachesTheController) {

@@ -161,5 +161,29 @@ TEST(AccessibilityViewController, TextsFollowTheSystemVersion) {
   }
 }
 
+TEST(AccessibilityViewController, TheSystemsOwnInstructionsReplaceTheWayToThePane) {
+  // Whatever the version says: a system whose trust no settings pane grants.
+  for (const char* osVersion : {"6.1.0", "14.2.0"}) {
+    sim::SimMachineConfig config;
+    config.osVersion = osVersion;
+    test::SimEngine sim(config);
+    sim.machine.simAccessibility().setGrantInstructions(
+        "Install the access rule.\nThen log out and log in again.");
+    AccessibilityAuthorization authorization{sim.machine};
+    authorization.checkAccess([] {});
+    sim::SimWindowController& window = *sim.machine.simApplication().window(kWindowId);
+    using View = AccessibilityViewController;
+    EXPECT_EQ(window.textField(View::sysPrefsPathField)->text(),
+              "Install the access rule.\nThen log out and log in again.");
+    EXPECT_FALSE(window.view(View::sysPrefsPathField)->isHidden());
+    for (std::string_view paneOnly :
+         {View::padlockField, View::enableAppField, View::openSysPrefsButton}) {
+      EXPECT_TRUE(window.view(paneOnly)->isHidden()) << paneOnly << " on " << osVersion;
+    }
+    EXPECT_FALSE(window.view(View::needsPermissionField)->isHidden());
+    EXPECT_FALSE(window.view(View::authorizeTitleField)->isHidden());
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -4,10 +4,6 @@
 // evdev stream the same recording gave on the machine it was made on (an evemu file beside it).
 //
 //   hid_replay_guest RECORDING.hid EXPECTED.ev
-#include <fcntl.h>
-#include <linux/uhid.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +12,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -28,11 +24,13 @@
 #include "Platform/linux/EvdevContactAssembler.h"
 #include "Platform/linux/EvdevReader.h"
 #include "Platform/linux/EvdevRecording.h"
+#include "tests/linux/guest/GuestDevice.h"
 
 namespace {
 
 using namespace tavrin::linux_os;
 using namespace std::chrono_literals;
+using tavrin::guest::GuestDevice;
 using tavrin::platform::MTTouch;
 
 int failures = 0;
@@ -172,40 +170,14 @@ int main(int argc, char** argv) {
     recorded.frame(contacts);
   });
 
-  const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
-  uhid_event create{};
-  create.type = UHID_CREATE2;
-  std::snprintf(reinterpret_cast<char*>(create.u.create2.name), sizeof create.u.create2.name, "%s",
-                hid.name.c_str());
-  std::snprintf(reinterpret_cast<char*>(create.u.create2.phys), sizeof create.u.create2.phys, "%s",
-                hid.phys.c_str());
-  std::memcpy(create.u.create2.rd_data, hid.descriptor.data(), hid.descriptor.size());
-  create.u.create2.rd_size = static_cast<std::uint16_t>(hid.descriptor.size());
-  create.u.create2.bus = static_cast<std::uint16_t>(hid.bus);
-  create.u.create2.vendor = hid.vendor;
-  create.u.create2.product = hid.product;
-  check(write(fd, &create, sizeof create) == sizeof create, "uhid device created");
-  // The driver asks for feature reports while it binds; none has an answer here.
-  const int stop = eventfd(0, EFD_CLOEXEC);
-  std::thread pump([&] {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-    while (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) == 0) {
-      uhid_event event{};
-      if (read(fd, &event, sizeof event) <= 0) continue;
-      uhid_event reply{};
-      if (event.type == UHID_GET_REPORT) {
-        reply.type = UHID_GET_REPORT_REPLY;
-        reply.u.get_report_reply.id = event.u.get_report.id;
-        reply.u.get_report_reply.err = EIO;
-      } else if (event.type == UHID_SET_REPORT) {
-        reply.type = UHID_SET_REPORT_REPLY;
-        reply.u.set_report_reply.id = event.u.set_report.id;
-      } else {
-        continue;
-      }
-      [[maybe_unused]] auto written = write(fd, &reply, sizeof reply);
-    }
-  });
+  // The driver asks for feature reports while it binds; the device answers them.
+  std::unique_ptr<GuestDevice> pad = GuestDevice::hid({.name = hid.name,
+                                                       .phys = hid.phys,
+                                                       .bus = static_cast<std::uint16_t>(hid.bus),
+                                                       .vendor = hid.vendor,
+                                                       .product = hid.product,
+                                                       .descriptor = hid.descriptor});
+  check(pad->present(), "uhid device created");
 
   // The driver's multitouch node: the one with slots.
   EvdevReader reader;
@@ -228,13 +200,7 @@ int main(int argc, char** argv) {
   std::printf("INFO: %s, %d slots\n", device->info().name.c_str(), device->info().slotCount());
   Collector collector;
   reader.addFrameObserver(&collector);
-  for (const auto& report : hid.reports) {
-    uhid_event input{};
-    input.type = UHID_INPUT2;
-    std::memcpy(input.u.input2.data, report.data(), report.size());
-    input.u.input2.size = static_cast<std::uint16_t>(report.size());
-    [[maybe_unused]] auto written = write(fd, &input, sizeof input);
-  }
+  for (const auto& report : hid.reports) pad->hidReport(report);
   const Lives real = collector.ended(recorded.lives().size());
   const auto& a = real.lives();
   const auto& b = recorded.lives();
@@ -256,12 +222,7 @@ int main(int argc, char** argv) {
   check(same, "each contact lands, lifts and has company as in the recorded stream");
 
   reader.removeFrameObserver(&collector);
-  uhid_event destroy{};
-  destroy.type = UHID_DESTROY;
-  [[maybe_unused]] auto written = write(fd, &destroy, sizeof destroy);
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto signalled = write(stop, &one, sizeof one);
-  pump.join();
+  pad->unplug();
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

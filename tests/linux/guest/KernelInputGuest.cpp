@@ -4,20 +4,12 @@
 // assembled into contact frames and tracked by the engine's multitouch tracker; the same contacts
 // through the simulated machine's framework must give the same touch events. Prints one line per
 // check; exits 0 when every check passed.
-#include <fcntl.h>
-#include <linux/uhid.h>
-#include <linux/uinput.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +27,7 @@
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/MTTouchTracker.h"
+#include "tests/linux/guest/GuestDevice.h"
 
 namespace {
 
@@ -51,13 +44,7 @@ void check(bool ok, const std::string& what) {
 
 // --- The devices ---------------------------------------------------------------------------
 
-// The Bluetooth report descriptor hid-magicmouse expects of a Magic Trackpad 2: report 0x31,
-// one button bit, then vendor bytes for up to five touches of nine bytes.
-const unsigned char kTrackpadDescriptor[] = {
-    0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x31, 0x05, 0x09, 0x19, 0x01, 0x29, 0x01, 0x15, 0x00,
-    0x25, 0x01, 0x95, 0x01, 0x75, 0x01, 0x81, 0x02, 0x95, 0x01, 0x75, 0x07, 0x81, 0x03, 0x06, 0x00,
-    0xFF, 0x09, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x2F, 0x81, 0x02, 0xC0,
-};
+using guest::GuestDevice;
 
 // One finger as the test places it: normalized position (y up) and whether it is down.
 struct Finger {
@@ -67,182 +54,63 @@ struct Finger {
   int pressure = 60;
 };
 
-class MagicTrackpad {
- public:
-  // Appears over uhid; the driver's SET_REPORT is answered by a thread of its own.
-  explicit MagicTrackpad(const char* uniq) : fd_(open("/dev/uhid", O_RDWR | O_CLOEXEC)) {
-    uhid_event event{};
-    event.type = UHID_CREATE2;
-    std::snprintf(reinterpret_cast<char*>(event.u.create2.name), sizeof event.u.create2.name,
-                  "Magic Trackpad 2");
-    std::snprintf(reinterpret_cast<char*>(event.u.create2.uniq), sizeof event.u.create2.uniq, "%s",
-                  uniq);
-    std::memcpy(event.u.create2.rd_data, kTrackpadDescriptor, sizeof kTrackpadDescriptor);
-    event.u.create2.rd_size = sizeof kTrackpadDescriptor;
-    event.u.create2.bus = BUS_BLUETOOTH;
-    event.u.create2.vendor = 0x004C;
-    event.u.create2.product = 0x0265;
-    write(event);
-    pump_ = std::thread([this] { pump(); });
-  }
-  ~MagicTrackpad() { destroy(); }
-  bool ok() const { return fd_ >= 0; }
-
-  // One report with these fingers down and `lifted` ones reported up.
-  void report(const std::vector<Finger>& down, const std::vector<Finger>& lifted = {}) {
-    uhid_event event{};
-    event.type = UHID_INPUT2;
-    unsigned char* data = event.u.input2.data;
-    data[0] = 0x31;
-    std::size_t offset = 4;
-    for (const Finger& finger : down) pack(data + offset, finger, true), offset += 9;
-    for (const Finger& finger : lifted) pack(data + offset, finger, false), offset += 9;
-    event.u.input2.size = static_cast<std::uint16_t>(offset);
-    write(event);
-  }
-  void destroy() {
-    if (fd_ < 0) return;
-    uhid_event event{};
-    event.type = UHID_DESTROY;
-    write(event);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(stop_, &one, sizeof one);
-    pump_.join();
-    close(fd_);
-    close(stop_);
-    fd_ = -1;
-  }
-
-  // The driver's axes: X -3678..3934, Y -2478..2587 (y grows towards the user).
-  static int rawX(float x) { return static_cast<int>(std::lround(-3678 + x * 7612)); }
-  static int rawY(float y) { return static_cast<int>(std::lround(-2478 + (1 - y) * 5065)); }
-
- private:
-  void write(const uhid_event& event) {
-    if (::write(fd_, &event, sizeof event) != sizeof event) std::perror("uhid write");
-  }
-  static void pack(unsigned char* t, const Finger& finger, bool down) {
-    const int xr = rawX(finger.x) & 0x1fff;
-    const int yr = (-rawY(finger.y)) & 0x1fff;
-    t[0] = xr & 0xff;
-    t[1] = ((xr >> 8) & 0x1f) | ((yr & 0x7) << 5);
-    t[2] = (yr >> 3) & 0xff;
-    t[3] = ((yr >> 11) & 0x3) | (down ? 0x80 : 0x40);
-    t[4] = 40;  // major
-    t[5] = 30;  // minor
-    t[6] = 60;  // size
-    t[7] = static_cast<unsigned char>(finger.pressure);
-    t[8] = (finger.id & 0xf) | (4 << 5);
-  }
-  void pump() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
-    while (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) == 0) {
-      uhid_event event{};
-      if (::read(fd_, &event, sizeof event) <= 0) continue;
-      uhid_event reply{};
-      if (event.type == UHID_SET_REPORT) {
-        reply.type = UHID_SET_REPORT_REPLY;
-        reply.u.set_report_reply.id = event.u.set_report.id;
-        write(reply);
-      } else if (event.type == UHID_GET_REPORT) {
-        reply.type = UHID_GET_REPORT_REPLY;
-        reply.u.get_report_reply.id = event.u.get_report.id;
-        reply.u.get_report_reply.err = EIO;
-        write(reply);
-      }
-    }
-  }
-
-  int fd_;
-  int stop_ = eventfd(0, EFD_CLOEXEC);
-  std::thread pump_;
-};
-
-void absSetup(int fd, int code, int minimum, int maximum, int resolution) {
-  uinput_abs_setup setup{};
-  setup.code = static_cast<__u16>(code);
-  setup.absinfo.minimum = minimum;
-  setup.absinfo.maximum = maximum;
-  setup.absinfo.resolution = resolution;
-  ioctl(fd, UI_SET_ABSBIT, code);
-  ioctl(fd, UI_ABS_SETUP, &setup);
+// The Magic Trackpad 2 driver's axes: X -3678..3934, Y -2478..2587 (y grows towards the user).
+int trackpadX(float x) {
+  return static_cast<int>(std::lround(-3678 + x * 7612));
+}
+int trackpadY(float y) {
+  return static_cast<int>(std::lround(-2478 + (1 - y) * 5065));
 }
 
-// A uinput device: a generic clickpad (I2C, five slots, 100 × 66 mm), or what `setUp` makes.
-class UinputDevice {
- public:
-  static constexpr int kMaxX = 3000;
-  static constexpr int kMaxY = 2000;
+// One trackpad report with these fingers down and `lifted` ones reported up.
+void report(GuestDevice& trackpad, const std::vector<Finger>& down,
+            const std::vector<Finger>& lifted = {}) {
+  std::vector<GuestDevice::HidTouch> touches;
+  for (const Finger& finger : down) {
+    touches.push_back({finger.id, trackpadX(finger.x), trackpadY(finger.y), finger.pressure});
+  }
+  for (const Finger& finger : lifted) {
+    touches.push_back(
+        {finger.id, trackpadX(finger.x), trackpadY(finger.y), finger.pressure, false});
+  }
+  trackpad.trackpadReport(touches, false);
+}
 
-  UinputDevice(const char* name, const char* phys, std::uint16_t bus,
-               const std::function<void(int)>& setUp)
-      : fd_(open("/dev/uinput", O_RDWR | O_CLOEXEC)) {
-    setUp(fd_);
-    if (phys != nullptr) ioctl(fd_, UI_SET_PHYS, phys);
-    uinput_setup setup{};
-    setup.id.bustype = bus;
-    setup.id.vendor = 0x04F3;
-    setup.id.product = 0x3001;
-    std::snprintf(setup.name, sizeof setup.name, "%s", name);
-    ioctl(fd_, UI_DEV_SETUP, &setup);
-    ioctl(fd_, UI_DEV_CREATE);
-  }
-  static UinputDevice* clickpad(const char* phys) {
-    return new UinputDevice("Generic Clickpad", phys, BUS_I2C, [](int fd) {
-      ioctl(fd, UI_SET_EVBIT, EV_KEY);
-      ioctl(fd, UI_SET_EVBIT, EV_ABS);
-      for (int key : {BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
-                      BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP}) {
-        ioctl(fd, UI_SET_KEYBIT, key);
-      }
-      absSetup(fd, ABS_X, 0, kMaxX, 30);
-      absSetup(fd, ABS_Y, 0, kMaxY, 30);
-      absSetup(fd, ABS_MT_SLOT, 0, 4, 0);
-      absSetup(fd, ABS_MT_TRACKING_ID, 0, 65535, 0);
-      absSetup(fd, ABS_MT_POSITION_X, 0, kMaxX, 30);
-      absSetup(fd, ABS_MT_POSITION_Y, 0, kMaxY, 30);
-      absSetup(fd, ABS_MT_PRESSURE, 0, 255, 0);
-      ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_POINTER);
-      ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_BUTTONPAD);
-    });
-  }
-  ~UinputDevice() { destroy(); }
-  void destroy() {
-    if (fd_ < 0) return;
-    ioctl(fd_, UI_DEV_DESTROY);
-    close(fd_);
-    fd_ = -1;
-  }
-  void emit(int type, int code, int value) {
-    input_event event{};
-    event.type = static_cast<__u16>(type);
-    event.code = static_cast<__u16>(code);
-    event.value = value;
-    if (::write(fd_, &event, sizeof event) != sizeof event) std::perror("uinput write");
-  }
-  // One frame: these fingers down (in slots by id), `lifted` ids released, the finger count.
+// A generic clickpad: I2C, five slots, 100 × 66 mm.
+constexpr int kPadMaxX = 3000;
+constexpr int kPadMaxY = 2000;
+std::unique_ptr<GuestDevice> genericClickpad(const std::string& phys) {
+  return GuestDevice::clickpad({.name = "Generic Clickpad",
+                                .phys = phys,
+                                .bus = BUS_I2C,
+                                .vendor = 0x04F3,
+                                .product = 0x3001,
+                                .maxX = kPadMaxX,
+                                .maxY = kPadMaxY,
+                                .unitsPerMm = 30});
+}
+
+// A hand on a clickpad: each finger in the slot of its id, with a new tracking id each time the
+// hand lands.
+class Hand {
+ public:
+  explicit Hand(GuestDevice& pad) : pad_(pad) {}
+  // One frame: these fingers down, `lifted` ids released, the finger count.
   void frame(const std::vector<Finger>& down, const std::vector<int>& lifted = {}) {
-    for (int id : lifted) {
-      emit(EV_ABS, ABS_MT_SLOT, id);
-      emit(EV_ABS, ABS_MT_TRACKING_ID, -1);
-    }
+    std::vector<GuestDevice::Contact> contacts;
+    for (int id : lifted) contacts.push_back({id, -1});
     for (const Finger& finger : down) {
-      emit(EV_ABS, ABS_MT_SLOT, finger.id);
-      emit(EV_ABS, ABS_MT_TRACKING_ID, 100 + finger.id + 10 * generation_);
-      emit(EV_ABS, ABS_MT_POSITION_X, static_cast<int>(std::lround(finger.x * kMaxX)));
-      emit(EV_ABS, ABS_MT_POSITION_Y, static_cast<int>(std::lround((1 - finger.y) * kMaxY)));
-      emit(EV_ABS, ABS_MT_PRESSURE, finger.pressure);
+      contacts.push_back({finger.id, 100 + finger.id + 10 * generation_,
+                          static_cast<int>(std::lround(finger.x * kPadMaxX)),
+                          static_cast<int>(std::lround((1 - finger.y) * kPadMaxY)),
+                          finger.pressure});
     }
-    static const int tools[] = {BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
-                                BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP};
-    for (int i = 0; i < 5; ++i) emit(EV_KEY, tools[i], static_cast<int>(down.size()) == i + 1);
-    emit(EV_KEY, BTN_TOUCH, !down.empty());
-    emit(EV_SYN, SYN_REPORT, 0);
+    pad_.touches(contacts, static_cast<int>(down.size()));
     if (down.empty()) ++generation_;
   }
 
  private:
-  int fd_;
+  GuestDevice& pad_;
   int generation_ = 0;
 };
 
@@ -330,6 +198,26 @@ class Collector {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Seen> seen_;
+  int frames_ = 0;
+};
+
+// Counts the reader's frames of every device, whoever else gets them.
+class FrameCounter : public EvdevFrameObserver {
+ public:
+  void onFrame(EvdevDevice&, std::span<const platform::MTTouch>, double, std::int32_t) override {
+    std::lock_guard lock(mutex_);
+    ++frames_;
+    changed_.notify_all();
+  }
+  // Waits (10 s at most) until this many frames came.
+  bool waitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return frames_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
   int frames_ = 0;
 };
 
@@ -451,18 +339,13 @@ int main() {
   const SettingsCatalogue& settings = SettingsCatalogue::shared();
 
   // The devices: two touch devices, and two that discovery must leave alone.
-  MagicTrackpad trackpad("aa:bb:cc:dd:ee:01");
-  check(trackpad.ok(), "uhid trackpad created");
-  std::unique_ptr<UinputDevice> clickpad(UinputDevice::clickpad("i2c-GENERIC0001:00"));
-  std::string virtualPhys = std::string(kVirtualDevicePhysPrefix) + "clone0";
-  std::unique_ptr<UinputDevice> ownClone(UinputDevice::clickpad(virtualPhys.c_str()));
-  UinputDevice mouse("Plain Mouse", nullptr, BUS_USB, [](int fd) {
-    ioctl(fd, UI_SET_EVBIT, EV_KEY);
-    ioctl(fd, UI_SET_EVBIT, EV_REL);
-    ioctl(fd, UI_SET_KEYBIT, BTN_LEFT);
-    ioctl(fd, UI_SET_RELBIT, REL_X);
-    ioctl(fd, UI_SET_RELBIT, REL_Y);
-  });
+  std::unique_ptr<GuestDevice> trackpad = GuestDevice::magicTrackpad2("aa:bb:cc:dd:ee:01");
+  check(trackpad->present(), "uhid trackpad created");
+  std::unique_ptr<GuestDevice> clickpad = genericClickpad("i2c-GENERIC0001:00");
+  Hand padHand(*clickpad);
+  std::unique_ptr<GuestDevice> ownClone =
+      genericClickpad(std::string(kVirtualDevicePhysPrefix) + "clone0");
+  std::unique_ptr<GuestDevice> mouse = GuestDevice::plainMouse("Plain Mouse");
 
   UdevDiscovery discovery;
   std::vector<DiscoveredDevice> found;
@@ -521,7 +404,7 @@ int main() {
         "HID arrival of the clickpad: ForceSupported false");
   {
     // An identical clickpad on another port arrives, with a location of its own, and leaves.
-    std::unique_ptr<UinputDevice> twin(UinputDevice::clickpad("i2c-GENERIC0002:00"));
+    std::unique_ptr<GuestDevice> twin = genericClickpad("i2c-GENERIC0002:00");
     std::optional<HidReport> arrived;
     check(eventually([&] {
             std::lock_guard lock(log.mutex);
@@ -534,7 +417,7 @@ int main() {
             return arrived.has_value();
           }),
           "the monitor reports an identical clickpad's arrival with another location id");
-    twin->destroy();
+    twin->unplug();
     check(arrived && eventually([&] {
             return log.find(false, "Generic Clickpad", arrived->location).has_value();
           }),
@@ -584,29 +467,29 @@ int main() {
     const std::vector<Finger> hand = fingers(count);
     const std::vector<Seen> expected = simulatedGesture(machine, model, mt2Id, hand, kRests);
 
-    trackpad.report(hand);
+    report(*trackpad, hand);
     for (int i = 0; i < kRests; ++i) {
       // A resting hand still changes a little (pressure), or the kernel would send nothing.
       std::vector<Finger> resting = hand;
       for (Finger& finger : resting) finger.pressure += 1 + i % 2;
-      trackpad.report(resting);
+      report(*trackpad, resting);
     }
-    trackpad.report({}, hand);
+    report(*trackpad, {}, hand);
     const std::vector<Seen> real = trackpadFrames.takeGesture();
     check(same(real, expected, 0.002f), std::to_string(count) +
                                             " finger(s) on the trackpad: " + describe(real) +
                                             " as simulated: " + describe(expected));
 
     const std::vector<Seen> expectedPad = simulatedGesture(machine, model, padId, hand, kRests);
-    clickpad->frame(hand);
+    padHand.frame(hand);
     for (int i = 0; i < kRests; ++i) {
       std::vector<Finger> resting = hand;
       for (Finger& finger : resting) finger.pressure += 1 + i % 2;
-      clickpad->frame(resting);
+      padHand.frame(resting);
     }
     std::vector<int> ids;
     for (const Finger& finger : hand) ids.push_back(finger.id);
-    clickpad->frame({}, ids);
+    padHand.frame({}, ids);
     const std::vector<Seen> realPad = clickpadFrames.takeGesture();
     check(same(realPad, expectedPad, 0.002f),
           std::to_string(count) + " finger(s) on the clickpad: " + describe(realPad) +
@@ -615,7 +498,7 @@ int main() {
 
   // Events lost while the reader is held up: the kernel's slot state brings it back.
   {
-    clickpad->frame(fingers(2));
+    padHand.frame(fingers(2));
     clickpadFrames.frames();
     std::mutex holdMutex;
     std::condition_variable holdChanged;
@@ -640,7 +523,7 @@ int main() {
       if (i >= 200) hand.push_back(Finger{2, 0.7f, 0.5f, 60 + i % 2});
       clickpad->emit(EV_ABS, ABS_MT_SLOT, 0);
       if (i == 100) clickpad->emit(EV_ABS, ABS_MT_TRACKING_ID, -1);
-      clickpad->frame(hand);
+      padHand.frame(hand);
     }
     {
       std::lock_guard lock(holdMutex);
@@ -648,7 +531,7 @@ int main() {
       holdChanged.notify_all();
     }
     holder.join();
-    clickpad->frame({}, {1, 2});
+    padHand.frame({}, {1, 2});
     const std::vector<Seen> real = clickpadFrames.takeGesture();
     // Two fingers land; after the loss the lifted one ends and the new one begins (in one
     // frame or in two), never more than three touches; the remaining two lift together.
@@ -666,15 +549,15 @@ int main() {
   }
 
   // Unplugged with fingers down: the trackers see the contacts end.
-  trackpad.report(fingers(3));
-  trackpad.report(fingers(3, 61));
-  trackpad.destroy();
+  report(*trackpad, fingers(3));
+  report(*trackpad, fingers(3, 61));
+  trackpad->unplug();
   const std::vector<Seen> unplugged = trackpadFrames.takeGesture();
   check(!unplugged.empty() && unplugged.back().phaseHex == 0x300 && unplugged.back().gestureEnded,
         "trackpad unplugged mid-gesture: " + describe(unplugged));
-  clickpad->frame(fingers(4));
-  clickpad->frame(fingers(4, 61));
-  clickpad->destroy();
+  padHand.frame(fingers(4));
+  padHand.frame(fingers(4, 61));
+  clickpad->unplug();
   const std::vector<Seen> unpluggedPad = clickpadFrames.takeGesture();
   check(!unpluggedPad.empty() && unpluggedPad.back().phaseHex == 0x400 &&
             unpluggedPad.back().gestureEnded,
@@ -684,7 +567,7 @@ int main() {
         "the reader closed both; a gone device does not start");
 
   // The same trackpad comes back: the same location id, a new handle.
-  MagicTrackpad again("aa:bb:cc:dd:ee:01");
+  std::unique_ptr<GuestDevice> again = GuestDevice::magicTrackpad2("aa:bb:cc:dd:ee:01");
   std::vector<DiscoveredDevice> back;
   check(eventually([&] {
           back = discovery.enumerate();
@@ -694,7 +577,28 @@ int main() {
         "the reconnected trackpad has the same location id");
   platform::MTDeviceRef newHandle = framework.MTDeviceCreateFromDeviceID(mt2Id);
   check(newHandle != nullptr && newHandle != mt2Handle, "and a new handle");
-  again.destroy();
+
+  // The program going: once the framework stops delivering, frames still reach the reader but no
+  // callback.
+  Collector againFrames(model, framework, machine.systemLog(), settings);
+  framework.MTRegisterContactFrameCallbackWithRefcon(newHandle, &Collector::callback, &againFrames);
+  framework.MTDeviceStart(newHandle, platform::kMTRunModeDefault);
+  report(*again, fingers(2));
+  report(*again, fingers(2, 61));
+  report(*again, {}, fingers(2));
+  const std::vector<Seen> delivered = againFrames.takeGesture();
+  check(!delivered.empty() && delivered.back().gestureEnded,
+        "the reconnected trackpad's frames reach its callback: " + describe(delivered));
+  FrameCounter counter;
+  reader.addFrameObserver(&counter);
+  const int framesBefore = againFrames.frames();
+  framework.stopDelivering();
+  report(*again, fingers(2));
+  report(*again, {}, fingers(2));
+  check(counter.waitFor(2) && againFrames.frames() == framesBefore,
+        "after the framework stops delivering, frames reach the reader and no callback");
+  reader.removeFrameObserver(&counter);
+  again->unplug();
 
   std::printf("%d failed\n", failures);
   manager.reset();
