@@ -47,7 +47,6 @@ void MTTrackpadRegistrar::unregisterDevice(std::uint64_t deviceId) {
           std::lock_guard trackerLock(trackerMutex_);
           mtTouchTracker_.forgetDevice(deviceId);
         }
-        forceRecognizer_.endPressOf(id);
         touchesLost(id);
       },
       [](bool) {});
@@ -55,6 +54,7 @@ void MTTrackpadRegistrar::unregisterDevice(std::uint64_t deviceId) {
 
 void MTTrackpadRegistrar::touchesLost(std::int64_t deviceId) {
   trackpadClickSupport_.touchesLost(deviceId);
+  forceRecognizer_.endPressOf(deviceId);
   threeTapRecognizer_.forgetDevice(deviceId);
   fourTapRecognizer_.forgetDevice(deviceId);
 }

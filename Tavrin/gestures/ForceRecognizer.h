@@ -47,8 +47,9 @@ class ForceRecognizer {
   // and position (without an event record: the source's flags, at the pointer).
   bool processPressureEvent(const platform::WindowEvent& event);
 
-  // Ends a held press with its release. With a device id, only a press begun on that device's
-  // touches; the device's latest touch event is forgotten too. May be called from any thread.
+  // Ends a held press with its release and forgets the latest touch event: the touches no
+  // longer reach here. With a device id, only a press begun on that device's touches and only
+  // that device's latest touch event. May be called from any thread.
   void endPress();
   void endPressOf(std::int64_t deviceId);
 

@@ -116,7 +116,10 @@ class SoakTrace {
   }
 
   std::string text() {
-    Json defaults = {{"usePrivateFramework", true},
+    // Some seeds read the trackpads from gesture events (the framework off), the mouse as ever
+    // from its frames.
+    gestureEvents_ = chance(0.3);
+    Json defaults = {{"usePrivateFramework", !gestureEvents_},
                      {"disabledApps", R"(["com.example.Blocked"])"},
                      {kTrackpadGestures[pick(4)], true},
                      {kMouseGestures[pick(4)], true}};
@@ -227,7 +230,38 @@ class SoakTrace {
       }
     }
     device.touching = device.present ? still : std::vector<int>{};
-    line({{"frame", {{"device", device.id}, {"contacts", contacts}}}});
+    deliver(device, contacts);
+  }
+
+  // A contact frame, or for a trackpad read from gesture events a gesture event.
+  void deliver(const SoakDevice& device, const Json& contacts) {
+    if (gestureEvents_ && device.mtDevice["family"] != 112) {
+      // The window system reports touches only of a trackpad that is there.
+      if (!device.present) return;
+      // Touch identities are the device's own, as the Linux tap makes them.
+      const int identities = 100 * static_cast<int>(1 + (&device - devices_.data()));
+      line({{"gesture",
+             {{"device", device.number()}, {"touches", touchesOf(contacts, identities)}}}});
+    } else {
+      line({{"frame", {{"device", device.id}, {"contacts", contacts}}}});
+    }
+  }
+
+  // The same contacts as the touches of a gesture event: the stages as phases.
+  static Json touchesOf(const Json& contacts, int identities) {
+    Json touches = Json::array();
+    for (const Json& c : contacts) {
+      const int stage = c["stage"].get<int>();
+      const char* phase = stage == 7                     ? "ended"
+                          : stage < 4                    ? "began"
+                          : c["vx"].get<double>() != 0.0 ? "moved"
+                                                         : "stationary";
+      touches.push_back({{"id", identities + c["pathIndex"].get<int>()},
+                         {"x", c["x"]},
+                         {"y", c["y"]},
+                         {"phase", phase}});
+    }
+    return touches;
   }
 
   Json contact(int pathIndex, int stage) {
@@ -276,7 +310,7 @@ class SoakTrace {
       Json contacts = Json::array();
       for (int pathIndex : device.touching) contacts.push_back(contact(pathIndex, 7));
       device.touching.clear();
-      line({{"frame", {{"device", device.id}, {"contacts", contacts}}}});
+      deliver(device, contacts);
     }
     for (auto& [device, down] : buttonDown_) {
       if (!down) continue;
@@ -296,6 +330,7 @@ class SoakTrace {
   std::mt19937 random_;
   std::vector<SoakDevice> devices_;
   std::map<std::int64_t, bool> buttonDown_;
+  bool gestureEvents_ = false;
   double t_ = 0.0;
   std::ostringstream out_;
   std::vector<Physical> physical_;

@@ -171,6 +171,16 @@ TEST_F(ForceRecognizerTest, APressNeedsAFingerRestingAndEndsWhenItLifts) {
   EXPECT_FALSE(recognizer.hitStage2());
   EXPECT_FALSE(recognizer.processPressureEvent(pressure(0)));
   EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 100,200 131072", "26 2 100,200 0"}));
+
+  // Once the touches stop reaching here (gestures off, the tap stopped, the device's touches
+  // lost), the finger last seen counts no more: a deep press afterwards presses nothing.
+  rest(1);
+  recognizer.endPress();
+  EXPECT_FALSE(recognizer.processPressureEvent(pressure(2)));
+  rest(1);
+  recognizer.endPressOf(7);
+  EXPECT_FALSE(recognizer.processPressureEvent(pressure(2)));
+  EXPECT_FALSE(recognizer.hitStage2());
 }
 
 }  // namespace

@@ -677,6 +677,11 @@ TEST(TraceClaims, APressHeldWhenTheTapStopsIsReleased) {
   EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "2/0", "1/0", "2/0"));
 }
 
+TEST(TraceClaims, AFingerLiftedUnseenCountsNoMoreForAForcePress) {
+  const Records records = recordsOf("tests/traces/force-finger-lifted-in-blocked-app.jsonl");
+  EXPECT_THAT(records.clicks(), IsEmpty());
+}
+
 TEST(TraceClaims, ARemovedDeviceReleasesOnlyThePressesItMadeOrArmed) {
   const Records records = recordsOf("tests/traces/device-removed-other-press-held.jsonl");
   EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2"));
