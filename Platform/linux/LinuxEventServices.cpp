@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace tavrin::linux_os {
@@ -39,6 +40,14 @@ std::string describe(TappedDevice& device) {
   const char* name = libevdev_get_name(&device.evdev());
   return std::string("\"") + (name != nullptr ? name : "") + "\"";
 }
+
+// The modifier keys a posted event can ask for, as the keyboards' modifiers are read.
+struct PostedModifier {
+  platform::EventFlags flag;
+  __u16 key;
+};
+constexpr std::array<PostedModifier, 2> kPostedModifiers{
+    {{platform::EventFlags::shift, KEY_LEFTSHIFT}, {platform::EventFlags::command, KEY_LEFTCTRL}}};
 
 // The output button of a posted press or release; 0 for events that carry no button.
 unsigned postedButton(const EventRecord& event, int& value) {
@@ -183,11 +192,38 @@ void LinuxEventServices::emitPosted(const EventRecord& event) {
   const unsigned code = postedButton(event, value);
   EvdevSink* pointer = virtualPointer_.load(std::memory_order_acquire);
   if (code == 0 || pointer == nullptr) return;
-  if (pointer->isHeld(code) == (value != 0)) return;
+  EvdevSink* sink = pointer;
+  if (pointer->isHeld(code) == (value != 0)) {
+    // A posted release of a button the user pressed: its press reached the application through
+    // the device's clone, so that is where it is let go.
+    sink = value == 0 ? cloneHolding(code) : nullptr;
+    if (sink == nullptr) return;
+  }
+  // The modifiers the event carries beyond those the user holds are held for it on the virtual
+  // pointer: the desktop keeps one modifier state for the seat, so the button reads with them.
+  const platform::EventFlags added = event.flags & ~eventFlags();
+  std::array<input_event, kPostedModifiers.size() + 1> modifiers{};
+  std::size_t held = 0;
+  for (const PostedModifier& modifier : kPostedModifiers) {
+    if (added.contains(modifier.flag) && pointer->hasKey(modifier.key))
+      modifiers[held++] = {.time = {}, .type = EV_KEY, .code = modifier.key, .value = 1};
+  }
+  const input_event report = {.time = {}, .type = EV_SYN, .code = SYN_REPORT, .value = 0};
+  modifiers[held] = report;
+  if (held > 0) pointer->write(modifiers.data(), held + 1);
   const input_event frame[2] = {
-      {.time = {}, .type = EV_KEY, .code = static_cast<__u16>(code), .value = value},
-      {.time = {}, .type = EV_SYN, .code = SYN_REPORT, .value = 0}};
-  pointer->write(frame, 2);
+      {.time = {}, .type = EV_KEY, .code = static_cast<__u16>(code), .value = value}, report};
+  sink->write(frame, 2);
+  if (held == 0) return;
+  for (std::size_t index = 0; index < held; ++index) modifiers[index].value = 0;
+  pointer->write(modifiers.data(), held + 1);
+}
+
+EvdevSink* LinuxEventServices::cloneHolding(unsigned code) {
+  for (Device& device : devices_) {
+    if (device.tap && device.tap->clone().isHeld(code)) return &device.tap->clone();
+  }
+  return nullptr;
 }
 
 // Taps -----------------------------------------------------------------------------------------

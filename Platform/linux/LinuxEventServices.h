@@ -27,8 +27,9 @@ namespace tavrin::linux_os {
 // becomes the engine's events and passes the taps before it reaches the clone (see
 // PointingDeviceTap). A device is grabbed only while no button is held and no finger is down on
 // it, or the desktop would keep a press whose release it never sees. Posted events pass the taps
-// too, then come out of one virtual pointer that only ever sends buttons (a posted click lands
-// where the pointer is; motion stays with the devices).
+// too, then come out of one virtual pointer that only ever sends buttons and the modifiers they
+// carry (a posted click lands where the pointer is; motion stays with the devices); a posted
+// release of a button the user pressed lets it go on the clone that holds it.
 //
 // Threads. The taps' callbacks run on the input thread for the devices' events, or on the posting
 // thread, never two at once: one delivery lock serialises them, held for one frame. A tap's
@@ -136,6 +137,7 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   void release(Device& device);
   void drainPosted();
   void emitPosted(const platform::EventRecord& event);
+  EvdevSink* cloneHolding(unsigned code);  // a grabbed device's clone holding the button, if any
   Device* find(TappedDevice& device);
 
   platform::SystemLog& log_;

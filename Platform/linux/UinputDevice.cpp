@@ -74,8 +74,9 @@ std::unique_ptr<UinputDevice> UinputDevice::virtualPointer(std::string& error) {
   libevdev_set_id_bustype(description, BUS_VIRTUAL);
   libevdev_enable_property(description, INPUT_PROP_POINTER);
   libevdev_enable_event_type(description, EV_KEY);
-  for (unsigned button : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}) {
-    libevdev_enable_event_code(description, EV_KEY, button, nullptr);
+  // The modifiers too, held around a posted click that carries them (a control-click on a link).
+  for (unsigned key : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, KEY_LEFTSHIFT, KEY_LEFTCTRL}) {
+    libevdev_enable_event_code(description, EV_KEY, key, nullptr);
   }
   libevdev_enable_event_type(description, EV_REL);
   libevdev_enable_event_code(description, EV_REL, REL_X, nullptr);

@@ -306,6 +306,45 @@ TEST_F(LinuxEventServicesTest, PostedEventsPassTheTapsAndComeFromThePointer) {
       << "the mask leaves the middle button out";
 }
 
+TEST_F(LinuxEventServicesTest, APostedClickHoldsTheModifiersItCarriesAroundItsButton) {
+  TestTap tap;
+  makeTap(tap, kButtons);
+  EventRecord press = *services.CGEventCreateMouseEvent({}, EventType::otherMouseDown, {},
+                                                        platform::MouseButton::center);
+  press.flags = platform::EventFlags::shift | platform::EventFlags::secondaryFn;
+  services.CGEventPost(platform::EventTapLocation::hid, press);
+  EXPECT_EQ(pointer().events(), (std::vector<Written>{{EV_KEY, KEY_LEFTSHIFT, 1},
+                                                      {EV_SYN, SYN_REPORT, 0},
+                                                      {EV_KEY, BTN_MIDDLE, 1},
+                                                      {EV_SYN, SYN_REPORT, 0},
+                                                      {EV_KEY, KEY_LEFTSHIFT, 0},
+                                                      {EV_SYN, SYN_REPORT, 0}}))
+      << "shift held around the press; the function key has no key to hold";
+}
+
+// A force click on a link ends as a control-click: the press came from the device, the release
+// with command is posted.
+TEST_F(LinuxEventServicesTest, APostedReleaseOfTheUsersPressLetsGoOnTheCloneUnderControl) {
+  services.deviceAdded(pad);
+  TestTap tap;
+  makeTap(tap, kButtons);
+  send(pad, {ev(EV_KEY, BTN_LEFT, 1)});
+  EventRecord release = *services.CGEventCreateMouseEvent({}, EventType::leftMouseUp, {},
+                                                          platform::MouseButton::left);
+  release.flags = platform::EventFlags::command;
+  services.CGEventPost(platform::EventTapLocation::hid, release);
+  EXPECT_EQ(clone().keys(), (std::vector<Written>{{EV_KEY, BTN_LEFT, 1}, {EV_KEY, BTN_LEFT, 0}}));
+  EXPECT_EQ(pointer().keys(),
+            (std::vector<Written>{{EV_KEY, KEY_LEFTCTRL, 1}, {EV_KEY, KEY_LEFTCTRL, 0}}));
+
+  // The physical release that follows is forwarded with its frame; the kernel drops a key event
+  // that changes nothing.
+  send(pad, {ev(EV_KEY, BTN_LEFT, 0)});
+  EXPECT_FALSE(clone().isHeld(BTN_LEFT));
+  services.CGEventPost(platform::EventTapLocation::hid, release);
+  EXPECT_EQ(pointer().keys().size(), 2u) << "a release of a button nobody holds posts nothing";
+}
+
 TEST_F(LinuxEventServicesTest, AnEventPostedFromACallbackEntersAfterTheOneBeingHandled) {
   services.deviceAdded(pad);
   TestTap tap;

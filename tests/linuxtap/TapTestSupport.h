@@ -144,7 +144,8 @@ class RecordingOutputs : public EvdevOutputs {
       error = "refused";
       return nullptr;
     }
-    pointer = std::make_shared<RecordingSink>(std::set<unsigned>{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE});
+    pointer = std::make_shared<RecordingSink>(
+        std::set<unsigned>{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, KEY_LEFTSHIFT, KEY_LEFTCTRL});
     return std::make_unique<Forwarding>(pointer);
   }
 
