@@ -336,8 +336,14 @@ void AppDelegate::startDeviceListener() {
   // A request before the core exists has nothing to listen for yet; the core's own start
   // decides then.
   if (!applicationToggle_ || deviceListener_) return;
-  deviceListener_ = std::make_unique<DeviceListener>(*applicationToggle_, clickRecognizer_,
-                                                     forceRecognizer_, viewerManager_);
+  deviceListener_ = std::make_unique<DeviceListener>(
+      *applicationToggle_, clickRecognizer_, forceRecognizer_, viewerManager_,
+      [this](std::uint64_t deviceId) {
+        // The gesture-event state lives with the event tap, on the main thread.
+        platform_.dispatch().mainQueue().async([this, deviceId] {
+          if (mainEventTap_) mainEventTap_->deviceRemoved(static_cast<std::int64_t>(deviceId));
+        });
+      });
 }
 
 void AppDelegate::setLaunchOnLogin(bool enabled) {

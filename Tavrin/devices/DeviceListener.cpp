@@ -1,5 +1,7 @@
 #include "Tavrin/devices/DeviceListener.h"
 
+#include <utility>
+
 #include <mutex>
 #include <string>
 #include <variant>
@@ -40,15 +42,16 @@ void DeviceListener::resetForTesting() {
 
 DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
                                ClickRecognizer& clickRecognizer, ForceRecognizer& forceRecognizer,
-                               TouchViewer& viewerManager)
+                               TouchViewer& viewerManager, TrackpadGone trackpadGone)
     : DeviceListener(applicationToggle, clickRecognizer, forceRecognizer, viewerManager,
-                     TouchPorts::installed(), deviceQueue()) {}
+                     TouchPorts::installed(), deviceQueue(), kRegistrationDelaySeconds,
+                     std::move(trackpadGone)) {}
 
 DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
                                ClickRecognizer& clickRecognizer, ForceRecognizer& forceRecognizer,
                                TouchViewer& viewerManager, const TouchPorts& ports,
                                platform::DispatchQueue& deviceQueue,
-                               double registrationDelaySeconds)
+                               double registrationDelaySeconds, TrackpadGone trackpadGone)
     : framework_(ports.framework),
       hid_(ports.hid),
       registry_(ports.registry),
@@ -59,7 +62,8 @@ DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
       devicesModel_(MacModel::modelName(ports.registry)),
       mouseRegistrar_(devicesModel_, applicationToggle, clickRecognizer, viewerManager, ports),
       trackpadRegistrar_(devicesModel_, applicationToggle, clickRecognizer, forceRecognizer,
-                         viewerManager, ports) {
+                         viewerManager, ports),
+      trackpadGone_(std::move(trackpadGone)) {
   deviceQueue_.sync([this] {
     enumerateMultitouchDevices();
     startHidMonitoring();
@@ -158,7 +162,12 @@ void DeviceListener::scheduleRegistration(DeviceType type, std::uint64_t deviceI
 }
 
 void DeviceListener::scheduleHidRegistration(DeviceType type, std::uint64_t locationId) {
-  scheduleRegistration(type, multitouchIdForLocation(locationId, type));
+  deviceQueue_.asyncAfter(registrationDelaySeconds_, [this, type, locationId] {
+    // A device that left again before its turn stays unregistered: its removal has run already,
+    // and nothing would end what its frames arm.
+    if (!devicesModel_.typeForLocation(locationId)) return;
+    registerDevice(type, multitouchIdForLocation(locationId, type));
+  });
 }
 
 void DeviceListener::registerDevice(DeviceType type, std::uint64_t deviceId) {
@@ -179,6 +188,9 @@ void DeviceListener::unregisterDevice(DeviceType type, std::uint64_t deviceId) {
     mouseRegistrar_.unregisterDevice(deviceId);
   } else if (isTrackpad(type)) {
     trackpadRegistrar_.unregisterDevice(deviceId);
+    // Without the framework the trackpad's touches come in gesture events, which carry the same
+    // id where the platform gives them one (the Linux tap does).
+    if (!usePrivateFramework_ && trackpadGone_) trackpadGone_(deviceId);
   }
 }
 

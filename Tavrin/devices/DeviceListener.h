@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Platform/Dispatch.h"
@@ -34,13 +35,19 @@ class DeviceListener {
   // Drops the process-wide queue, for tests whose platform is gone.
   static void resetForTesting();
 
+  // Told, on the device queue, the multitouch id of a trackpad that went while the framework is
+  // off: its touches came in gesture events, whose state the listener does not keep.
+  using TrackpadGone = std::function<void(std::uint64_t deviceId)>;
+
   // On the installed platform, the process's settings and the device queue.
   DeviceListener(ApplicationToggle& applicationToggle, ClickRecognizer& clickRecognizer,
-                 ForceRecognizer& forceRecognizer, TouchViewer& viewerManager);
+                 ForceRecognizer& forceRecognizer, TouchViewer& viewerManager,
+                 TrackpadGone trackpadGone = {});
   DeviceListener(ApplicationToggle& applicationToggle, ClickRecognizer& clickRecognizer,
                  ForceRecognizer& forceRecognizer, TouchViewer& viewerManager,
                  const TouchPorts& ports, platform::DispatchQueue& deviceQueue,
-                 double registrationDelaySeconds = kRegistrationDelaySeconds);
+                 double registrationDelaySeconds = kRegistrationDelaySeconds,
+                 TrackpadGone trackpadGone = {});
   DeviceListener(const DeviceListener&) = delete;
   DeviceListener& operator=(const DeviceListener&) = delete;
 
@@ -75,6 +82,7 @@ class DeviceListener {
   DevicesModel devicesModel_;
   MTMouseRegistrar mouseRegistrar_;
   MTTrackpadRegistrar trackpadRegistrar_;
+  const TrackpadGone trackpadGone_;
   std::unique_ptr<platform::HIDManager> hidManager_;  // made on the device queue, then kept
 };
 

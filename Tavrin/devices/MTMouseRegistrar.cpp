@@ -16,60 +16,48 @@ MTMouseRegistrar::MTMouseRegistrar(DevicesModel& devicesModel,
                                    const TouchPorts& ports)
     : devicesModel_(devicesModel),
       framework_(ports.framework),
-      systemLog_(ports.systemLog),
       dispatch_(ports.dispatch),
       settings_(ports.settings),
-      clickRecognizer_(clickRecognizer),
       mtTouchTracker_(devicesModel, ports.framework, ports.systemLog, ports.settings),
+      registrations_(ports.framework, ports.systemLog, clickRecognizer,
+                     &MTMouseRegistrar::frameCallback, this,
+                     {"com-brackwell-Tavrin Registered Magic Mouse",
+                      "com-brackwell-Tavrin Unable to register Magic Mouse",
+                      "com-brackwell-Tavrin Unregistered Magic Mouse"}),
       mouseClickSupport_(clickRecognizer),
       applicationToggle_(applicationToggle),
       viewerManager_(viewerManager) {}
 
 void MTMouseRegistrar::registerDevice(std::uint64_t deviceId) {
-  std::lock_guard lock(registrationMutex_);
-  if (registeredDevices_.count(deviceId) != 0) return;
-  const platform::MTDeviceRef device = framework_.MTDeviceCreateFromDeviceID(deviceId);
-  if (device == nullptr) return;
-  if (registeredDevices_.empty()) devicesModel_.magicMouseConnected().set(true);
-  registeredDevices_[deviceId] = device;
-  if (handles_.firstCallbackFor(device)) {
-    framework_.MTRegisterContactFrameCallbackWithRefcon(device, &MTMouseRegistrar::frameCallback,
-                                                        this);
-  }
-  handles_.admit(device);
-  if (framework_.MTDeviceStart(device, platform::kMTRunModeDefault) == platform::kMTSuccess) {
-    systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Registered Magic Mouse");
-  } else {
-    systemLog_.write(SystemLogLevel::error, "com-brackwell-Tavrin Unable to register Magic Mouse");
-  }
+  registrations_.registerDevice(deviceId, [this, deviceId](bool known, bool noneRegistered) {
+    if (known) return platform::MTDeviceRef{};
+    const platform::MTDeviceRef device = framework_.MTDeviceCreateFromDeviceID(deviceId);
+    if (device != nullptr && noneRegistered) devicesModel_.magicMouseConnected().set(true);
+    return device;
+  });
 }
 
 bool MTMouseRegistrar::isRegistered(std::uint64_t deviceId) const {
-  std::lock_guard lock(registrationMutex_);
-  return registeredDevices_.count(deviceId) != 0;
+  return registrations_.isRegistered(deviceId);
 }
 
 void MTMouseRegistrar::unregisterDevice(std::uint64_t deviceId) {
-  std::lock_guard lock(registrationMutex_);
-  const auto entry = registeredDevices_.find(deviceId);
-  if (entry != registeredDevices_.end()) {
-    handles_.withdraw(entry->second);
-    registeredDevices_.erase(entry);
-    {
-      std::lock_guard trackerLock(trackerMutex_);
-      mtTouchTracker_.forgetDevice(deviceId);
-    }
-    // Its touches and its button are gone: nothing of theirs may stay armed or held. The held
-    // presses go first, so that a pan press among them is released once, with its flags.
-    clickRecognizer_.releaseHeldPresses();
-    touchesLost(static_cast<std::int64_t>(deviceId));
-  }
-  if (registeredDevices_.empty()) devicesModel_.magicMouseConnected().set(false);
-  systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Unregistered Magic Mouse");
+  registrations_.unregisterDevice(
+      deviceId,
+      [this, deviceId](std::int64_t id) {
+        {
+          std::lock_guard trackerLock(trackerMutex_);
+          mtTouchTracker_.forgetDevice(deviceId);
+        }
+        touchesLost(id);
+      },
+      [this](bool noneRegistered) {
+        if (noneRegistered) devicesModel_.magicMouseConnected().set(false);
+      });
 }
 
 void MTMouseRegistrar::touchesLost(std::int64_t deviceId) {
-  mouseClickSupport_.touchesLost();
+  mouseClickSupport_.touchesLost(deviceId);
   tapRecognizer_.forgetDevice(deviceId);
 }
 
@@ -86,7 +74,7 @@ void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
 
 void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
                                     std::int32_t count, double timestamp) {
-  if (!handles_.admits(device)) return;
+  if (!registrations_.admits(device)) return;
   if (applicationToggle_.disabledForApp()) {
     std::optional<std::int64_t> withheld;
     {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 #include "Platform/MultitouchFramework.h"
-#include "Tavrin/devices/RegisteredHandles.h"
+#include "Tavrin/devices/RegisteredDevices.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/gestures/TapRecognizer.h"
@@ -22,10 +21,10 @@ namespace tavrin {
 // fingers), the three-finger tap, then the touch viewer. Keeps the devices model's
 // `magicMouseConnected` true exactly while a mouse is registered.
 //
-// Threads: as the trackpad registrar. `registrationMutex_` guards `registeredDevices_` and is
-// held across each whole registration and unregistration, the flag's assignment included, so
-// that the flag follows the map even for callers outside the device queue. The flag's observers
-// must not call back into the registrar.
+// Threads: as the trackpad registrar. The registration lock is held across each whole
+// registration and unregistration, the flag's assignment included, so that the flag follows the
+// registered devices even for callers outside the device queue. The flag's observers must not
+// call back into the registrar.
 class MTMouseRegistrar {
  public:
   MTMouseRegistrar(DevicesModel& devicesModel, const ApplicationToggle& applicationToggle,
@@ -57,15 +56,11 @@ class MTMouseRegistrar {
 
   DevicesModel& devicesModel_;
   platform::MultitouchFramework& framework_;
-  platform::SystemLog& systemLog_;
   platform::Dispatch& dispatch_;
   SettingsCatalogue& settings_;
-  ClickRecognizer& clickRecognizer_;
   std::mutex trackerMutex_;  // serialises mtTouchTracker_
   MTTouchTracker mtTouchTracker_;
-  RegisteredHandles handles_;
-  mutable std::mutex registrationMutex_;  // guards registeredDevices_
-  std::map<std::uint64_t, platform::MTDeviceRef> registeredDevices_;
+  RegisteredDevices registrations_;
   MouseClickSupport mouseClickSupport_;
   TapRecognizer tapRecognizer_{false};
   const ApplicationToggle& applicationToggle_;

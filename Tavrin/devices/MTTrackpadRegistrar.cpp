@@ -17,60 +17,44 @@ MTTrackpadRegistrar::MTTrackpadRegistrar(DevicesModel& devicesModel,
                                          ClickRecognizer& clickRecognizer,
                                          ForceRecognizer& forceRecognizer,
                                          TouchViewer& viewerManager, const TouchPorts& ports)
-    : framework_(ports.framework),
-      systemLog_(ports.systemLog),
-      dispatch_(ports.dispatch),
+    : dispatch_(ports.dispatch),
       settings_(ports.settings),
-      clickRecognizer_(clickRecognizer),
       forceRecognizer_(forceRecognizer),
       mtTouchTracker_(devicesModel, ports.framework, ports.systemLog, ports.settings),
+      registrations_(ports.framework, ports.systemLog, clickRecognizer,
+                     &MTTrackpadRegistrar::frameCallback, this,
+                     {"com-brackwell-Tavrin Registered trackpad",
+                      "com-brackwell-Tavrin Unable to register device",
+                      "com-brackwell-Tavrin Unregistered trackpad"}),
       trackpadClickSupport_(clickRecognizer),
       forceSupport_(forceRecognizer),
       applicationToggle_(applicationToggle),
       viewerManager_(viewerManager) {}
 
 void MTTrackpadRegistrar::registerDevice(platform::MTDeviceRef device, std::uint64_t deviceId) {
-  std::lock_guard lock(registrationMutex_);
-  registeredDevices_[deviceId] = device;
-  if (handles_.firstCallbackFor(device)) {
-    framework_.MTRegisterContactFrameCallbackWithRefcon(device, &MTTrackpadRegistrar::frameCallback,
-                                                        this);
-  }
-  handles_.admit(device);
-  if (framework_.MTDeviceStart(device, platform::kMTRunModeDefault) == platform::kMTSuccess) {
-    systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Registered trackpad");
-  } else {
-    systemLog_.write(SystemLogLevel::error, "com-brackwell-Tavrin Unable to register device");
-  }
+  registrations_.registerDevice(deviceId, [device](bool, bool) { return device; });
 }
 
 bool MTTrackpadRegistrar::isRegistered(std::uint64_t deviceId) const {
-  std::lock_guard lock(registrationMutex_);
-  return registeredDevices_.count(deviceId) != 0;
+  return registrations_.isRegistered(deviceId);
 }
 
 void MTTrackpadRegistrar::unregisterDevice(std::uint64_t deviceId) {
-  std::lock_guard lock(registrationMutex_);
-  const auto entry = registeredDevices_.find(deviceId);
-  if (entry != registeredDevices_.end()) {
-    handles_.withdraw(entry->second);
-    registeredDevices_.erase(entry);
-    {
-      std::lock_guard trackerLock(trackerMutex_);
-      mtTouchTracker_.forgetDevice(deviceId);
-    }
-    // Its touches and its button are gone: nothing of theirs may stay armed or held. The held
-    // presses go first, so that a pan press among them is released once, with its flags.
-    const auto id = static_cast<std::int64_t>(deviceId);
-    clickRecognizer_.releaseHeldPresses();
-    forceRecognizer_.endPressOf(id);
-    touchesLost(id);
-  }
-  systemLog_.write(SystemLogLevel::info, "com-brackwell-Tavrin Unregistered trackpad");
+  registrations_.unregisterDevice(
+      deviceId,
+      [this, deviceId](std::int64_t id) {
+        {
+          std::lock_guard trackerLock(trackerMutex_);
+          mtTouchTracker_.forgetDevice(deviceId);
+        }
+        touchesLost(id);
+      },
+      [](bool) {});
 }
 
 void MTTrackpadRegistrar::touchesLost(std::int64_t deviceId) {
   trackpadClickSupport_.touchesLost(deviceId);
+  forceRecognizer_.endPressOf(deviceId);
   threeTapRecognizer_.forgetDevice(deviceId);
   fourTapRecognizer_.forgetDevice(deviceId);
 }
@@ -89,7 +73,7 @@ void MTTrackpadRegistrar::frameCallback(platform::MTDeviceRef device,
 void MTTrackpadRegistrar::processFrame(platform::MTDeviceRef device,
                                        const platform::MTTouch* contacts, std::int32_t count,
                                        double timestamp) {
-  if (!handles_.admits(device)) return;
+  if (!registrations_.admits(device)) return;
   if (applicationToggle_.disabledForApp()) {
     std::optional<std::int64_t> withheld;
     {

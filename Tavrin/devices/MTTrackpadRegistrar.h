@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 #include "Platform/MultitouchFramework.h"
-#include "Tavrin/devices/RegisteredHandles.h"
+#include "Tavrin/devices/RegisteredDevices.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/gestures/ForceSupport.h"
@@ -29,7 +28,7 @@ namespace tavrin {
 // its held middle presses released. Frames of a handle that is not registered are not taken.
 //
 // Threads: `registerDevice`, `isRegistered` and `unregisterDevice` come from the device queue;
-// `registrationMutex_` guards `registeredDevices_` and serialises them besides. The frame
+// the registration lock (`RegisteredDevices`) serialises them. The frame
 // callback runs on the framework's frame thread; `trackerMutex_` serialises the tracker between
 // it and an unregistration, held for the tracker's own work only. It reaches the viewer, only
 // while the viewer is on, by a synchronous hop to the main thread.
@@ -66,17 +65,12 @@ class MTTrackpadRegistrar {
   // The device's touches ended without an end of their own.
   void touchesLost(std::int64_t deviceId);
 
-  platform::MultitouchFramework& framework_;
-  platform::SystemLog& systemLog_;
   platform::Dispatch& dispatch_;
   SettingsCatalogue& settings_;
-  ClickRecognizer& clickRecognizer_;
   ForceRecognizer& forceRecognizer_;
   std::mutex trackerMutex_;  // serialises mtTouchTracker_
   MTTouchTracker mtTouchTracker_;
-  RegisteredHandles handles_;
-  mutable std::mutex registrationMutex_;  // guards registeredDevices_
-  std::map<std::uint64_t, platform::MTDeviceRef> registeredDevices_;
+  RegisteredDevices registrations_;
   TrackpadClickSupport trackpadClickSupport_;
   TapRecognizer threeTapRecognizer_{false};
   TapRecognizer fourTapRecognizer_{true};

@@ -1,7 +1,5 @@
 #include "Tavrin/gestures/ClickRecognizer.h"
 
-#include <algorithm>
-
 #include "Platform/Platform.h"
 
 namespace tavrin {
@@ -13,6 +11,11 @@ using platform::WindowEvent;
 
 // A release this soon after its press is the mechanism bouncing, not a click.
 constexpr double kBounceSeconds = 0.01;
+
+constexpr int kLeft = 0;
+constexpr int kRight = 1;
+
+using Owes = PendingPresses::Owes;
 
 enum class MouseInput { leftPress, leftRelease, rightPress, rightRelease, other };
 
@@ -56,9 +59,19 @@ ClickState ClickRecognizer::clickState() const {
   return state_;
 }
 
+PendingPresses ClickRecognizer::pendingPresses() const {
+  std::lock_guard lock(mutex_);
+  return presses_;
+}
+
 bool ClickRecognizer::isDownClicked(std::int64_t deviceId) const {
   std::lock_guard lock(mutex_);
-  return downClickedDevices_.contains(deviceId);
+  return presses_.holdsMiddleOf(deviceId);
+}
+
+bool ClickRecognizer::isReleasedEarly(std::int64_t deviceId) const {
+  std::lock_guard lock(mutex_);
+  return presses_.swallowsReleaseOf(deviceId);
 }
 
 ClickRecognizer::Options ClickRecognizer::readOptions() const {
@@ -84,29 +97,47 @@ bool ClickRecognizer::processMouseEvent(EventType type, WindowEvent& event) {
     ClickState next = state_;
     switch (input) {
       case MouseInput::leftPress:
-        plan = decidePress(true, event, options, next);
+        plan = decidePress(kLeft, event, options, next);
         break;
       case MouseInput::leftRelease:
-        plan = decideRelease(event, options, next);
+        plan = decideRelease(kLeft, event, options, next);
         break;
       case MouseInput::rightPress:
       case MouseInput::rightRelease:
         if (!options.rightClickBlock) {
-          next = ClickState{};
-          downClickedDevices_.erase(event.deviceID());
+          plan.releasesFirst = resetFor(event.deviceID(), next);
         } else if (input == MouseInput::rightPress) {
-          plan = decidePress(false, event, options, next);
+          plan = decidePress(kRight, event, options, next);
         } else {
-          plan = decideRelease(event, options, next);
+          plan = decideRelease(kRight, event, options, next);
         }
         break;
       case MouseInput::other:
         break;
     }
+    settle(next);
     state_ = next;
   }
   carryOut(plan, event);
   return plan.drop;
+}
+
+bool ClickRecognizer::processWhileGesturesOff(EventType type, const WindowEvent& event) {
+  const MouseInput input = classify(type);
+  if (input == MouseInput::other) return false;
+  const int button =
+      input == MouseInput::leftPress || input == MouseInput::leftRelease ? kLeft : kRight;
+  std::lock_guard lock(mutex_);
+  PendingPresses::Press* press = presses_.find(event.deviceID(), button);
+  if (press == nullptr) return false;
+  const bool swallow = press->owes == PendingPresses::Owes::swallowRelease;
+  // A press here means the earlier one's release was lost: it is over. Gestures going off
+  // released every press, so nothing else can be owed.
+  if (input == MouseInput::leftPress || input == MouseInput::rightPress || swallow) {
+    presses_.erase(press);
+  }
+  settle(state_);
+  return swallow && (input == MouseInput::leftRelease || input == MouseInput::rightRelease);
 }
 
 namespace {
@@ -143,21 +174,37 @@ Plan dropOnly() {
 
 }  // namespace
 
-ClickRecognizer::Plan ClickRecognizer::decidePress(bool leftPress, const WindowEvent& event,
+ClickRecognizer::Plan ClickRecognizer::decidePress(int button, const WindowEvent& event,
                                                    const Options& options, ClickState& next) {
-  const ClickState s = next;
   const double t = event.timestamp();
   const std::int64_t device = event.deviceID();
+  std::size_t releasesFirst = 0;
 
-  if (leftPress && options.modifierMiddle >= 1) {
+  // The button was pressed again, so its earlier press ended with a release this tap never saw
+  // (it was stopped meanwhile): a middle press it made is released now.
+  if (PendingPresses::Press* stale = presses_.find(device, button)) {
+    if (stale->owes == Owes::middleRelease || stale->owes == Owes::heldByPan) ++releasesFirst;
+    presses_.erase(stale);
+    if (next.disregardMiddle && presses_.heldByPan() == 0) next.disregardMiddle = false;
+  }
+  const ClickState s = next;
+  const PendingPresses::Press taken{.device = device,
+                                    .button = button,
+                                    .armed = s.touchDevice.has_value(),
+                                    .touchDevice = s.touchDevice.value_or(0),
+                                    .pressedAt = t};
+
+  Plan plan;
+  if (button == kLeft && options.modifierMiddle >= 1) {
     const EventFlags mask(static_cast<std::uint64_t>(options.modifierMiddle));
     const EventFlags held = event.modifierFlags() & EventFlags::deviceIndependentMask;
     const bool strict = options.strictModifierMiddle;
     const bool applies = strict ? held == mask : held.contains(mask);
     if (applies) {
       const EventFlags use = strict ? EventFlags{} : event.modifierFlags() & ~mask;
-      downClickedDevices_.insert(device);
-      Plan plan;
+      PendingPresses::Press press = taken;
+      press.armed = false;
+      presses_.add(press);
       if (options.mutate) {
         plan = changeInPlace<Plan>(ClickStage::down, use);
       } else {
@@ -166,60 +213,81 @@ ClickRecognizer::Plan ClickRecognizer::decidePress(bool leftPress, const WindowE
         plan.keepFlags = strict;
       }
       next.mouseDownTimeStamp = t;
-      next.stopNextMouseUp = true;
+      plan.releasesFirst = releasesFirst;
       return plan;
     }
   }
 
   if (s.stopNextMouseDown) {
-    Plan plan;
+    PendingPresses::Press press = taken;
     if (options.noClickSync) {
-      plan = dropOnly<Plan>();  // the whole middle click follows at the release
-    } else if (s.disregardMiddle || !s.gestureEngaged) {
+      press.owes = Owes::judgedAtRelease;  // the whole middle click follows at the release
+      plan = dropOnly<Plan>();
+    } else if (s.disregardMiddle) {
+      press.owes = Owes::nothingInPan;
+      plan = dropOnly<Plan>();
+    } else if (!s.gestureEngaged) {
+      press.owes = Owes::judgedAtRelease;
       plan = dropOnly<Plan>();
     } else {
-      downClickedDevices_.insert(device);
+      press.owes = Owes::middleRelease;
       plan = options.mutate ? changeInPlace<Plan>(ClickStage::down)
                             : synthesize<Plan>(ClickStage::down, event, true);
     }
+    presses_.add(press);
     next.mouseDownTimeStamp = t;
-    next.stopNextMouseUp = true;
+    plan.releasesFirst = releasesFirst;
     return plan;
   }
 
   if (s.disregardMiddle) {
     // A press away from the gesture ends the held pan press first.
-    next.disregardMiddle = false;
-    next.mouseDownTimeStamp = t;
-    return synthesize<Plan>(ClickStage::up, event, false);
+    releasesFirst += endPan(next);
   }
-
   next.mouseDownTimeStamp = t;
-  return Plan{};
+  plan.releasesFirst = releasesFirst;
+  return plan;
 }
 
-ClickRecognizer::Plan ClickRecognizer::decideRelease(const WindowEvent& event,
+ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEvent& event,
                                                      const Options& options, ClickState& next) {
   const ClickState s = next;
-  const bool wasStopped = s.stopNextMouseUp;
-  const std::int64_t device = event.deviceID();
-  next.stopNextMouseUp = false;
+  PendingPresses::Press* press = presses_.find(event.deviceID(), button);
+  // A press that passed untouched: so does its release.
+  if (press == nullptr) return Plan{};
 
+  const platform::EventRecord* record = event.eventRecord();
+  const std::optional<EventFlags> flags =
+      record != nullptr ? std::optional<EventFlags>(record->flags) : std::nullopt;
+  switch (press->owes) {
+    case Owes::swallowRelease:
+      presses_.erase(press);
+      return dropOnly<Plan>();
+    case Owes::heldByPan:
+      // Pan mode: the middle press stays held until the fingers lift.
+      press->physicalDown = false;
+      next.upFlags = flags;
+      return dropOnly<Plan>();
+    case Owes::nothingInPan:
+      presses_.erase(press);
+      if (s.disregardMiddle) next.upFlags = flags;
+      return dropOnly<Plan>();
+    case Owes::middleRelease:
+      // The press became a middle press: its release is a middle release whatever the fingers
+      // do.
+      presses_.erase(press);
+      return options.mutate ? changeInPlace<Plan>(ClickStage::up)
+                            : synthesize<Plan>(ClickStage::up, event, true);
+    case Owes::judgedAtRelease:
+      break;
+  }
+
+  const double pressedAt = press->pressedAt;
+  presses_.erase(press);
   if (s.disregardMiddle) {
-    // Pan mode: the middle press stays held until the fingers lift.
-    downClickedDevices_.erase(device);
-    const platform::EventRecord* record = event.eventRecord();
-    next.upFlags = record != nullptr ? std::optional<EventFlags>(record->flags) : std::nullopt;
-    Plan plan;
-    plan.drop = wasStopped;
-    return plan;
+    next.upFlags = flags;
+    return dropOnly<Plan>();
   }
-  if (downClickedDevices_.erase(device)) {
-    // The press became a middle press: its release is a middle release whatever the fingers do.
-    return options.mutate ? changeInPlace<Plan>(ClickStage::up)
-                          : synthesize<Plan>(ClickStage::up, event, wasStopped);
-  }
-  if (!wasStopped) return Plan{};
   if (!s.gestureEngaged) {
     // The press was swallowed and the fingers left before the release: give the click back.
     Plan plan;
@@ -227,57 +295,151 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(const WindowEvent& event,
     plan.drop = true;
     return plan;
   }
-  if (s.mouseDownTimeStamp && event.timestamp() - *s.mouseDownTimeStamp < kBounceSeconds) {
-    return dropOnly<Plan>();
-  }
+  if (event.timestamp() - pressedAt < kBounceSeconds) return dropOnly<Plan>();
   if (options.mutate && !options.noClickSync) return changeInPlace<Plan>(ClickStage::up);
   return synthesize<Plan>(options.noClickSync ? ClickStage::downUp : ClickStage::up, event, true);
 }
 
+std::size_t ClickRecognizer::resetFor(std::int64_t device, ClickState& next) {
+  // The state returns to its initial value, but a middle press it held (the device's own, or
+  // the one pan mode holds) is not left down: it is released now and its physical release is
+  // swallowed when it comes.
+  std::size_t released = endPan(next);
+  for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
+    if (press->device != device) {
+      ++press;
+      continue;
+    }
+    if (press->owes == Owes::middleRelease) {
+      ++released;
+      press->owes = Owes::swallowRelease;
+      ++press;
+    } else if (press->owes == Owes::swallowRelease) {
+      ++press;
+    } else {
+      presses_.erase(press);
+    }
+  }
+  next = ClickState{};
+  return released;
+}
+
+std::size_t ClickRecognizer::endPan(ClickState& next) {
+  std::size_t released = 0;
+  for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
+    if (press->owes != Owes::heldByPan) {
+      ++press;
+      continue;
+    }
+    ++released;
+    if (press->physicalDown) {
+      press->owes = Owes::swallowRelease;
+      ++press;
+    } else {
+      presses_.erase(press);
+    }
+  }
+  next.disregardMiddle = false;
+  next.upFlags.reset();
+  return released;
+}
+
+void ClickRecognizer::settle(ClickState& state) const {
+  state.stopNextMouseUp = presses_.anyDue();
+  if (!state.stopNextMouseDown && !state.gestureEngaged && !state.disregardMiddle) {
+    state.touchDevice.reset();
+  }
+}
+
 void ClickRecognizer::endGesture(std::int64_t deviceId, const platform::EventRecord* at) {
-  std::optional<std::optional<EventFlags>> panRelease;  // the held pan press, with its flags
+  std::size_t panReleases = 0;
+  std::optional<EventFlags> panFlags;
   {
     std::lock_guard lock(mutex_);
+    if (state_.touchDevice && *state_.touchDevice != deviceId) return;
     if (state_.disregardMiddle) {
-      downClickedDevices_.erase(deviceId);
-      panRelease = state_.upFlags;
-      state_.upFlags.reset();
+      panFlags = state_.upFlags;
+      panReleases = endPan(state_);
     }
     state_.stopNextMouseDown = false;
     state_.gestureEngaged = false;
-    state_.disregardMiddle = false;
+    settle(state_);
   }
-  if (!panRelease) return;
   const platform::EventLocation location = at != nullptr ? at->location : platform::EventLocation{};
-  clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
-                           !panRelease->has_value(), location.x, location.y, at == nullptr);
+  for (std::size_t i = 0; i < panReleases; ++i) {
+    const std::optional<EventFlags> flags = i == 0 ? panFlags : std::nullopt;
+    clicker_.postMiddleClick(ClickStage::up, flags.value_or(EventFlags{}), !flags.has_value(),
+                             location.x, location.y, at == nullptr);
+  }
+}
+
+ClickRecognizer::EarlyReleases ClickRecognizer::releaseMatching(
+    const std::optional<std::int64_t>& deviceId) {
+  EarlyReleases releases;
+  std::lock_guard lock(mutex_);
+  const bool ownsArming = !deviceId || !state_.touchDevice || *state_.touchDevice == *deviceId;
+  const bool panEnds = state_.disregardMiddle && ownsArming;
+  for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
+    const bool pan = press->owes == Owes::heldByPan;
+    const bool matches = !deviceId || press->device == *deviceId ||
+                         (press->armed && press->touchDevice == *deviceId) || (pan && panEnds);
+    if (!matches) {
+      ++press;
+      continue;
+    }
+    if (press->owes == Owes::middleRelease || pan) {
+      ++releases.count;
+      if (pan && !releases.pan) {
+        releases.pan = true;
+        releases.panFlags = state_.upFlags;
+      }
+    }
+    if (press->physicalDown) {
+      press->owes = Owes::swallowRelease;
+      ++press;
+    } else {
+      presses_.erase(press);
+    }
+  }
+  if (state_.disregardMiddle && (panEnds || presses_.heldByPan() == 0)) {
+    state_.disregardMiddle = false;
+    state_.upFlags.reset();
+  }
+  if (ownsArming) {
+    state_.stopNextMouseDown = false;
+    state_.gestureEngaged = false;
+  }
+  settle(state_);
+  return releases;
 }
 
 void ClickRecognizer::releaseHeldPresses() {
-  std::optional<std::optional<EventFlags>> panRelease;
-  std::size_t heldPresses = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (state_.disregardMiddle) panRelease = state_.upFlags;
-    // Pan mode holds the press of a device still in the set until its physical release, and
-    // holds it on its own after it: one press either way.
-    heldPresses = std::max<std::size_t>(downClickedDevices_.size(), panRelease ? 1 : 0);
-    downClickedDevices_.clear();
-    const std::optional<double> lastPress = state_.mouseDownTimeStamp;
-    state_ = ClickState{};
-    state_.mouseDownTimeStamp = lastPress;
-  }
-  for (std::size_t i = 0; i < heldPresses; ++i) {
-    if (i == 0 && panRelease) {
-      clicker_.postMiddleClick(ClickStage::up, panRelease->value_or(EventFlags{}),
-                               !panRelease->has_value(), 0, 0, true);
-    } else {
-      clicker_.postMiddleClick(ClickStage::up, EventFlags{}, true, 0, 0, true);
-    }
+  postEarlyReleases(releaseMatching(std::nullopt));
+}
+
+void ClickRecognizer::releaseHeldPresses(std::int64_t deviceId) {
+  postEarlyReleases(releaseMatching(deviceId));
+}
+
+void ClickRecognizer::postEarlyReleases(const EarlyReleases& releases) {
+  for (std::size_t i = 0; i < releases.count; ++i) {
+    const std::optional<EventFlags> flags =
+        i == 0 && releases.pan ? releases.panFlags : std::nullopt;
+    clicker_.postMiddleClick(ClickStage::up, flags.value_or(EventFlags{}), !flags.has_value(), 0, 0,
+                             true);
   }
 }
 
 void ClickRecognizer::carryOut(const Plan& plan, WindowEvent& event) {
+  if (plan.releasesFirst > 0) {
+    const platform::EventRecord* record = event.eventRecord();
+    const platform::EventLocation at =
+        record != nullptr ? record->location : platform::EventLocation{};
+    for (std::size_t i = 0; i < plan.releasesFirst; ++i) {
+      clicker_.postMiddleClick(ClickStage::up, record != nullptr ? record->flags : EventFlags{},
+                               record == nullptr, at.x, at.y, record == nullptr);
+    }
+  }
   switch (plan.action) {
     case Plan::Action::none:
       return;

@@ -25,6 +25,7 @@ std::string toString(const ClickState& state) {
                   static_cast<unsigned long long>(state.upFlags->bits()));
     add(text);
   }
+  if (state.touchDevice) add("touches=" + std::to_string(*state.touchDevice));
   return out + "}";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ struct ClickState {
   std::optional<double> mouseDownTimeStamp{};  // last press seen, event time base (seconds)
   bool disregardMiddle = false;  // pan mode: a middle press is held past its physical release
   std::optional<platform::EventFlags> upFlags{};  // flags of the release swallowed in pan mode
+  // The device whose touches armed the state or hold pan mode; only their lift or loss ends it.
+  // Set while armed or in pan mode, else empty.
+  std::optional<std::int64_t> touchDevice{};
 
   friend bool operator==(const ClickState&, const ClickState&) = default;
 };

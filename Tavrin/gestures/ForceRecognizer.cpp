@@ -5,8 +5,9 @@
 namespace tavrin {
 namespace {
 
+// The lift of the last finger still lists that finger, ended: it rests no more.
 bool holdsOneTouch(const std::optional<TouchEvent>& touchEvent) {
-  return touchEvent && touchEvent->touchCount == 1;
+  return touchEvent && touchEvent->touchCount == 1 && !touchEvent->gestureEnded;
 }
 
 struct At {
@@ -29,8 +30,15 @@ At positionOf(const platform::WindowEvent& event) {
 }  // namespace
 
 void ForceRecognizer::setMostRecentTouchEvent(const TouchEvent& touchEvent) {
-  std::lock_guard lock(mutex_);
-  mostRecentTouchEvent_ = touchEvent;
+  bool fingerLifted = false;
+  {
+    std::lock_guard lock(mutex_);
+    mostRecentTouchEvent_ = touchEvent;
+    fingerLifted = touchEvent.gestureEnded && hitStage2_ && beginTouchEvent_ &&
+                   beginTouchEvent_->deviceId == touchEvent.deviceId;
+  }
+  // The pressure event that would release the press may never come once the finger is off.
+  if (fingerLifted) endPress();
 }
 
 std::optional<TouchEvent> ForceRecognizer::mostRecentTouchEvent() const {
@@ -102,6 +110,9 @@ void ForceRecognizer::endPress() {
     hitStage2_ = false;
     release_ = Release::none;
     beginTouchEvent_.reset();
+    // The touches stop reaching here too (the device went, the tap or the gestures are off): the
+    // latest touch event would count fingers long lifted.
+    mostRecentTouchEvent_.reset();
   }
   // Only a middle press is owed its release here: a command-release belongs to the tap's
   // thread, and nothing was pressed for it.
@@ -109,15 +120,20 @@ void ForceRecognizer::endPress() {
 }
 
 void ForceRecognizer::endPressOf(std::int64_t deviceId) {
-  bool pressedThere = false;
+  bool owesMiddle = false;
   {
     std::lock_guard lock(mutex_);
     if (mostRecentTouchEvent_ && mostRecentTouchEvent_->deviceId == deviceId) {
       mostRecentTouchEvent_.reset();
     }
-    pressedThere = hitStage2_ && beginTouchEvent_ && beginTouchEvent_->deviceId == deviceId;
+    if (hitStage2_ && beginTouchEvent_ && beginTouchEvent_->deviceId == deviceId) {
+      owesMiddle = release_ == Release::middle;
+      hitStage2_ = false;
+      release_ = Release::none;
+      beginTouchEvent_.reset();
+    }
   }
-  if (pressedThere) endPress();
+  if (owesMiddle) Clicker::shared().postMiddleClick(ClickStage::up, {}, true, 0, 0, true);
 }
 
 ForceRecognizer::Outcome ForceRecognizer::apply(PressureInput input) {

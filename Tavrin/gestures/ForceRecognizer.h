@@ -13,7 +13,8 @@ namespace tavrin {
 // (stored through `ForceSupport`) tell how many fingers rest; the pressure events tell the stage.
 //
 // State: idle, or pressed (`hitStage2`, with `beginTouchEvent` the touch event seen at the press).
-//   any           + pressure event while the latest touch event is not one finger
+//   any           + pressure event while the latest touch event is not one finger resting (a
+//                   finger's lift rests none)
 //                                  -> idle; the middle release if pressed; the event passes
 //   idle          + stage 2        -> pressed; the middle press; the event is dropped
 //   pressed       + stage 2        -> pressed; the event is dropped
@@ -23,6 +24,8 @@ namespace tavrin {
 //                                     stage); dropped while pressed, else it passes
 //   pressed       + `endPress`     -> idle; the release (the trackpad went away, gestures were
 //                                     switched off for the front application)
+//   pressed       + the touches of the press's device all end
+//                                  -> idle; the release (no pressure event need follow)
 // The release is decided with the press: a middle press gets a middle release whatever the front
 // application or the cursor shows meanwhile; a press that posted nothing because a browser link
 // was under the pointer gets the command-release there.
@@ -38,14 +41,15 @@ class ForceRecognizer {
   ForceRecognizer(const ForceRecognizer&) = delete;
   ForceRecognizer& operator=(const ForceRecognizer&) = delete;
 
-  // Replaces the latest trackpad touch event.
+  // Replaces the latest trackpad touch event; the end of the held press's touches releases it.
   void setMostRecentTouchEvent(const TouchEvent& touchEvent);
   // True when the pressure event is to be dropped. Reads its stage and its event record's flags
   // and position (without an event record: the source's flags, at the pointer).
   bool processPressureEvent(const platform::WindowEvent& event);
 
-  // Ends a held press with its release. With a device id, only a press begun on that device's
-  // touches; the device's latest touch event is forgotten too. May be called from any thread.
+  // Ends a held press with its release and forgets the latest touch event: the touches no
+  // longer reach here. With a device id, only a press begun on that device's touches and only
+  // that device's latest touch event. May be called from any thread.
   void endPress();
   void endPressOf(std::int64_t deviceId);
 

@@ -132,9 +132,11 @@ void MouseClickSupport::refreshCenterZone() {
   platform::currentPlatform().notificationCenter().post("refreshOneCenter");
 }
 
-void MouseClickSupport::touchesLost() {
-  // A pending release (`stopNextMouseUp`) stays: the press it belongs to is still down.
-  clickRecognizer_.withState([](ClickState& state, DeviceIdSet&) {
+void MouseClickSupport::touchesLost(std::int64_t deviceId) {
+  // A pending release (`stopNextMouseUp`) stays: the press it belongs to is still down. Another
+  // device's arming stays too: its touches are still there to end it.
+  clickRecognizer_.withState([deviceId](ClickState& state, PendingPresses&) {
+    if (state.touchDevice && *state.touchDevice != deviceId) return;
     state.stopNextMouseDown = false;
     state.gestureEngaged = false;
   });
@@ -142,7 +144,7 @@ void MouseClickSupport::touchesLost() {
 
 void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
   if (event.gestureEnded) {
-    touchesLost();
+    touchesLost(event.deviceId);
     return;
   }
 
@@ -170,9 +172,11 @@ void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
     default:
       break;
   }
-  clickRecognizer_.withState([armed](ClickState& state, DeviceIdSet&) {
+  const std::int64_t device = event.deviceId;
+  clickRecognizer_.withState([armed, device](ClickState& state, PendingPresses&) {
     state.stopNextMouseDown = armed;
     state.gestureEngaged = armed;
+    if (armed) state.touchDevice = device;
   });
 }
 

@@ -39,7 +39,7 @@ class MouseClickSupport {
   void processTouchEvent(const TouchEvent& event);
   // The mouse's touches will report no end (filtered away, withheld, the mouse gone): as their
   // lift.
-  void touchesLost();
+  void touchesLost(std::int64_t deviceId);
 
   // Recomputes the zone (and, by the button mode, the side range) from the system mouse settings
   // and this application's, then posts "refreshOneCenter".

@@ -40,81 +40,145 @@ bool NSTrackpadThreeTapRecognizer::isBeginPhase(std::int64_t phaseHex) {
   return phaseHex == 0x003 || phaseHex == 0x012 || phaseHex == 0x021;
 }
 
+double NSTrackpadThreeTapRecognizer::Tap::began() const {
+  if (beginEvent) return beginEvent->timestamp;
+  if (beginEventWithRestingTouch) return beginEventWithRestingTouch->timestamp;
+  return 0;
+}
+
+const NSTrackpadThreeTapRecognizer::Slot* NSTrackpadThreeTapRecognizer::firstBusy() const {
+  for (const Slot& slot : slots_) {
+    if (!slot.tap.idle()) return &slot;
+  }
+  return nullptr;
+}
+
 bool NSTrackpadThreeTapRecognizer::touchWithPhase10x() const {
   std::lock_guard lock(mutex_);
-  return touchWithPhase10x_;
+  for (const Slot& slot : slots_) {
+    if (slot.tap.touchWithPhase10x) return true;
+  }
+  return false;
 }
 
 std::optional<TapBeginRecord> NSTrackpadThreeTapRecognizer::beginEventWithRestingTouch() const {
   std::lock_guard lock(mutex_);
-  return beginEventWithRestingTouch_;
+  for (const Slot& slot : slots_) {
+    if (slot.tap.beginEventWithRestingTouch) return slot.tap.beginEventWithRestingTouch;
+  }
+  return std::nullopt;
 }
 
 std::optional<TapBeginRecord> NSTrackpadThreeTapRecognizer::beginEvent() const {
   std::lock_guard lock(mutex_);
-  return beginEvent_;
+  for (const Slot& slot : slots_) {
+    if (slot.tap.beginEvent) return slot.tap.beginEvent;
+  }
+  return std::nullopt;
+}
+
+std::optional<TapBeginRecord> NSTrackpadThreeTapRecognizer::beginEvent(
+    std::int64_t deviceId) const {
+  std::lock_guard lock(mutex_);
+  for (const Slot& slot : slots_) {
+    if (!slot.tap.idle() && slot.deviceId == deviceId) return slot.tap.beginEvent;
+  }
+  return std::nullopt;
 }
 
 void NSTrackpadThreeTapRecognizer::cancel() {
   std::lock_guard lock(mutex_);
-  beginEventWithRestingTouch_.reset();
-  beginEvent_.reset();
+  for (Slot& slot : slots_) {
+    slot.tap.beginEventWithRestingTouch.reset();
+    slot.tap.beginEvent.reset();
+  }
+}
+
+void NSTrackpadThreeTapRecognizer::forgetDevice(std::int64_t deviceId) {
+  std::lock_guard lock(mutex_);
+  if (Slot* slot = slotOf(deviceId, false)) slot->tap = Tap{};
+}
+
+NSTrackpadThreeTapRecognizer::Slot* NSTrackpadThreeTapRecognizer::slotOf(std::int64_t deviceId,
+                                                                         bool make) {
+  Slot* idle = nullptr;
+  Slot* oldest = nullptr;
+  for (Slot& slot : slots_) {
+    if (!slot.tap.idle() && slot.deviceId == deviceId) return &slot;
+    if (slot.tap.idle()) {
+      if (idle == nullptr) idle = &slot;
+    } else if (oldest == nullptr || slot.tap.began() < oldest->tap.began()) {
+      oldest = &slot;
+    }
+  }
+  if (!make) return nullptr;
+  Slot* taken = idle != nullptr ? idle : oldest;
+  taken->deviceId = deviceId;
+  taken->tap = Tap{};
+  return taken;
 }
 
 void NSTrackpadThreeTapRecognizer::processTouchEvent(const TouchEvent& e) {
   bool tapped;
   {
     std::lock_guard lock(mutex_);
-    tapped = apply(e);
+    if (Slot* slot = slotOf(e.deviceId, false)) {
+      tapped = apply(e, slot->tap);
+    } else {
+      Tap started;
+      tapped = apply(e, started);
+      if (!started.idle()) slotOf(e.deviceId, true)->tap = started;
+    }
   }
   if (tapped) TapClick::post(e, events_);
 }
 
-bool NSTrackpadThreeTapRecognizer::apply(const TouchEvent& e) {
+bool NSTrackpadThreeTapRecognizer::apply(const TouchEvent& e, Tap& tap) {
   const std::int64_t d = e.phaseHex;
 
-  if (!touchWithPhase10x_) {
-    touchWithPhase10x_ = (d & 0xFF0) == 0x100 && someBegan(d);
+  if (!tap.touchWithPhase10x) {
+    tap.touchWithPhase10x = (d & 0xFF0) == 0x100 && someBegan(d);
   } else if (e.gestureEnded) {
-    touchWithPhase10x_ = false;
+    tap.touchWithPhase10x = false;
   }
 
-  if (beginEventWithRestingTouch_) {
+  if (tap.beginEventWithRestingTouch) {
     if (e.gestureEnded || ((d & 0xFF) == 0x01 && (d & 0xF00) != 0)) {
-      touchWithPhase10x_ = false;
-      return finish(*beginEventWithRestingTouch_, e);
+      tap.touchWithPhase10x = false;
+      return finish(*tap.beginEventWithRestingTouch, e, tap);
     }
-    if (someBegan(d)) beginEventWithRestingTouch_.reset();
+    if (someBegan(d)) tap.beginEventWithRestingTouch.reset();
   }
 
-  if (beginEvent_) {
-    if (e.gestureEnded) return finish(*beginEvent_, e);
+  if (tap.beginEvent) {
+    if (e.gestureEnded) return finish(*tap.beginEvent, e, tap);
     if (e.touchCount >= 4) {
-      beginEvent_.reset();
+      tap.beginEvent.reset();
       return false;
     }
   }
 
   // The digest's nibbles carry past 15 touches, so the counts themselves decide.
   if ((d == 0x103 && e.touchCount == 4) ||
-      (touchWithPhase10x_ && e.touchCount == 3 && (d == 0x021 || d == 0x012))) {
+      (tap.touchWithPhase10x && e.touchCount == 3 && (d == 0x021 || d == 0x012))) {
     const double began =
-        beginEventWithRestingTouch_ ? beginEventWithRestingTouch_->timestamp : e.timestamp;
-    beginEventWithRestingTouch_ = TapBeginRecord{touchesNotEnded(e.touches), began};
+        tap.beginEventWithRestingTouch ? tap.beginEventWithRestingTouch->timestamp : e.timestamp;
+    tap.beginEventWithRestingTouch = TapBeginRecord{touchesNotEnded(e.touches), began};
     return false;
   }
 
   if (e.touchCount == 3 && isBeginPhase(d)) {
-    const double began = beginEvent_ ? beginEvent_->timestamp : e.timestamp;
-    beginEvent_ = TapBeginRecord{e.touches, began};
+    const double began = tap.beginEvent ? tap.beginEvent->timestamp : e.timestamp;
+    tap.beginEvent = TapBeginRecord{e.touches, began};
   }
   return false;
 }
 
-bool NSTrackpadThreeTapRecognizer::finish(const TapBeginRecord& record, const TouchEvent& end) {
+bool NSTrackpadThreeTapRecognizer::finish(const TapBeginRecord& record, const TouchEvent& end,
+                                          Tap& tap) {
   const bool tapped = record.isTapEndedBy(end);
-  beginEventWithRestingTouch_.reset();
-  beginEvent_.reset();
+  tap.beginEventWithRestingTouch.reset();
+  tap.beginEvent.reset();
   return tapped;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,10 +17,12 @@ namespace tavrin {
 // `TapRecognizer`, plus a second begin record for a tap that lands in the frame in which another
 // touch ends: the window system reports a resting finger lifting and the tap landing together.
 //
-// State: `touchWithPhase10x` (a frame with one ended touch, none in contact and some new ones
-// was seen in this gesture), `beginEventWithRestingTouch` and `beginEvent`; all start empty.
-// Finishing with either record empties both. The notifications "rightMouseDown" and
-// "humanClickDownUp" empty both records.
+// State, per device (the gesture event's device): `touchWithPhase10x` (a frame with one ended
+// touch, none in contact and some new ones was seen in this gesture),
+// `beginEventWithRestingTouch` and `beginEvent`; all start empty. Finishing with either record
+// empties both. One device's touches never start, end or cancel another's tap. The
+// notifications "rightMouseDown" and "humanClickDownUp" empty every device's records;
+// `forgetDevice` empties one device's state without a click (its touches will report no end).
 //
 // Threads: every input arrives on the event-tap thread; the state is still kept under `mutex_`
 // (each input in one hold of the lock, the click posted after it is released) so a caller on
@@ -34,29 +38,47 @@ class NSTrackpadThreeTapRecognizer : public Recognizer {
   NSTrackpadThreeTapRecognizer& operator=(const NSTrackpadThreeTapRecognizer&) = delete;
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
+  void forgetDevice(std::int64_t deviceId) override;
 
   static bool isBeginPhase(std::int64_t phaseHex);
-  // Copies of the state.
+  // Copies of the state: of the device, or of the first device that has any.
   bool touchWithPhase10x() const;
   std::optional<TapBeginRecord> beginEventWithRestingTouch() const;
   std::optional<TapBeginRecord> beginEvent() const;
+  std::optional<TapBeginRecord> beginEvent(std::int64_t deviceId) const;
 
  private:
+  // Devices tapping at once, beyond which the least recently begun state makes way.
+  static constexpr std::size_t kDevices = 4;
+  struct Tap {
+    bool touchWithPhase10x = false;
+    std::optional<TapBeginRecord> beginEventWithRestingTouch;
+    std::optional<TapBeginRecord> beginEvent;
+    bool idle() const { return !touchWithPhase10x && !beginEventWithRestingTouch && !beginEvent; }
+    double began() const;
+  };
+  struct Slot {
+    std::int64_t deviceId = 0;
+    Tap tap;
+  };
+
   void cancel();
-  // One touch event's transition, under `mutex_`; true when it finished a tap.
-  bool apply(const TouchEvent& e);
+  // One touch event's transition on its device's state, under `mutex_`; true when it finished
+  // a tap.
+  static bool apply(const TouchEvent& e, Tap& tap);
   // Ends the tap begun at `record`, emptying both records; true when it was a tap.
-  bool finish(const TapBeginRecord& record, const TouchEvent& end);
+  static bool finish(const TapBeginRecord& record, const TouchEvent& end, Tap& tap);
+  // The device's slot; one is taken (an idle one, else the oldest) when `make`.
+  Slot* slotOf(std::int64_t deviceId, bool make);
+  const Slot* firstBusy() const;
 
   platform::NotificationCenter& notifications_;
   platform::EventServices& events_;
   platform::ObserverToken rightMouseDownToken_ = 0;
   platform::ObserverToken humanClickToken_ = 0;
 
-  mutable std::mutex mutex_;  // guards the three fields below
-  bool touchWithPhase10x_ = false;
-  std::optional<TapBeginRecord> beginEventWithRestingTouch_;
-  std::optional<TapBeginRecord> beginEvent_;
+  mutable std::mutex mutex_;  // guards slots_
+  std::array<Slot, kDevices> slots_{};
 };
 
 }  // namespace tavrin

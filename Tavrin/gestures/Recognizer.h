@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Tavrin/touch/TouchEvent.h"
 
 namespace tavrin {
@@ -10,6 +12,8 @@ class Recognizer {
  public:
   virtual ~Recognizer() = default;
   virtual void processTouchEvent(const TouchEvent& touchEvent) = 0;
+  // The device's touches will report no end: its tap in progress is dropped without a click.
+  virtual void forgetDevice(std::int64_t deviceId) = 0;
 };
 
 }  // namespace tavrin

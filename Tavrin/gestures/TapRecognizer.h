@@ -42,7 +42,7 @@ class TapRecognizer : public Recognizer {
   TapRecognizer& operator=(const TapRecognizer&) = delete;
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
-  void forgetDevice(std::int64_t deviceId);
+  void forgetDevice(std::int64_t deviceId) override;
 
   std::int64_t matchingTouchCount() const { return matchingTouchCount_; }
   bool isBeginPhase(std::int64_t phaseHex) const;

@@ -68,6 +68,23 @@ bool CGEventProcessor::processEvent(EventType type, platform::EventRecord& event
   return false;
 }
 
+bool CGEventProcessor::processEventWhileGesturesOff(EventType type, platform::EventRecord& event) {
+  return clickRecognizer_.processWhileGesturesOff(type, platform::WindowEvent::viewOf(event));
+}
+
+void CGEventProcessor::eventsStopReaching() {
+  clickRecognizer_.releaseHeldPresses();
+  forceRecognizer_.endPress();
+}
+
+void CGEventProcessor::deviceRemoved(std::int64_t deviceId) {
+  clickRecognizer_.releaseHeldPresses(deviceId);
+  forceRecognizer_.endPressOf(deviceId);
+  trackpadClickSupport_.touchesLost(deviceId);
+  threeTapRecognizer_->forgetDevice(deviceId);
+  fourTapRecognizer_.forgetDevice(deviceId);
+}
+
 void CGEventProcessor::processGestureEvent(const platform::WindowEvent& event) {
   // With the multitouch framework on, trackpad touches come from its frames instead.
   if (usePrivateFramework_ || event.subtype() == kUntrackedGestureSubtype) return;

@@ -33,6 +33,16 @@ class CGEventProcessor {
 
   // True drops the event.
   bool processEvent(platform::EventType type, platform::EventRecord& event);
+  // While gestures are off for the front application events pass untouched, but for the
+  // physical release of a press whose middle release was posted early: it is dropped, never
+  // seen as a left release the application never pressed.
+  bool processEventWhileGesturesOff(platform::EventType type, platform::EventRecord& event);
+  // The tap stops: no release or touch will reach the processor until it is made again, so
+  // every held press gets its middle release now and nothing stays armed.
+  void eventsStopReaching();
+  // A trackpad whose touches came in gesture events went away (`deviceId`, the id its gesture
+  // events carry): what its touches armed ends and the presses they armed get their releases.
+  void deviceRemoved(std::int64_t deviceId);
 
  private:
   void processGestureEvent(const platform::WindowEvent& event);

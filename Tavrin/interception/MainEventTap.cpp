@@ -116,6 +116,7 @@ void MainEventTap::handleInstruction(const std::optional<platform::NotificationO
     case EventTapInstruction::pause:
       if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) {
         events_.CGEventTapEnable(eventTap_, false);
+        eventProcessor_.eventsStopReaching();
       }
       return;
     case EventTapInstruction::resume:
@@ -128,6 +129,9 @@ void MainEventTap::handleInstruction(const std::optional<platform::NotificationO
       startTap();
       return;
     case EventTapInstruction::stop:
+      if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) {
+        eventProcessor_.eventsStopReaching();
+      }
       tearDown();
       return;
   }
@@ -162,7 +166,10 @@ platform::EventRecord* MainEventTap::handleEvent(EventType type, platform::Event
     ensureTapEnabled();
     return event;
   }
-  if (event == nullptr || applicationToggle_.disabledForApp()) return event;
+  if (event == nullptr) return event;
+  if (applicationToggle_.disabledForApp()) {
+    return eventProcessor_.processEventWhileGesturesOff(type, *event) ? nullptr : event;
+  }
   return eventProcessor_.processEvent(type, *event) ? nullptr : event;
 }
 

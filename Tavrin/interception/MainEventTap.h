@@ -33,6 +33,8 @@ class MainEventTap {
   // An absent object or one of another type changes nothing.
   void handleInstruction(const std::optional<platform::NotificationObject>& object);
   void ensureTapEnabled();
+  // On the main thread: a trackpad whose touches come in gesture events went away.
+  void deviceRemoved(std::int64_t deviceId) { eventProcessor_.deviceRemoved(deviceId); }
 
   std::uint64_t currentEventMask() const { return currentEventMask_; }
   bool terminating() const { return terminating_; }

@@ -362,7 +362,9 @@ std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
     case RestingThumbState::resting:
       return TouchPhase::none;
     case RestingThumbState::end:
-      return TouchPhase::began;
+      // Let go as an ordinary touch, unless it is lifting: its end was reported at its rest.
+      return phase == TouchPhase::ended || phase == TouchPhase::none ? TouchPhase::none
+                                                                     : TouchPhase::began;
   }
   return phase;
 }
@@ -403,13 +405,13 @@ std::int64_t MTTouchTracker::restingEdgeFilter(const RestingEdge& edge, TouchIdS
     return phase;
   }
 
-  if (contacts.size() > 1) {
-    if (phase == TouchPhase::ended) {
-      rejected.erase(id);
-      return TouchPhase::none;
-    }
-    if (!edge.isReleased(contact)) return TouchPhase::none;
+  // A withdrawn contact that lifts ends unseen: its end was reported when it was withdrawn, and
+  // a began report now would leave consumers holding a touch that no frame ends.
+  if (phase == TouchPhase::ended) {
+    rejected.erase(id);
+    return TouchPhase::none;
   }
+  if (contacts.size() > 1 && !edge.isReleased(contact)) return TouchPhase::none;
   // Alone on the surface, or moved to where working fingers are: a new touch.
   rejected.erase(id);
   return TouchPhase::began;

@@ -249,6 +249,35 @@ TEST_F(DeviceListenerTest, RemovalUnregistersAndKeepsTheFlagWhileAMouseIsLeft) {
   EXPECT_EQ(count("com-brackwell-Tavrin Unregistered Magic Mouse"), 2);
 }
 
+TEST_F(DeviceListenerTest, ADeviceThatLeavesBeforeItsTurnStaysUnregistered) {
+  start();
+  // The framework keeps the device, so its frames would still come.
+  engine.addMouse(kMouseId);
+  engine.hidMouse(kMouseLocation);
+  runFor(0.5);
+  engine.machine.simHID().remove(kMouseLocation);
+  runFor(1.0);
+  EXPECT_FALSE(listener().mouseRegistrar().isRegistered(kMouseId));
+  EXPECT_EQ(engine.frame(kMouseId, {{0.5f, 0.5f}}, 1), 0);
+  // Back for good: registered a second later.
+  engine.hidMouse(kMouseLocation);
+  runFor(1.0);
+  EXPECT_TRUE(listener().mouseRegistrar().isRegistered(kMouseId));
+}
+
+TEST_F(DeviceListenerTest, ATrackpadOfGestureEventsThatGoesIsReported) {
+  std::vector<std::uint64_t> gone;
+  toggle_ = std::make_unique<ApplicationToggle>();
+  listener_ = std::make_unique<DeviceListener>(*toggle_, clicks, force, viewer,
+                                               [&gone](std::uint64_t id) { gone.push_back(id); });
+  engine.machine.simHID().arrive(
+      {.locationId = kExternalLocation, .vendorId = 0x004C, .productId = 0x0265});
+  runFor(1.0);
+  engine.machine.simHID().remove(kExternalLocation);
+  runFor(0);
+  EXPECT_EQ(gone, (std::vector<std::uint64_t>{kExternalId}));
+}
+
 TEST_F(DeviceListenerTest, RemovedTrackpadIsUnregisteredOnTheDeviceQueue) {
   usePrivateFramework(true);
   engine.addTrackpad(kExternalId, false);

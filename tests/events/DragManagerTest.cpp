@@ -127,6 +127,16 @@ TEST(DragManager, DragsOfOtherDevicesAndOrdinaryPressesPassUnchanged) {
   EXPECT_EQ(d.rig.delivered(), Lines{});
 }
 
+TEST(DragManager, DragsOfAPressReleasedEarlyArePlainMotion) {
+  // The application saw the middle release already and no press since.
+  DragRig d;
+  d.holdMiddlePress();
+  d.rig.recognizer.releaseHeldPresses();
+  d.rig.clearRecords();
+  EXPECT_EQ(d.drag({120, 220}, kShift), "5 b0 120,220 0x20000");
+  EXPECT_EQ(d.rig.delivered(), Lines{});
+}
+
 TEST(DragManager, ADragThatCannotBeRemadeIsStillDropped) {
   DragRig d;
   d.holdMiddlePress();

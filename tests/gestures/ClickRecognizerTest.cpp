@@ -246,9 +246,12 @@ TEST(ClickRecognizer, RightClickBlockOffResetsTheStateOnARightPress) {
   EXPECT_EQ(rig.mouse(mouseRecord(EventType::rightMouseDown, 1.1)), "3 b1 f0");
   EXPECT_EQ(rig.recognizer.clickState(), ClickState{}) << toString(rig.recognizer.clickState());
   EXPECT_FALSE(rig.recognizer.isDownClicked(kDevice));
-  // The left release that follows belongs to nothing any more.
-  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2)), "2 b0 f0");
+  // The middle press it held is not left down: released at the reset, and the left release
+  // that follows, which belongs to nothing any more, is swallowed.
+  EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 100,200 0"}));
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2)), "drop");
   EXPECT_EQ(rig.mouse(mouseRecord(EventType::rightMouseUp, 1.3)), "4 b1 f0");
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 2.0)), "1 b0 f0");
 }
 
 TEST(ClickRecognizer, ReleasingHeldPressesLeavesNothingHeldOrArmed) {
@@ -306,6 +309,7 @@ TEST(ClickRecognizer, WritesTheWholeStateBackAfterAPress) {
   expected.gestureEngaged = true;
   expected.stopNextMouseUp = true;
   expected.mouseDownTimeStamp = 1.5;
+  expected.touchDevice = kDevice;
   EXPECT_EQ(rig.recognizer.clickState(), expected) << toString(rig.recognizer.clickState());
   EXPECT_FALSE(rig.recognizer.isDownClicked(kDevice));
 }
@@ -360,15 +364,15 @@ TEST(ClickRecognizer, NotificationHandlersSeeTheStateAlreadyWrittenBack) {
       {"changed in place",
        {},
        {touches(3), press(1.0), release(1.2)},
-       {"down {down engaged up t=1}", "up {down engaged t=1}"}},
+       {"down {down engaged up t=1 touches=7}", "up {down engaged t=1 touches=7}"}},
       {"synthesized",
        {{"mutateClickEvents", std::int64_t{2}}},
        {touches(3), press(1.0)},
-       {"down {down engaged up t=1}"}},
+       {"down {down engaged up t=1 touches=7}"}},
       {"pan release at the lift",
        {{"cadTrackpadPan", true}},
        {touches(3), press(1.0), touches(3), release(1.2, 0x20000), lift()},
-       {"down {down engaged up t=1}", "up {t=1}"}},
+       {"down {down engaged up t=1 touches=7}", "up {t=1}"}},
   };
   for (const Case& c : cases) {
     ClickRig rig(c.seeds);
@@ -387,6 +391,149 @@ TEST(ClickRecognizer, NotificationHandlersSeeTheStateAlreadyWrittenBack) {
     }
     EXPECT_EQ(seen, c.seen) << c.name;
   }
+}
+
+// Presses of several devices, and of two buttons of one device, held at once.
+TEST(ClickRecognizer, EachPressGetsTheReleaseItsOwnPressBecame) {
+  using T = EventType;
+  struct Input {
+    std::optional<int> fingers{};  // a touch event of this many fingers, else a mouse event
+    T type = T::null;
+    std::int64_t device = kDevice;
+    double t = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    std::vector<std::string> outcomes;  // per mouse event
+  };
+  const Case cases[] = {
+      {"two devices",
+       {{3},
+        {{}, T::leftMouseDown, 7, 1.0},
+        {2},
+        {{}, T::leftMouseDown, 2, 1.1},
+        {3},
+        {{}, T::leftMouseUp, 2, 1.2},
+        {{}, T::leftMouseUp, 7, 1.3}},
+       {"25 b2 f0", "1 b0 f0", "2 b0 f0", "26 b2 f0"}},
+      {"left and right of one device",
+       {{3},
+        {{}, T::leftMouseDown, 7, 1.0},
+        {2},
+        {{}, T::rightMouseDown, 7, 1.1},
+        {3},
+        {{}, T::rightMouseUp, 7, 1.2},
+        {{}, T::leftMouseUp, 7, 1.3}},
+       {"25 b2 f0", "3 b1 f0", "4 b1 f0", "26 b2 f0"}},
+      {"both taken over, released in the other order",
+       {{3},
+        {{}, T::leftMouseDown, 7, 1.0},
+        {{}, T::leftMouseDown, 2, 1.1},
+        {{}, T::leftMouseUp, 7, 1.2},
+        {{}, T::leftMouseUp, 2, 1.3}},
+       {"25 b2 f0", "25 b2 f0", "26 b2 f0", "26 b2 f0"}},
+  };
+  for (const Case& c : cases) {
+    ClickRig rig;
+    std::vector<std::string> outcomes;
+    for (const Input& input : c.inputs) {
+      if (input.fingers) {
+        rig.trackpad.processTouchEvent(fingers(*input.fingers));
+      } else {
+        outcomes.push_back(
+            rig.mouse(mouseRecord(input.type, input.t, {100, 200}, {}, input.device)));
+      }
+    }
+    EXPECT_EQ(outcomes, c.outcomes) << c.name;
+    EXPECT_FALSE(rig.recognizer.clickState().stopNextMouseUp) << c.name;
+  }
+}
+
+// A middle release posted early on the user's behalf: the physical release that follows is
+// swallowed, a later click of that device is a click again, and only the presses the named
+// device made or its touches armed are released.
+TEST(ClickRecognizer, ReleasedEarlyPressesSwallowTheirPhysicalRelease) {
+  constexpr std::int64_t kTouches = 9;  // the trackpad whose fingers arm
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> releasedDevice;  // none: every press
+    std::vector<std::string> delivered;
+    std::string physicalRelease;
+    std::string nextPress;  // still armed while the fingers that armed rest
+  };
+  const Case cases[] = {
+      {"every press", std::nullopt, {"26 2 300,400 0"}, "drop", "1 b0 f0"},
+      {"the press's own device", kDevice, {"26 2 300,400 0"}, "drop", "25 b2 f0"},
+      {"the device whose touches armed it", kTouches, {"26 2 300,400 0"}, "drop", "1 b0 f0"},
+      {"another device", 5, {}, "26 b2 f0", "25 b2 f0"},
+  };
+  for (const Case& c : cases) {
+    ClickRig rig;
+    TouchEvent three = fingers(3);
+    three.deviceId = kTouches;
+    rig.trackpad.processTouchEvent(three);
+    ASSERT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0)), "25 b2 f0") << c.name;
+    if (c.releasedDevice) {
+      rig.recognizer.releaseHeldPresses(*c.releasedDevice);
+    } else {
+      rig.recognizer.releaseHeldPresses();
+    }
+    EXPECT_EQ(rig.delivered(), c.delivered) << c.name;
+    EXPECT_EQ(rig.recognizer.isReleasedEarly(kDevice), c.physicalRelease == "drop") << c.name;
+    EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2)), c.physicalRelease) << c.name;
+    EXPECT_TRUE(rig.recognizer.pendingPresses().empty()) << c.name;
+    EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 2.0)), c.nextPress) << c.name;
+  }
+}
+
+TEST(ClickRecognizer, WhileGesturesAreOffOnlyAReleasedEarlyPressIsStillJudged) {
+  ClickRig rig;
+  rig.trackpad.processTouchEvent(fingers(3));
+  rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0));
+  rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0, {100, 200}, {}, 2));
+  rig.recognizer.releaseHeldPresses();
+  EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 300,400 0", "26 2 300,400 0"}));
+  platform::EventRecord up = mouseRecord(EventType::leftMouseUp, 1.2);
+  const platform::WindowEvent release = platform::WindowEvent::viewOf(up);
+  EXPECT_TRUE(rig.recognizer.processWhileGesturesOff(EventType::leftMouseUp, release));
+  EXPECT_FALSE(rig.recognizer.processWhileGesturesOff(EventType::leftMouseUp, release));
+  // A press of device 2 means its earlier release was lost: its own release passes.
+  platform::EventRecord down2 = mouseRecord(EventType::leftMouseDown, 1.3, {100, 200}, {}, 2);
+  platform::EventRecord up2 = mouseRecord(EventType::leftMouseUp, 1.4, {100, 200}, {}, 2);
+  EXPECT_FALSE(rig.recognizer.processWhileGesturesOff(EventType::leftMouseDown,
+                                                      platform::WindowEvent::viewOf(down2)));
+  EXPECT_FALSE(rig.recognizer.processWhileGesturesOff(EventType::leftMouseUp,
+                                                      platform::WindowEvent::viewOf(up2)));
+  EXPECT_TRUE(rig.recognizer.pendingPresses().empty());
+}
+
+TEST(ClickRecognizer, PanModeEndingBeforeThePhysicalReleasePostsItsReleaseOnce) {
+  ClickRig rig({{"cadTrackpadPan", true}});
+  rig.trackpad.processTouchEvent(fingers(3));
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0)), "25 b2 f0");
+  rig.trackpad.processTouchEvent(fingers(3));
+  ASSERT_TRUE(rig.recognizer.clickState().disregardMiddle);
+  // Another device's touches ending end nothing of this pan.
+  TouchEvent otherLift = lifted();
+  otherLift.deviceId = 8;
+  rig.trackpad.processTouchEvent(otherLift);
+  EXPECT_TRUE(rig.recognizer.clickState().disregardMiddle);
+  rig.trackpad.processTouchEvent(lifted());
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 1.2)), "drop");
+  EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 300,400 0"}));
+  EXPECT_EQ(rig.recognizer.clickState(), ClickState{.mouseDownTimeStamp = 1.0})
+      << toString(rig.recognizer.clickState());
+}
+
+TEST(ClickRecognizer, APressWhoseReleaseWasLostIsReleasedByTheNextPress) {
+  ClickRig rig;
+  rig.trackpad.processTouchEvent(fingers(3));
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 1.0)), "25 b2 f0");
+  // The same button pressed again: the release between never reached the tap.
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseDown, 2.0, {120, 220})), "25 b2 f0");
+  EXPECT_EQ(rig.delivered(), (std::vector<std::string>{"26 2 120,220 0"}));
+  EXPECT_EQ(rig.mouse(mouseRecord(EventType::leftMouseUp, 2.1)), "26 b2 f0");
 }
 
 }  // namespace

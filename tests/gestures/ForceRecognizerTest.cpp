@@ -153,5 +153,35 @@ TEST_F(ForceRecognizerTest, AnEndedPressIsReleasedOnceAndOnlyForItsDevice) {
   EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 100,200 131072", "26 2 100,200 0"}));
 }
 
+TEST_F(ForceRecognizerTest, APressNeedsAFingerRestingAndEndsWhenItLifts) {
+  // The lift of the last finger lists it, ended: a deep press then presses nothing.
+  support.processTouchEvent(test::frame(10.0, test::fingers(1, P::ended)));
+  EXPECT_FALSE(recognizer.processPressureEvent(pressure(2)));
+  EXPECT_FALSE(recognizer.hitStage2());
+
+  // A press whose finger lifts is released at the lift, once; a lift on another device is not
+  // its own.
+  rest(1);
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
+  TouchEvent otherLift = test::frame(10.1, test::fingers(1, P::ended));
+  otherLift.deviceId = 8;
+  support.processTouchEvent(otherLift);
+  EXPECT_TRUE(recognizer.hitStage2());
+  support.processTouchEvent(test::frame(10.2, test::fingers(1, P::ended)));
+  EXPECT_FALSE(recognizer.hitStage2());
+  EXPECT_FALSE(recognizer.processPressureEvent(pressure(0)));
+  EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 100,200 131072", "26 2 100,200 0"}));
+
+  // Once the touches stop reaching here (gestures off, the tap stopped, the device's touches
+  // lost), the finger last seen counts no more: a deep press afterwards presses nothing.
+  rest(1);
+  recognizer.endPress();
+  EXPECT_FALSE(recognizer.processPressureEvent(pressure(2)));
+  rest(1);
+  recognizer.endPressOf(7);
+  EXPECT_FALSE(recognizer.processPressureEvent(pressure(2)));
+  EXPECT_FALSE(recognizer.hitStage2());
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -134,5 +134,29 @@ TEST_F(NSTrackpadThreeTapRecognizerTest, TheClickCarriesTheGestureEventsFlags) {
             (Lines{"25 2 100,200 1048576", "26 2 100,200 1048576"}));
 }
 
+TEST_F(NSTrackpadThreeTapRecognizerTest, EachDeviceHasItsOwnTap) {
+  auto onDevice = [](TouchEvent e, std::int64_t device) {
+    e.deviceId = device;
+    return e;
+  };
+  // Device 8's finger lifting ends nothing of device 7's tap, which still ends in a click.
+  recognizer.processTouchEvent(onDevice(nsFrame(10.0, test::fingers(3, P::began)), 7));
+  recognizer.processTouchEvent(onDevice(nsFrame(10.05, test::fingers(1, P::began)), 8));
+  recognizer.processTouchEvent(onDevice(nsFrame(10.1, test::fingers(1, P::ended)), 8));
+  EXPECT_TRUE(test::delivered(engine.machine).empty());
+  EXPECT_TRUE(recognizer.beginEvent(7).has_value());
+  EXPECT_EQ(run({onDevice(nsFrame(10.2, kThreeLifting), 7)}), kMiddleClickAtPointer);
+
+  // A device whose touches will report no end is forgotten without a click.
+  engine.machine.recorder().clear();
+  recognizer.processTouchEvent(onDevice(nsFrame(11.0, test::fingers(3, P::began)), 7));
+  recognizer.processTouchEvent(onDevice(nsFrame(11.0, test::fingers(3, P::began)), 8));
+  recognizer.forgetDevice(7);
+  EXPECT_FALSE(recognizer.beginEvent(7).has_value());
+  EXPECT_TRUE(recognizer.beginEvent(8).has_value());
+  EXPECT_TRUE(run({onDevice(nsFrame(11.1, kThreeLifting), 7)}).empty());
+  EXPECT_EQ(run({onDevice(nsFrame(11.1, kThreeLifting), 8)}), kMiddleClickAtPointer);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -269,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{left(1), {3, 1, 0.9f, 0.5f}}, {{1, kBegan}}},
                   {{left(4), {3, 5, 0.9f, 0.5f}}, {{1, kStill}}},
                   {{left(4)}, {{1, kStill}}}}},
-        Scenario{"a palm lifting alone is reported began, then nothing",
+        Scenario{"a palm lifting alone ends unseen: no touch is left that no frame ends",
                  kBuiltIn,
                  {{{left(1), {3, 1, 0.9f, 0.5f}}, {{1, kBegan}}},
-                  {{{3, 5, 0.9f, 0.5f}}, {{3, kBegan}}},
+                  {{{3, 5, 0.9f, 0.5f}}, {}},
                   {{{3, 6, 0.9f, 0.5f}}, {}}}},
         Scenario{"a palm moving to the middle is released",
                  kBuiltIn,
@@ -302,10 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{{1, 1, 0.5f, 0.3f}, {3, 1, 0.5f, 0.95f}}, {{1, kBegan}}},
                   {{{1, 4, 0.5f, 0.3f}, {3, 4, 0.5f, 0.85f}}, {{1, kStill}}},
                   {{{1, 4, 0.5f, 0.3f}, {3, 4, 0.5f, 0.79f}}, {{1, kStill}, {3, kBegan}}}}},
-        Scenario{"a top thumb lifting alone is reported began",
+        Scenario{"a top thumb lifting alone ends unseen",
                  kBuiltIn,
                  {{{{1, 1, 0.5f, 0.3f}, {3, 1, 0.5f, 0.95f}}, {{1, kBegan}}},
-                  {{{3, 5, 0.5f, 0.95f}}, {{3, kBegan}}},
+                  {{{3, 5, 0.5f, 0.95f}}, {}},
                   {{{3, 6, 0.5f, 0.95f}}, {}}}},
         Scenario{"closer than 40 is no top thumb",
                  kBuiltIn,
@@ -392,19 +392,26 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{1, kBegan}, {2, kBegan}, {3, kBegan}}}}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-INSTANTIATE_TEST_SUITE_P(RestingThumbTap, MTTouchTrackerFilterTest,
-                         ::testing::Values(Scenario{
-                             "a thumb at y 0.02 under a two-finger tap: ended once, then left out",
-                             kExternal,
-                             {{{{9, 1, .5f, .02f}}, {{9, kBegan}}},
-                              {{{9, 4, .5f, .02f}}, {{9, kStill}}},
-                              {{{9, 4, .5f, .02f}, left(1), right(1)},
-                               {{9, kEnded}, {1, kBegan}, {2, kBegan}}},
-                              {{{9, 4, .5f, .02f}, left(4), right(4)}, {{1, kStill}, {2, kStill}}},
-                              {{{9, 4, .5f, .02f}, left(5), right(5)}, {{1, kEnded}, {2, kEnded}}},
-                              {{{9, 4, .5f, .02f}}, {{9, kBegan}}},
-                              {{{9, 4, .5f, .02f}}, {{9, kStill}}}}}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    RestingThumbTap, MTTouchTrackerFilterTest,
+    ::testing::Values(
+        Scenario{"a thumb at y 0.02 under a two-finger tap: ended once, then left out",
+                 kExternal,
+                 {{{{9, 1, .5f, .02f}}, {{9, kBegan}}},
+                  {{{9, 4, .5f, .02f}}, {{9, kStill}}},
+                  {{{9, 4, .5f, .02f}, left(1), right(1)}, {{9, kEnded}, {1, kBegan}, {2, kBegan}}},
+                  {{{9, 4, .5f, .02f}, left(4), right(4)}, {{1, kStill}, {2, kStill}}},
+                  {{{9, 4, .5f, .02f}, left(5), right(5)}, {{1, kEnded}, {2, kEnded}}},
+                  {{{9, 4, .5f, .02f}}, {{9, kBegan}}},
+                  {{{9, 4, .5f, .02f}}, {{9, kStill}}}}},
+        Scenario{"a resting thumb let go as it lifts ends unseen",
+                 kExternal,
+                 {{{{9, 1, .5f, .02f}}, {{9, kBegan}}},
+                  {{{9, 4, .5f, .02f}}, {{9, kStill}}},
+                  {{{9, 4, .5f, .02f}, left(1), right(1)}, {{9, kEnded}, {1, kBegan}, {2, kBegan}}},
+                  {{{9, 4, .5f, .02f}, left(4), right(4)}, {{1, kStill}, {2, kStill}}},
+                  {{{9, 5, .5f, .02f}}, {}}}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(MTTouchTrackerTest, ConstructionTimeSettingsChangeTheFilters) {
   settings.disablePalmRejection.setEnabled(true);

@@ -645,6 +645,61 @@ TEST(TraceClaims, TwoTrackpadsKeepTheirTapsApart) {
   EXPECT_THAT(records.notifications("middleClick"), IsEmpty());
 }
 
+TEST(TraceClaims, EachOfTwoPressesHeldAtOnceGetsTheReleaseItsOwnPressBecame) {
+  const Records records = recordsOf("tests/traces/two-devices-held-at-once.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "1/0", "2/0", "26/2"));
+}
+
+// A press whose middle release was posted early on the user's behalf: its physical release (and
+// its drags) never reach the application as a left release it never pressed.
+TEST(TraceClaims, APhysicalReleaseAfterAnEarlyMiddleReleaseIsSwallowed) {
+  struct Case {
+    const char* trace;
+    std::vector<std::string> clicks;
+  };
+  const Case cases[] = {
+      {"tests/traces/click-trackpad-removed-button-held.jsonl",
+       {"25/2", "26/2 posted", "5/0", "1/0", "2/0"}},
+      {"tests/traces/pan-trackpad-removed-button-held.jsonl",
+       {"25/2", "26/2 posted", "1/0", "2/0"}},
+      {"tests/traces/click-blocked-app-button-held.jsonl", {"25/2", "26/2 posted", "1/0", "2/0"}},
+      {"tests/traces/pan-fingers-lift-before-release.jsonl", {"25/2", "26/2 posted", "1/0", "2/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    EXPECT_EQ(recordsOf(c.trace).clicks(), c.clicks);
+  }
+}
+
+TEST(TraceClaims, APressHeldWhenTheTapStopsIsReleased) {
+  // The physical release reaches the system settings untouched: the tap is off there.
+  const Records records = recordsOf("tests/traces/click-held-system-settings-front.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "2/0", "1/0", "2/0"));
+}
+
+TEST(TraceClaims, AFingerLiftedUnseenCountsNoMoreForAForcePress) {
+  const Records records = recordsOf("tests/traces/force-finger-lifted-in-blocked-app.jsonl");
+  EXPECT_THAT(records.clicks(), IsEmpty());
+}
+
+TEST(TraceClaims, ARemovedDeviceReleasesOnlyThePressesItMadeOrArmed) {
+  const Records records = recordsOf("tests/traces/device-removed-other-press-held.jsonl");
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2"));
+}
+
+TEST(TraceClaims, GestureEventsKeepTapsPerDeviceAndEndWithTheirTrackpad) {
+  // The click comes at device 7's lift, not at device 8's.
+  const Records taps = recordsOf("tests/traces/second-trackpad-tap-gesture-events.jsonl");
+  EXPECT_THAT(taps.clicks(), ElementsAre("25/2 posted", "26/2 posted"));
+  std::vector<double> pressedAt;
+  for (const Records::Item& item : taps.items) {
+    if (item.key == "deliver" && item.value["type"] == 25) pressedAt.push_back(item.t);
+  }
+  EXPECT_THAT(pressedAt, ElementsAre(1.2));
+  EXPECT_THAT(recordsOf("tests/traces/trackpad-removed-gesture-events.jsonl").clicks(),
+              ElementsAre("1/0", "2/0"));
+}
+
 TEST(TraceClaims, ADeviceRegisteredTwiceHasOneFrameCallback) {
   const Records records = recordsOf("tests/traces/hid-leave-and-return.jsonl");
   // The frame while it was away is not taken; the two after its return once each.
