@@ -10,24 +10,15 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "Platform/linux/X11Screen.h"
+
 namespace tavrin::linux_os {
 
 std::unique_ptr<X11Cursors> X11Cursors::connect(const std::optional<std::string>& display,
                                                 std::string& whyNot) {
-  int screenNumber = 0;
-  xcb_connection_t* connection = ::xcb_connect(display ? display->c_str() : nullptr, &screenNumber);
-  if (::xcb_connection_has_error(connection)) {
-    ::xcb_disconnect(connection);
-    whyNot = "no X11 display could be reached";
-    return nullptr;
-  }
-  xcb_screen_iterator_t screens = ::xcb_setup_roots_iterator(::xcb_get_setup(connection));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) ::xcb_screen_next(&screens);
-  if (screens.rem == 0) {
-    ::xcb_disconnect(connection);
-    whyNot = "the X11 display has no such screen";
-    return nullptr;
-  }
+  const std::optional<X11Screen> screen = X11Screen::connect(display, whyNot);
+  if (!screen) return nullptr;
+  xcb_connection_t* connection = screen->connection;
   const xcb_query_extension_reply_t* extension =
       ::xcb_get_extension_data(connection, &xcb_xfixes_id);
   if (extension == nullptr || !extension->present) {
@@ -46,7 +37,7 @@ std::unique_ptr<X11Cursors> X11Cursors::connect(const std::optional<std::string>
     return nullptr;
   }
   return std::unique_ptr<X11Cursors>(
-      new X11Cursors(connection, screens.data->root, extension->first_event));
+      new X11Cursors(connection, screen->root, extension->first_event));
 }
 
 X11Cursors::X11Cursors(xcb_connection_t* connection, std::uint32_t root, std::uint8_t firstEvent)

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+
+#include "Platform/linux/X11Screen.h"
 
 namespace tavrin::linux_os {
 
@@ -25,22 +28,18 @@ std::optional<std::uint32_t> X11Displays::flagsForChange(std::optional<std::uint
 X11Displays::X11Displays(const std::optional<std::string>& display,
                          platform::DispatchQueue& mainQueue)
     : mainQueue_(mainQueue) {
-  int screenNumber = 0;
-  xcb_connection_t* connection = ::xcb_connect(display ? display->c_str() : nullptr, &screenNumber);
-  if (::xcb_connection_has_error(connection)) {
-    ::xcb_disconnect(connection);
+  std::string whyNot;
+  const std::optional<X11Screen> screen = X11Screen::connect(display, whyNot);
+  if (!screen) return;
+  const xcb_query_extension_reply_t* randr =
+      ::xcb_get_extension_data(screen->connection, &xcb_randr_id);
+  if (randr == nullptr || !randr->present) {
+    ::xcb_disconnect(screen->connection);
     return;
   }
-  const xcb_query_extension_reply_t* randr = ::xcb_get_extension_data(connection, &xcb_randr_id);
-  xcb_screen_iterator_t screens = ::xcb_setup_roots_iterator(::xcb_get_setup(connection));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) ::xcb_screen_next(&screens);
-  if (randr == nullptr || !randr->present || screens.rem == 0) {
-    ::xcb_disconnect(connection);
-    return;
-  }
-  connection_ = connection;
+  connection_ = screen->connection;
   firstEvent_ = randr->first_event;
-  const xcb_window_t root = screens.data->root;
+  const xcb_window_t root = screen->root;
   auto* version = ::xcb_randr_query_version_reply(
       connection_, ::xcb_randr_query_version(connection_, 1, 2), nullptr);
   std::free(version);

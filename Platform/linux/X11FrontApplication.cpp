@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/linux/X11Screen.h"
+
 namespace tavrin::linux_os {
 namespace {
 
@@ -53,21 +55,10 @@ std::vector<std::uint32_t> propertyWords(xcb_connection_t* connection, std::uint
 
 std::unique_ptr<X11FrontApplication> X11FrontApplication::connect(
     const std::optional<std::string>& display, ChangeHandler changed, std::string& whyNot) {
-  int screenNumber = 0;
-  xcb_connection_t* connection = ::xcb_connect(display ? display->c_str() : nullptr, &screenNumber);
-  if (::xcb_connection_has_error(connection)) {
-    ::xcb_disconnect(connection);
-    whyNot = "no X11 display could be reached";
-    return nullptr;
-  }
-  xcb_screen_iterator_t screens = ::xcb_setup_roots_iterator(::xcb_get_setup(connection));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) ::xcb_screen_next(&screens);
-  if (screens.rem == 0) {
-    ::xcb_disconnect(connection);
-    whyNot = "the X11 display has no such screen";
-    return nullptr;
-  }
-  const std::uint32_t root = screens.data->root;
+  const std::optional<X11Screen> screen = X11Screen::connect(display, whyNot);
+  if (!screen) return nullptr;
+  xcb_connection_t* connection = screen->connection;
+  const std::uint32_t root = screen->root;
   Atoms atoms;
   atoms.activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
   atoms.supported = internAtom(connection, "_NET_SUPPORTED");

@@ -70,6 +70,15 @@ DeviceListener::DeviceListener(ApplicationToggle& applicationToggle,
   });
 }
 
+DeviceListener::~DeviceListener() {
+  {
+    std::lock_guard lock(lifetime_->mutex);
+    lifetime_->alive = false;
+  }
+  // Waits for a notification on its way; none comes after.
+  deviceQueue_.sync([this] { hidManager_.reset(); });
+}
+
 void DeviceListener::enumerateMultitouchDevices() {
   for (const platform::MTDeviceRef device : framework_.MTDeviceCreateList()) {
     std::uint64_t deviceId = 0;
@@ -78,8 +87,9 @@ void DeviceListener::enumerateMultitouchDevices() {
     framework_.MTDeviceGetFamilyID(device, familyId);
     const DeviceType type = deviceTypeFromMultitouchDevice(
         familyId, framework_.MTDeviceIsBuiltIn(device), framework_.MTDeviceSupportsForce(device));
-    dispatch_.mainQueue().async(
-        [this, deviceId, type] { devicesModel_.addMultitouchDevice(deviceId, type); });
+    dispatch_.mainQueue().async([this, lifetime = lifetime_, deviceId, type] {
+      unlessGone(*lifetime, [&] { devicesModel_.addMultitouchDevice(deviceId, type); });
+    });
     scheduleRegistration(type, deviceId);
   }
 }
@@ -91,7 +101,9 @@ void DeviceListener::startHidMonitoring() {
   hidManager_->IOHIDManagerRegisterDeviceRemovalCallback(&DeviceListener::deviceRemoved, this);
   hidManager_->IOHIDManagerOpen();  // a manager that cannot open reports nothing; nothing to do
   platform::HIDManager* manager = hidManager_.get();
-  hid_.runOnRunLoopWorker([manager] { manager->IOHIDManagerScheduleWithCurrentRunLoop(); });
+  hid_.runOnRunLoopWorker([manager, lifetime = lifetime_] {
+    unlessGone(*lifetime, [manager] { manager->IOHIDManagerScheduleWithCurrentRunLoop(); });
+  });
 }
 
 void DeviceListener::deviceArrived(void* context, platform::HIDDeviceRef device) {
@@ -153,21 +165,29 @@ void DeviceListener::hidDeviceRemoved(platform::HIDDeviceRef device) {
   if (!type) return;
   const std::uint64_t deviceId = multitouchIdForLocation(locationId, *type);
   const DeviceType removed = *type;
-  deviceQueue_.async([this, removed, deviceId] { unregisterDevice(removed, deviceId); });
+  deviceQueue_.async([this, lifetime = lifetime_, removed, deviceId] {
+    unlessGone(*lifetime, [&] { unregisterDevice(removed, deviceId); });
+  });
 }
 
 void DeviceListener::scheduleRegistration(DeviceType type, std::uint64_t deviceId) {
-  deviceQueue_.asyncAfter(registrationDelaySeconds_,
-                          [this, type, deviceId] { registerDevice(type, deviceId); });
+  deviceQueue_.asyncAfter(registrationDelaySeconds_, [this, lifetime = lifetime_, type, deviceId] {
+    unlessGone(*lifetime, [&] { registerDevice(type, deviceId); });
+  });
 }
 
 void DeviceListener::scheduleHidRegistration(DeviceType type, std::uint64_t locationId) {
-  deviceQueue_.asyncAfter(registrationDelaySeconds_, [this, type, locationId] {
-    // A device that left again before its turn stays unregistered: its removal has run already,
-    // and nothing would end what its frames arm.
-    if (!devicesModel_.typeForLocation(locationId)) return;
-    registerDevice(type, multitouchIdForLocation(locationId, type));
+  auto registration = [this, type, locationId] { registerIfStillPresent(type, locationId); };
+  deviceQueue_.asyncAfter(registrationDelaySeconds_, [lifetime = lifetime_, registration] {
+    unlessGone(*lifetime, registration);
   });
+}
+
+void DeviceListener::registerIfStillPresent(DeviceType type, std::uint64_t locationId) {
+  // A device that left again before its turn stays unregistered: its removal has run already,
+  // and nothing would end what its frames arm.
+  if (devicesModel_.typeForLocation(locationId))
+    registerDevice(type, multitouchIdForLocation(locationId, type));
 }
 
 void DeviceListener::registerDevice(DeviceType type, std::uint64_t deviceId) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +18,8 @@ namespace tavrin {
 // Finds the touch devices present at its start (the multitouch framework's list) and those that
 // arrive or leave later (HID notifications), records them in its devices model and has the
 // registrars start or forget them, each registration one second after the device was seen.
-// Construction starts it; it never stops.
+// Construction starts it; destruction stops it: HID notifications end, and what is still queued
+// for the device queue or the main queue finds the listener gone and does nothing.
 //
 // Threads: constructed on the main thread, which also records the framework's devices
 // (`addMultitouchDevice`). The device queue enumerates, sets up HID monitoring and runs every
@@ -48,6 +51,7 @@ class DeviceListener {
                  const TouchPorts& ports, platform::DispatchQueue& deviceQueue,
                  double registrationDelaySeconds = kRegistrationDelaySeconds,
                  TrackpadGone trackpadGone = {});
+  ~DeviceListener();
   DeviceListener(const DeviceListener&) = delete;
   DeviceListener& operator=(const DeviceListener&) = delete;
 
@@ -69,6 +73,7 @@ class DeviceListener {
   void scheduleRegistration(DeviceType type, std::uint64_t deviceId);
   void scheduleHidRegistration(DeviceType type, std::uint64_t locationId);
   // On the device queue.
+  void registerIfStillPresent(DeviceType type, std::uint64_t locationId);
   void registerDevice(DeviceType type, std::uint64_t deviceId);
   void unregisterDevice(DeviceType type, std::uint64_t deviceId);
 
@@ -83,7 +88,19 @@ class DeviceListener {
   MTMouseRegistrar mouseRegistrar_;
   MTTrackpadRegistrar trackpadRegistrar_;
   const TrackpadGone trackpadGone_;
-  std::unique_ptr<platform::HIDManager> hidManager_;  // made on the device queue, then kept
+  // Whether the listener is still there, for the work it queues; the destructor waits for work
+  // that is running.
+  struct Lifetime {
+    std::mutex mutex;  // held while queued work runs, and while the destructor ends the lifetime
+    bool alive = true;
+  };
+  template <typename Work>
+  static void unlessGone(Lifetime& lifetime, Work&& work) {
+    std::lock_guard lock(lifetime.mutex);
+    if (lifetime.alive) work();
+  }
+  const std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
+  std::unique_ptr<platform::HIDManager> hidManager_;  // made on the device queue
 };
 
 }  // namespace tavrin

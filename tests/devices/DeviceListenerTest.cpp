@@ -265,6 +265,21 @@ TEST_F(DeviceListenerTest, ADeviceThatLeavesBeforeItsTurnStaysUnregistered) {
   EXPECT_TRUE(listener().mouseRegistrar().isRegistered(kMouseId));
 }
 
+// The program lets its listener go at quit while a registration may still be waiting its turn.
+TEST_F(DeviceListenerTest, AListenerGoneBeforeARegistrationsTurnLeavesItUndone) {
+  engine.addTrackpad(kExternalId, false);  // listed: work for the main queue and device queue
+  start();
+  engine.addMouse(kMouseId);
+  engine.hidMouse(kMouseLocation);
+  listener_.reset();
+  runFor(2.0);
+  EXPECT_EQ(engine.frame(kMouseId, {{0.5f, 0.5f}}, 1), 0) << "nothing registered for it";
+  engine.machine.simHID().remove(kMouseLocation);
+  engine.hidMouse(kMouseLocation);
+  runFor(2.0);
+  EXPECT_EQ(engine.frame(kMouseId, {{0.5f, 0.5f}}, 1), 0) << "no notification reaches it";
+}
+
 TEST_F(DeviceListenerTest, ATrackpadOfGestureEventsThatGoesIsReported) {
   std::vector<std::uint64_t> gone;
   toggle_ = std::make_unique<ApplicationToggle>();

@@ -287,7 +287,6 @@ TEST(DeviceThreadsTest, FramesArrivalsRemovalsAndRegistrationsRunTogether) {
   EXPECT_TRUE(listener.devicesModel().devices().empty());
   EXPECT_GT(log.entries.load(), 0);
   EXPECT_EQ(viewer.calls, 0);
-  deviceQueue.reset();
 }
 
 }  // namespace

@@ -103,11 +103,11 @@ class Engine {
     }
   }
   ~Engine() {
-    // As the program ends: no contact frame reaches the registrars once they go, the listener's
-    // work ends before the devices it uses go, and its HID manager goes before the HID system.
+    // As the program ends: no contact frame reaches the registrars once they go; the listener
+    // ends its queued work and its HID manager before the queue and the devices it uses go.
     if (inputDevices) inputDevices->stopContactFrames();
-    deviceQueue.reset();
     listener.reset();
+    deviceQueue.reset();
     inputDevices.reset();
     bridge.reset();
     evdevReader.reset();

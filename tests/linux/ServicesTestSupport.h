@@ -1,13 +1,19 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "Platform/Workspace.h"
 #include "tests/linux/LinuxTestSupport.h"
 
 namespace tavrin::linux_os::testing {
@@ -39,5 +45,28 @@ class ReportPipe {
 inline void writeReportingProgram(const std::string& path, const std::string& report) {
   writeScript(path, "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report + "'\n");
 }
+
+// The front-application changes a monitor reports, for a test to wait for.
+class FrontApplicationChanges {
+ public:
+  void add(const platform::RunningApplication& application) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(application);
+    changed_.notify_all();
+  }
+  // The changes once there are at least `count`; fails the test after 20 s.
+  std::vector<platform::RunningApplication> waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return items_.size() >= count; }))
+        << "waited for " << count << " changes, have " << items_.size();
+    return items_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<platform::RunningApplication> items_;
+};
 
 }  // namespace tavrin::linux_os::testing

@@ -260,26 +260,6 @@ class Client {
   bool mapped_ = false;
 };
 
-class Changes {
- public:
-  void add(const RunningApplication& application) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(application);
-    changed_.notify_all();
-  }
-  std::vector<RunningApplication> waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return items_.size() >= count; }))
-        << "waited for " << count << " changes, have " << items_.size();
-    return items_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<RunningApplication> items_;
-};
-
 class WaylandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -303,7 +283,7 @@ class WaylandTest : public ::testing::Test {
 TEST_F(WaylandTest, FollowsTheActivatedToplevelBetweenTwoClients) {
   Client browser(display(), "firefox-esr");
   ASSERT_TRUE(browser.mapped());
-  Changes changes;
+  testing::FrontApplicationChanges changes;
   std::string whyNot;
   const auto front = WaylandFrontApplication::connect(
       display(), [&](const RunningApplication& application) { changes.add(application); }, whyNot);
@@ -341,7 +321,7 @@ TEST_F(WaylandTest, TheWorkspaceChoosesTheCompositorAndPostsActivationsOnTheMain
   EXPECT_EQ(FrontApplicationSource::fromEnvironment().kind, FrontApplicationSource::Kind::x11);
   environment_.set("XDG_SESSION_TYPE", "wayland");
 
-  Changes changes;  // outlives the queue that adds to it
+  testing::FrontApplicationChanges changes;  // outlives the queue that adds to it
   ThreadQueue mainQueue("main");
   class NoLog : public platform::SystemLog {
     void write(platform::SystemLogLevel, std::string_view text) override { ADD_FAILURE() << text; }
@@ -540,7 +520,7 @@ TEST(WaylandFrontApplication, StaysCalmWithWhatACarelessCompositorSends) {
   const std::string socket = dir / "wayland-scripted";
   ScriptedCompositor compositor(socket);
   ASSERT_TRUE(compositor.running());
-  Changes changes;
+  testing::FrontApplicationChanges changes;
   std::string whyNot;
   const auto front = WaylandFrontApplication::connect(
       socket, [&](const RunningApplication& application) { changes.add(application); }, whyNot);
@@ -588,7 +568,7 @@ TEST(WaylandFrontApplication, TheCompositorGoingAwayLeavesTheLastFrontAndAQuietE
   const std::string socket = dir / "wayland-scripted";
   auto compositor = std::make_unique<ScriptedCompositor>(socket);
   ASSERT_TRUE(compositor->running());
-  Changes changes;
+  testing::FrontApplicationChanges changes;
   std::string whyNot;
   auto front = WaylandFrontApplication::connect(
       socket, [&](const RunningApplication& application) { changes.add(application); }, whyNot);

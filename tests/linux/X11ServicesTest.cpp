@@ -38,26 +38,6 @@ class WindowManager : public Client {
   }
 };
 
-class Changes {
- public:
-  void add(const RunningApplication& application) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(application);
-    changed_.notify_all();
-  }
-  std::vector<RunningApplication> waitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return items_.size() >= count; }))
-        << "waited for " << count << " changes, have " << items_.size();
-    return items_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<RunningApplication> items_;
-};
-
 class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +69,7 @@ TEST_F(X11Test, FollowsTheActiveWindowBetweenTwoClients) {
       editor.window(std::string("gedit\0Gedit\0", 12), "org.gnome.gedit");
 
   wm.activate(browserWindow);
-  Changes changes;
+  testing::FrontApplicationChanges changes;
   std::string whyNot;
   const auto front = X11FrontApplication::connect(
       display(), [&](const RunningApplication& application) { changes.add(application); }, whyNot);
@@ -126,12 +106,12 @@ TEST_F(X11Test, TheWorkspacePostsActivationsOnTheMainQueue) {
   const auto source = FrontApplicationSource::fromEnvironment();
   ASSERT_EQ(source.kind, FrontApplicationSource::Kind::x11);
 
+  testing::FrontApplicationChanges changes;  // outlives the queue that adds to it
   ThreadQueue mainQueue("main");
   class NoLog : public platform::SystemLog {
     void write(platform::SystemLogLevel, std::string_view text) override { ADD_FAILURE() << text; }
   } log;
   LinuxWorkspace workspace(BundleLayout{dir_ / "Tavrin.app"}, mainQueue, log, source, nullptr);
-  Changes changes;
   workspace.addObserver(platform::WorkspaceNotificationName::didActivateApplication,
                         [&](const platform::WorkspaceNotification& note) {
                           const auto found = note.userInfo.find(platform::kWorkspaceApplicationKey);
