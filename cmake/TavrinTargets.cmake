@@ -3,6 +3,22 @@ function(tavrin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Libraries, test and benchmark binaries compile as one translation unit each: most of a file's
+# cost is the headers it reads and the templates it instantiates (GoogleTest, the JSON library,
+# Qt), and those are then compiled once per target instead of once per file. File-local helpers
+# therefore need names unique within their target. -DTAVRIN_UNITY_BUILD=OFF compiles file by file
+# (quicker rebuilds while editing one file).
+option(TAVRIN_UNITY_BUILD "Compile each library and test binary as one translation unit" ON)
+function(tavrin_unity target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  # A single file gains nothing; compiled as included it would count as a header to g++.
+  if(TAVRIN_UNITY_BUILD AND count GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
 # tavrin_library(NAME SOURCES ... [DEPS ...]): one library per subsystem, so each test links only
 # what it needs. Headers are included by their path from the repository root.
 function(tavrin_library name)
@@ -11,6 +27,7 @@ function(tavrin_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   tavrin_warnings(${name})
+  tavrin_unity(${name})
 endfunction()
 
 # tavrin_test(NAME SOURCES ... [DEPS ...] [WRAPPER command...]): one GoogleTest binary,
@@ -21,6 +38,7 @@ function(tavrin_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   tavrin_warnings(${name})
   target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
+  tavrin_unity(${name})
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
 

@@ -80,4 +80,7 @@ inline std::vector<std::string> delivered(const sim::SimMachine& machine) {
 
 using Lines = std::vector<std::string>;
 
+// The middle press and release of a recognised gesture at the pointer the tests put at (100, 200).
+inline const Lines kMiddleClickAtPointer = {"25 2 100,200 0", "26 2 100,200 0"};
+
 }  // namespace tavrin::test

@@ -10,10 +10,9 @@ namespace {
 
 using platform::EventFlags;
 using test::Finger;
+using test::kMiddleClickAtPointer;
 using test::Lines;
 using P = TouchPhase;
-
-const Lines kMiddleClickAtPointer = {"25 2 100,200 0", "26 2 100,200 0"};
 
 // Gesture-event frames (no event record: the click carries the keys held now).
 TouchEvent nsFrame(double timestamp, const std::vector<Finger>& fingers) {

@@ -12,10 +12,9 @@ using platform::EventFlags;
 using test::Finger;
 using test::fingers;
 using test::frame;
+using test::kMiddleClickAtPointer;
 using test::Lines;
 using P = TouchPhase;
-
-const Lines kMiddleClickAtPointer = {"25 2 100,200 0", "26 2 100,200 0"};
 
 // `count` fingers land at t = 10, rest, and lift `liftAfter` seconds later with finger 1 moved
 // by `dx`.

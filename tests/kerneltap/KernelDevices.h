@@ -249,13 +249,33 @@ inline double threadCpuSeconds(pthread_t thread) {
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-// Context switches of every thread of the process but the caller's.
+// The thread sanitizer's runtime keeps a thread of its own that wakes ten times a second: the one
+// sleeping in the raw nanosleep system call (35), which glibc never makes (it sleeps with
+// clock_nanosleep). Its task number, or none in other builds.
+inline std::string sanitizerRuntimeTask() {
+#if defined(__SANITIZE_THREAD__)
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    if (FILE* file = std::fopen((task.path() / "syscall").c_str(), "r")) {
+      long number = -1;
+      const bool sleeping = std::fscanf(file, "%ld", &number) == 1 && number == 35;
+      std::fclose(file);
+      if (sleeping) return task.path().filename().string();
+    }
+  }
+#endif
+  return {};
+}
+
+// Context switches of every thread of the process but the caller's (and the sanitizer's).
 inline long otherThreadsContextSwitches() {
+  static const std::string sanitizer = sanitizerRuntimeTask();
   long total = 0;
   const std::string self = std::to_string(::gettid());
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    if (task.path().filename().string() == self) continue;
+    const std::string name = task.path().filename().string();
+    if (name == self || name == sanitizer) continue;
     if (FILE* file = std::fopen((task.path() / "status").c_str(), "r")) {
       char line[256];
       while (std::fgets(line, sizeof line, file) != nullptr) {

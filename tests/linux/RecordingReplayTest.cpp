@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 using platform::MTTouch;
 
 const fs::path kRecordings = TAVRIN_RECORDINGS_DIR;
-constexpr auto kMake = EvdevContactAssembler::kStageMakeTouch;
-constexpr auto kTouching = EvdevContactAssembler::kStageTouching;
-constexpr auto kOut = EvdevContactAssembler::kStageOutOfRange;
 
 // What a replay produced, frame by frame.
 struct Replay {
@@ -37,7 +34,8 @@ struct Replay {
     int frames = 0;
     for (const auto& frame : this->frames) {
       std::size_t live = 0;
-      for (const MTTouch& touch : frame) live += touch.stage != kOut ? 1 : 0;
+      for (const MTTouch& touch : frame)
+        live += touch.stage != EvdevContactAssembler::kStageOutOfRange ? 1 : 0;
       frames += live == count ? 1 : 0;
     }
     return frames;
@@ -92,11 +90,13 @@ TEST_P(EveryRecording, ContactsBeginTouchAndEndOnceWithinTheSurface) {
       SCOPED_TRACE(testing::Message() << "frame " << f << " contact " << touch.pathIndex);
       EXPECT_TRUE(inFrame.insert(touch.pathIndex).second) << "twice in one frame";
       const auto known = lastStage.find(touch.pathIndex);
-      if (known == lastStage.end() || known->second == kOut) {
-        EXPECT_EQ(touch.stage, kMake);
+      if (known == lastStage.end() || known->second == EvdevContactAssembler::kStageOutOfRange) {
+        EXPECT_EQ(touch.stage, EvdevContactAssembler::kStageMakeTouch);
         EXPECT_DOUBLE_EQ(touch.timestamp, replay.times[f]);
       } else {
-        EXPECT_TRUE(touch.stage == kTouching || touch.stage == kOut) << touch.stage;
+        EXPECT_TRUE(touch.stage == EvdevContactAssembler::kStageTouching ||
+                    touch.stage == EvdevContactAssembler::kStageOutOfRange)
+            << touch.stage;
       }
       lastStage[touch.pathIndex] = touch.stage;
       EXPECT_GE(touch.normalizedVector.position.x, 0.0f);
@@ -110,12 +110,13 @@ TEST_P(EveryRecording, ContactsBeginTouchAndEndOnceWithinTheSurface) {
     }
     // A contact that is live and absent from a frame would have been lost.
     for (const auto& [id, stage] : lastStage) {
-      if (stage != kOut) {
+      if (stage != EvdevContactAssembler::kStageOutOfRange) {
         EXPECT_TRUE(inFrame.count(id)) << "contact " << id << " lost in " << f;
       }
     }
   }
-  for (const auto& [id, stage] : lastStage) EXPECT_EQ(stage, kOut) << "contact " << id;
+  for (const auto& [id, stage] : lastStage)
+    EXPECT_EQ(stage, EvdevContactAssembler::kStageOutOfRange) << "contact " << id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, EveryRecording, ::testing::ValuesIn(evdevRecordings()),

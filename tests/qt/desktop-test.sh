@@ -87,9 +87,23 @@ trayIcon() {
 waitFor trayIcon
 visibleWindows() { xdotool search --onlyvisible --class tavrin-sim-qt 2>/dev/null | wc -l; }
 
+# The host's context switches, all its threads'. A thread-sanitizer build (TSAN_OPTIONS set) has
+# one thread more, the sanitizer runtime's own, which wakes ten times a second; it is the one
+# sleeping in the raw nanosleep system call (35), which glibc never makes (it sleeps with
+# clock_nanosleep), and it is left out.
+sanitizerTask=
 contextSwitches() {
-  cat /proc/"$hostPid"/task/*/status |
-    awk '/^(non)?voluntary_ctxt_switches/ { total += $2 } END { print total }'
+  local task
+  for task in /proc/"$hostPid"/task/*; do
+    if [ "$task" != "$sanitizerTask" ]; then cat "$task/status" 2>/dev/null || true; fi
+  done | awk '/^(non)?voluntary_ctxt_switches/ { total += $2 } END { print total }'
+}
+findSanitizerTask() {
+  local task
+  [ -n "${TSAN_OPTIONS:-}" ] || return 0
+  for task in /proc/"$hostPid"/task/*; do
+    if [ "$(cut -d' ' -f1 "$task/syscall" 2>/dev/null)" = 35 ]; then sanitizerTask=$task; fi
+  done
 }
 
 case "$mode" in
@@ -149,6 +163,7 @@ PY
       "reopened the preferences and ended"
     ;;
   idle)
+    findSanitizerTask
     # Start-up done: the launch's own short delays have passed once the count stops moving.
     settled=$(contextSwitches)
     for _ in $(seq 40); do

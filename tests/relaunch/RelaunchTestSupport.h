@@ -17,6 +17,10 @@ namespace tavrin::test {
 
 using sim::Json;
 
+// Where the application's bundle keeps its launcher.
+inline constexpr const char* kLauncher =
+    "/Applications/Tavrin.app/Contents/Library/LoginItems/TavrinLauncher.app";
+
 // A record the way tavrin-sim prints it: {"t": seconds, key: value}.
 inline Json printed(const sim::SimRecorder::Record& record) {
   Json line;

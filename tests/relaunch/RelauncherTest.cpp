@@ -14,10 +14,9 @@ namespace tavrin {
 namespace {
 
 using sim::Json;
+using test::kLauncher;
 using test::lines;
 
-constexpr const char* kLauncher =
-    "/Applications/Tavrin.app/Contents/Library/LoginItems/TavrinLauncher.app";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 

@@ -6,10 +6,8 @@ namespace tavrin {
 namespace {
 
 using sim::Json;
+using test::kLauncher;
 using test::TraceRun;
-
-constexpr const char* kLauncher =
-    "/Applications/Tavrin.app/Contents/Library/LoginItems/TavrinLauncher.app";
 
 // A trusted application launched at 0 with these settings, then the given lines.
 std::string appTrace(const std::string& defaults, const std::string& rest) {

@@ -13,6 +13,7 @@
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/TouchPhase.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/touch/TrackerTestSupport.h"
 
 namespace tavrin {
 namespace {
@@ -20,12 +21,11 @@ namespace {
 using platform::MTTouch;
 using State = MTTouchTracker::RestingThumbState;
 using Thumb = MTTouchTracker::Thumb;
-
-constexpr std::int64_t kNone = TouchPhase::none;
-constexpr std::int64_t kBegan = TouchPhase::began;
-constexpr std::int64_t kMoved = TouchPhase::moved;
-constexpr std::int64_t kStill = TouchPhase::stationary;
-constexpr std::int64_t kEnded = TouchPhase::ended;
+using test::kBegan;
+using test::kEnded;
+using test::kMoved;
+using test::kNone;
+using test::kStill;
 
 // The devices of the fixture's machine; `unknownDevice` is not in the devices model.
 constexpr std::uint64_t kBuiltIn = 0x0200000001000000;   // internalTrackpad2

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "Tavrin/touch/TouchPhase.h"
+#include "tests/touch/TrackerTestSupport.h"
 
 namespace tavrin {
 namespace {
 
 using platform::PlatformTouch;
-
-constexpr std::int64_t kBegan = TouchPhase::began;
-constexpr std::int64_t kMoved = TouchPhase::moved;
-constexpr std::int64_t kStill = TouchPhase::stationary;
-constexpr std::int64_t kEnded = TouchPhase::ended;
-constexpr std::int64_t kCancelled = TouchPhase::cancelled;
+using test::kBegan;
+using test::kCancelled;
+using test::kEnded;
+using test::kMoved;
+using test::kStill;
 
 PlatformTouch touch(std::int64_t id, std::int64_t phase, double x, double y) {
   return {.normalizedPosition = {x, y}, .phase = phase, .deviceSize = {460, 330}, .identity = {id}};
@@ -133,7 +133,7 @@ TEST_F(NSTouchTrackerTest, ACancelledTouchPassesThroughAndCountsInNoDigest) {
 // --- Resting bottom thumb -------------------------------------------------------------------
 
 // One gesture event of a script and the phases it must report.
-struct Step {
+struct GestureStep {
   double timestamp;
   std::vector<PlatformTouch> touches;
   Phases expected;
@@ -141,7 +141,7 @@ struct Step {
 
 struct ThumbScenario {
   std::string name;
-  std::vector<Step> steps;
+  std::vector<GestureStep> steps;
 };
 
 TEST_F(NSTouchTrackerTest, RestingBottomThumb) {
@@ -180,7 +180,7 @@ TEST_F(NSTouchTrackerTest, RestingBottomThumb) {
   for (const ThumbScenario& scenario : scenarios) {
     NSTouchTracker fresh;
     for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
-      const Step& step = scenario.steps[i];
+      const GestureStep& step = scenario.steps[i];
       const TouchEvent event = fresh.processGestureEvent(gesture(step.timestamp, step.touches));
       EXPECT_EQ(phasesOf(event), step.expected) << scenario.name << ", event " << i;
     }
