@@ -163,9 +163,9 @@ const std::vector<SimMenuDescription>& SimInterfaceResources::menus(std::string_
   auto found = menus_.find(resource);
   if (found == menus_.end()) {
     const std::string path = directory_ + "/" + std::string(resource) + "/Menus.json";
-    std::vector<SimMenuDescription> specs;
-    if (std::ifstream in(path); in) specs = parseMenus(path, in);
-    found = menus_.emplace(std::string(resource), std::move(specs)).first;
+    std::vector<SimMenuDescription> descriptions;
+    if (std::ifstream in(path); in) descriptions = parseMenus(path, in);
+    found = menus_.emplace(std::string(resource), std::move(descriptions)).first;
   }
   return found->second;
 }

@@ -75,11 +75,11 @@ void SimMenuEntry::setRepresentedObject(std::optional<std::int64_t> value) {
 }
 bool SimMenuEntry::hasImage() const {
   touch();
-  return spec_.hasImage;
+  return description_.hasImage;
 }
 void SimMenuEntry::setImageSize(platform::ViewSize size) {
   touch();
-  if (spec_.hasImage) imageSize_ = size;
+  if (description_.hasImage) imageSize_ = size;
 }
 platform::Menu* SimMenuEntry::menu() {
   return &menu_;
@@ -208,8 +208,8 @@ Json SimPopUpButton::describe() const {
 }
 
 SimMenuResource::SimMenuResource(SimRecorder& recorder,
-                                 const std::vector<SimMenuDescription>& specs) {
-  for (const SimMenuDescription& layout : specs) {
+                                 const std::vector<SimMenuDescription>& descriptions) {
+  for (const SimMenuDescription& layout : descriptions) {
     menus_.push_back({layout.outlet, std::make_unique<SimMenu>(recorder, layout)});
   }
 }

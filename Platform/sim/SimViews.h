@@ -18,11 +18,11 @@ namespace tavrin::sim {
 // has reached it through its port (only such elements appear in `controls` records).
 class SimElement {
  public:
-  explicit SimElement(const SimElementDescription& layout) : spec_(layout) {}
+  explicit SimElement(const SimElementDescription& layout) : description_(layout) {}
   virtual ~SimElement() = default;
-  const std::string& outlet() const { return spec_.outlet; }
-  const std::optional<std::string>& action() const { return spec_.action; }
-  bool popsUpMenu() const { return spec_.popsUpMenu; }
+  const std::string& outlet() const { return description_.outlet; }
+  const std::optional<std::string>& action() const { return description_.action; }
+  bool popsUpMenu() const { return description_.popsUpMenu; }
   bool touched() const { return touched_; }
   // Its part of a `controls` record: what applies of `hidden`, `selected`, `state`, `text`,
   // `title`, keys sorted.
@@ -31,7 +31,7 @@ class SimElement {
 
  protected:
   void touch() const { touched_ = true; }
-  const SimElementDescription spec_;
+  const SimElementDescription description_;
 
  private:
   mutable bool touched_ = false;
@@ -52,7 +52,7 @@ class SimViewBase : public Port, public SimElement {
   }
   platform::ViewSize size() const override {
     touch();
-    return spec_.size;
+    return description_.size;
   }
   platform::Window* window() override {
     touch();
@@ -135,7 +135,8 @@ class SimMenu;
 
 class SimMenuEntry : public platform::MenuEntry {
  public:
-  SimMenuEntry(SimMenu& menu, const SimMenuEntryDescription& layout) : menu_(menu), spec_(layout) {
+  SimMenuEntry(SimMenu& menu, const SimMenuEntryDescription& layout)
+      : menu_(menu), description_(layout) {
     title_ = layout.title;
   }
   std::string title() const override;
@@ -147,16 +148,16 @@ class SimMenuEntry : public platform::MenuEntry {
   void setHidden(bool hidden) override;
   bool isEnabled() const override;
   void setEnabled(bool enabled) override;
-  bool isSeparator() const override { return spec_.separator; }
+  bool isSeparator() const override { return description_.separator; }
   std::optional<std::int64_t> representedObject() const override;
   void setRepresentedObject(std::optional<std::int64_t> value) override;
   bool hasImage() const override;
   void setImageSize(platform::ViewSize size) override;
   platform::Menu* menu() override;
 
-  const std::optional<std::string>& outlet() const { return spec_.outlet; }
-  const std::optional<std::string>& action() const { return spec_.action; }
-  bool selectedInResource() const { return spec_.selected; }
+  const std::optional<std::string>& outlet() const { return description_.outlet; }
+  const std::optional<std::string>& action() const { return description_.action; }
+  bool selectedInResource() const { return description_.selected; }
   bool touched() const { return touched_; }
   bool hiddenForUser() const { return hidden_; }
   bool enabledForUser() const { return enabled_; }
@@ -170,7 +171,7 @@ class SimMenuEntry : public platform::MenuEntry {
   void touch() const { touched_ = true; }
 
   SimMenu& menu_;
-  const SimMenuEntryDescription spec_;
+  const SimMenuEntryDescription description_;
   std::string title_;
   platform::MenuFont font_ = platform::MenuFont::standard;
   platform::ControlState state_ = platform::ControlState::off;
@@ -245,7 +246,7 @@ class SimPopUpButton : public SimViewBase<platform::PopUpButton> {
 // The menus of one resource. Choosing an entry sends its action to the handler.
 class SimMenuResource : public platform::MenuResource {
  public:
-  SimMenuResource(SimRecorder& recorder, const std::vector<SimMenuDescription>& specs);
+  SimMenuResource(SimRecorder& recorder, const std::vector<SimMenuDescription>& descriptions);
   platform::Menu* menu(std::string_view outlet) override;
   platform::MenuEntry* entry(std::string_view outlet) override;
   void setActionHandler(ActionHandler handler) override { handler_ = std::move(handler); }

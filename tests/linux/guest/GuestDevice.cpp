@@ -87,24 +87,25 @@ std::unique_ptr<GuestDevice> GuestDevice::makeUinput(const std::string& name,
   return std::unique_ptr<GuestDevice>(new GuestDevice(Kind::uinput, fd));
 }
 
-std::unique_ptr<GuestDevice> GuestDevice::clickpad(const ClickpadSpec& spec) {
-  return makeUinput(spec.name, spec.phys, spec.bus, spec.vendor, spec.product, [&spec](int fd) {
-    ::ioctl(fd, UI_SET_EVBIT, EV_KEY);
-    ::ioctl(fd, UI_SET_EVBIT, EV_ABS);
-    for (unsigned key : {BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP,
-                         BTN_TOOL_TRIPLETAP, BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP}) {
-      ::ioctl(fd, UI_SET_KEYBIT, key);
-    }
-    absAxis(fd, ABS_X, 0, spec.maxX, spec.unitsPerMm);
-    absAxis(fd, ABS_Y, 0, spec.maxY, spec.unitsPerMm);
-    absAxis(fd, ABS_MT_SLOT, 0, 4, 0);
-    absAxis(fd, ABS_MT_TRACKING_ID, 0, 65535, 0);
-    absAxis(fd, ABS_MT_POSITION_X, 0, spec.maxX, spec.unitsPerMm);
-    absAxis(fd, ABS_MT_POSITION_Y, 0, spec.maxY, spec.unitsPerMm);
-    absAxis(fd, ABS_MT_PRESSURE, 0, 255, 0);
-    ::ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_POINTER);
-    ::ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_BUTTONPAD);
-  });
+std::unique_ptr<GuestDevice> GuestDevice::clickpad(const ClickpadShape& shape) {
+  return makeUinput(
+      shape.name, shape.phys, shape.bus, shape.vendor, shape.product, [&shape](int fd) {
+        ::ioctl(fd, UI_SET_EVBIT, EV_KEY);
+        ::ioctl(fd, UI_SET_EVBIT, EV_ABS);
+        for (unsigned key : {BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP,
+                             BTN_TOOL_TRIPLETAP, BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP}) {
+          ::ioctl(fd, UI_SET_KEYBIT, key);
+        }
+        absAxis(fd, ABS_X, 0, shape.maxX, shape.unitsPerMm);
+        absAxis(fd, ABS_Y, 0, shape.maxY, shape.unitsPerMm);
+        absAxis(fd, ABS_MT_SLOT, 0, 4, 0);
+        absAxis(fd, ABS_MT_TRACKING_ID, 0, 65535, 0);
+        absAxis(fd, ABS_MT_POSITION_X, 0, shape.maxX, shape.unitsPerMm);
+        absAxis(fd, ABS_MT_POSITION_Y, 0, shape.maxY, shape.unitsPerMm);
+        absAxis(fd, ABS_MT_PRESSURE, 0, 255, 0);
+        ::ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_POINTER);
+        ::ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_BUTTONPAD);
+      });
 }
 
 std::unique_ptr<GuestDevice> GuestDevice::plainMouse(const std::string& name,
@@ -128,11 +129,11 @@ std::unique_ptr<GuestDevice> GuestDevice::keyboard(const std::string& name) {
   });
 }
 
-std::unique_ptr<GuestDevice> GuestDevice::hid(const HidSpec& spec) {
+std::unique_ptr<GuestDevice> GuestDevice::hid(const HidShape& shape) {
   uhid_event event{};
-  if (spec.descriptor.size() > sizeof event.u.create2.rd_data) {
+  if (shape.descriptor.size() > sizeof event.u.create2.rd_data) {
     std::fprintf(stderr, "guest device: a report descriptor of %zu bytes is too long\n",
-                 spec.descriptor.size());
+                 shape.descriptor.size());
     std::abort();
   }
   const int fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
@@ -141,16 +142,16 @@ std::unique_ptr<GuestDevice> GuestDevice::hid(const HidSpec& spec) {
   device->stop_ = ::eventfd(0, EFD_CLOEXEC);
   event.type = UHID_CREATE2;
   std::snprintf(reinterpret_cast<char*>(event.u.create2.name), sizeof event.u.create2.name, "%s",
-                spec.name.c_str());
+                shape.name.c_str());
   std::snprintf(reinterpret_cast<char*>(event.u.create2.phys), sizeof event.u.create2.phys, "%s",
-                spec.phys.c_str());
+                shape.phys.c_str());
   std::snprintf(reinterpret_cast<char*>(event.u.create2.uniq), sizeof event.u.create2.uniq, "%s",
-                spec.uniq.c_str());
-  std::memcpy(event.u.create2.rd_data, spec.descriptor.data(), spec.descriptor.size());
-  event.u.create2.rd_size = static_cast<__u16>(spec.descriptor.size());
-  event.u.create2.bus = spec.bus;
-  event.u.create2.vendor = spec.vendor;
-  event.u.create2.product = spec.product;
+                shape.uniq.c_str());
+  std::memcpy(event.u.create2.rd_data, shape.descriptor.data(), shape.descriptor.size());
+  event.u.create2.rd_size = static_cast<__u16>(shape.descriptor.size());
+  event.u.create2.bus = shape.bus;
+  event.u.create2.vendor = shape.vendor;
+  event.u.create2.product = shape.product;
   device->writeUhid(&event, sizeof event);
   GuestDevice* raw = device.get();
   device->answering_ = std::thread([raw] { raw->answerDriver(); });

@@ -24,7 +24,7 @@ namespace tavrin::guest {
 class GuestDevice {
  public:
   // A generic clickpad: five slots, one button, pressure.
-  struct ClickpadSpec {
+  struct ClickpadShape {
     std::string name{};
     std::string phys{};  // none when empty
     std::uint16_t bus = BUS_USB;
@@ -34,7 +34,7 @@ class GuestDevice {
     int maxY = 800;
     int unitsPerMm = 10;
   };
-  static std::unique_ptr<GuestDevice> clickpad(const ClickpadSpec& spec);
+  static std::unique_ptr<GuestDevice> clickpad(const ClickpadShape& shape);
   // A plain relative mouse: two buttons, a wheel, no touch surface.
   static std::unique_ptr<GuestDevice> plainMouse(const std::string& name,
                                                  const std::string& phys = "");
@@ -43,7 +43,7 @@ class GuestDevice {
   // A HID device as a recording describes it: its report descriptor, ids and names. Its input
   // reports go out as given (`hidReport`); the driver's requests are answered as the Apple
   // devices' are.
-  struct HidSpec {
+  struct HidShape {
     std::string name{};
     std::string phys{};
     std::string uniq{};
@@ -52,7 +52,7 @@ class GuestDevice {
     std::uint32_t product = 0;
     std::vector<unsigned char> descriptor{};
   };
-  static std::unique_ptr<GuestDevice> hid(const HidSpec& spec);
+  static std::unique_ptr<GuestDevice> hid(const HidShape& shape);
   // The driver names its node "Apple Inc. Magic Trackpad 2".
   static std::unique_ptr<GuestDevice> magicTrackpad2(const std::string& uniq = "");
   // The node is named "Magic Mouse".
