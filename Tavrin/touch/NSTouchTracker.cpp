@@ -16,9 +16,26 @@ constexpr double kThumbRestSeconds = 0.1;  // resting longer than this while ano
 
 }  // namespace
 
+NSTouchTracker::DeviceTouches& NSTouchTracker::touchesOf(std::int64_t deviceId) {
+  DeviceTouches* unused = nullptr;
+  DeviceTouches* idlest = &devices_[0];
+  for (DeviceTouches& device : devices_) {
+    if (device.inUse && device.deviceId == deviceId) return device;
+    if (!device.inUse && unused == nullptr) unused = &device;
+    if (device.lastEvent < idlest->lastEvent) idlest = &device;
+  }
+  DeviceTouches& taken = unused != nullptr ? *unused : *idlest;
+  taken = DeviceTouches{};
+  taken.deviceId = deviceId;
+  taken.inUse = true;
+  return taken;
+}
+
 TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& event) {
   const PlatformTouchList& allTouches = event.allTouches();
   const double timestamp = event.timestamp();
+  current_ = &touchesOf(event.deviceID());
+  current_->lastEvent = ++eventCount_;
 
   TouchSet touches;
   std::size_t movingCount = 0;
@@ -30,14 +47,14 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
 
   const std::int64_t phaseHex = phaseDigestOfPhases(touches);
   const bool gestureEnded = (phaseHex & 0xFF) == 0 && phaseHex > 0;
-  if (gestureEnded) touchBeginTimestamps_.clear();
+  if (gestureEnded) current_->touchBeginTimestamps.clear();
   TouchEvent touchEvent{
       .touches = touches,
       .timestamp = timestamp,
       .phaseHex = phaseHex,
       .rawPhaseHex =
           phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; }),
-      .touchBeginTimestamps = touchBeginTimestamps_,
+      .touchBeginTimestamps = current_->touchBeginTimestamps,
       .gestureEnded = gestureEnded,
       .gestureMoved = movingCount == touches.size(),
       .deviceId = event.deviceID(),
@@ -56,11 +73,11 @@ std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,
   const std::int64_t rawPhase = touch.phase;
   const std::int64_t phase = bottomThumbFilter(touch, rawPhase, allTouches, timestamp);
 
-  if (phase == TouchPhase::began) touchBeginTimestamps_.set(id, timestamp);
+  if (phase == TouchPhase::began) current_->touchBeginTimestamps.set(id, timestamp);
   if (phase == TouchPhase::none) return std::nullopt;
-  const TouchStringId& stringId = stringIds_.stringId(id, touchBeginTimestamps_.find(id));
+  const TouchStringId& stringId = stringIds_.stringId(id, current_->touchBeginTimestamps.find(id));
   // After the string id, so that an ended touch still carries its begin time.
-  if (phase == TouchPhase::ended) touchBeginTimestamps_.erase(id);
+  if (phase == TouchPhase::ended) current_->touchBeginTimestamps.erase(id);
 
   return Touch{
       .pos = {static_cast<float>(touch.normalizedPosition.x),
@@ -84,29 +101,29 @@ std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::
 
   // An identity that begins anew is a new contact: whatever is remembered of it belongs to an
   // earlier one whose end was never seen.
-  if (phase == TouchPhase::began) restingBottomThumb_.erase(id);
+  if (phase == TouchPhase::began) current_->restingBottomThumb.erase(id);
 
-  if (restingBottomThumb_.contains(id)) {
+  if (current_->restingBottomThumb.contains(id)) {
     if (allTouches.size() == 1) {
-      restingBottomThumb_.erase(id);
+      current_->restingBottomThumb.erase(id);
       return TouchPhase::began;  // alone on the surface: a new touch
     }
     if (phase == TouchPhase::ended) {
-      restingBottomThumb_.erase(id);
+      current_->restingBottomThumb.erase(id);
       return TouchPhase::none;  // consumers dropped it when it was withdrawn
     }
     if (y > kThumbReleaseHeight) {
-      restingBottomThumb_.erase(id);
+      current_->restingBottomThumb.erase(id);
       return TouchPhase::began;  // moved up: an ordinary touch now
     }
     return TouchPhase::none;
   }
 
   // A touch whose begin was never seen has no begin time and is never taken for a thumb.
-  const std::optional<double> began = touchBeginTimestamps_.find(id);
+  const std::optional<double> began = current_->touchBeginTimestamps.find(id);
   if (y < kThumbBandHeight && allTouches.size() >= 2 && began &&
       timestamp - *began > kThumbRestSeconds) {
-    restingBottomThumb_.insert(id);
+    current_->restingBottomThumb.insert(id);
     return TouchPhase::ended;  // reported ended once so that consumers drop it
   }
   return phase;

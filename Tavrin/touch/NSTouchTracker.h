@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 
 #include "Platform/PlatformTouch.h"
@@ -16,6 +18,9 @@ namespace tavrin {
 // thumb that rests at the edge nearest the user. These touches carry no absolute position, no
 // velocity and no device kind.
 //
+// What it remembers is kept per device (the event's device id), so that one trackpad's touches
+// never end or start another's.
+//
 // Called by the event processor for each gesture event on the event-tap thread, never by two
 // threads at once: it has no lock. A steady event allocates nothing.
 class NSTouchTracker {
@@ -27,8 +32,9 @@ class NSTouchTracker {
   // Always a value, possibly with no touches; it keeps a copy of `event` in `nsEvent`.
   TouchEvent processGestureEvent(const platform::WindowEvent& event);
 
-  const TouchTimestampMap& touchBeginTimestamps() const { return touchBeginTimestamps_; }
-  const TouchIdSet& restingBottomThumb() const { return restingBottomThumb_; }
+  // Of the device of the last event.
+  const TouchTimestampMap& touchBeginTimestamps() const { return current_->touchBeginTimestamps; }
+  const TouchIdSet& restingBottomThumb() const { return current_->restingBottomThumb; }
 
  private:
   // None when the touch is suppressed in this event.
@@ -38,8 +44,21 @@ class NSTouchTracker {
   std::int64_t bottomThumbFilter(const platform::PlatformTouch& touch, std::int64_t phase,
                                  const platform::PlatformTouchList& allTouches, double timestamp);
 
-  TouchTimestampMap touchBeginTimestamps_;
-  TouchIdSet restingBottomThumb_;
+  // What is remembered of one device's touches.
+  struct DeviceTouches {
+    std::int64_t deviceId = 0;
+    bool inUse = false;
+    std::uint64_t lastEvent = 0;  // event counter of its last event, to pick a slot to reuse
+    TouchTimestampMap touchBeginTimestamps;
+    TouchIdSet restingBottomThumb;
+  };
+  // Devices followed at once; beyond that the longest idle one makes way.
+  static constexpr std::size_t kDevices = 4;
+  DeviceTouches& touchesOf(std::int64_t deviceId);
+
+  std::array<DeviceTouches, kDevices> devices_{};
+  DeviceTouches* current_ = &devices_[0];
+  std::uint64_t eventCount_ = 0;
   TouchStringIdCache stringIds_;
 };
 

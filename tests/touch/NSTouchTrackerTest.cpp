@@ -23,11 +23,12 @@ PlatformTouch touch(std::int64_t id, std::int64_t phase, double x, double y) {
   return {.normalizedPosition = {x, y}, .phase = phase, .deviceSize = {460, 330}, .identity = {id}};
 }
 
-platform::WindowEvent gesture(double timestamp, const std::vector<PlatformTouch>& touches) {
+platform::WindowEvent gesture(double timestamp, const std::vector<PlatformTouch>& touches,
+                              std::int64_t deviceId = 77) {
   platform::EventRecord record;
   record.type = platform::EventType::gesture;
   record.timestamp = timestamp;
-  record.deviceId = 77;
+  record.deviceId = deviceId;
   for (const PlatformTouch& t : touches) record.touches.push_back(t);
   return platform::WindowEvent::fromEventRecord(record);
 }
@@ -98,6 +99,20 @@ TEST_F(NSTouchTrackerTest, LiftingTogetherEndsTheGestureAndClearsBeginTimes) {
   EXPECT_TRUE(tracker.touchBeginTimestamps().empty());
   EXPECT_EQ(event.touches.findFirstWithId(1)->stringId, "1:1");
   EXPECT_EQ(event.touches.findFirstWithId(3)->stringId, "3:1.25");
+}
+
+// Identities are the window system's per device: a second trackpad's touches with the same
+// identities, and its lift, leave the first trackpad's touches as they were.
+TEST_F(NSTouchTrackerTest, TwoTrackpadsKeepTheirOwnBeginTimes) {
+  tracker.processGestureEvent(
+      gesture(1.0, {touch(1, kBegan, .3, .5), touch(2, kBegan, .5, .5), touch(3, kBegan, .7, .5)}));
+  tracker.processGestureEvent(gesture(1.1, {touch(1, kBegan, .5, .5)}, 78));
+  tracker.processGestureEvent(gesture(1.2, {touch(1, kEnded, .5, .5)}, 78));
+  EXPECT_TRUE(tracker.touchBeginTimestamps().empty()) << "the second trackpad's lift ended its own";
+  const TouchEvent first = tracker.processGestureEvent(
+      gesture(1.3, {touch(1, kStill, .3, .5), touch(2, kStill, .5, .5), touch(3, kStill, .7, .5)}));
+  EXPECT_EQ(first.touchBeginTimestamps.size(), 3u);
+  EXPECT_EQ(first.touches.findFirstWithId(1)->stringId, "1:1");
 }
 
 TEST_F(NSTouchTrackerTest, MovingFingers) {
