@@ -46,6 +46,21 @@ inline void writeReportingProgram(const std::string& path, const std::string& re
   writeScript(path, "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report + "'\n");
 }
 
+// A private data directory whose applications hold only the text editor's desktop entry, and the
+// environment that has the desktop-file lookup read it and nothing else.
+struct PrivateDesktopEntries {
+  PrivateDesktopEntries() {
+    std::filesystem::create_directories(directory / "applications");
+    writeFile(directory / "applications/org.gnome.gedit.desktop",
+              "[Desktop Entry]\nType=Application\nName=Text Editor\n");
+    environment.set("XDG_DATA_HOME", directory.path());
+    environment.set("XDG_DATA_DIRS", directory / "none");
+    environment.set("LC_ALL", "C");
+  }
+  TempDirectory directory;
+  ScopedEnvironment environment;
+};
+
 // The front-application changes a monitor reports, for a test to wait for.
 class FrontApplicationChanges {
  public:

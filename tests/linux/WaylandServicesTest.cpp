@@ -266,18 +266,13 @@ class WaylandTest : public ::testing::Test {
     if (!compositor_.available()) GTEST_SKIP() << "sway is not installed";
     ASSERT_TRUE(compositor_.display()) << "sway did not come up:\n"
                                        << testing::readFile(compositor_.log()).value_or("(no log)");
-    std::filesystem::create_directories(dir_ / "applications");
-    testing::writeFile(dir_ / "applications/org.gnome.gedit.desktop",
-                       "[Desktop Entry]\nType=Application\nName=Text Editor\n");
-    environment_.set("XDG_DATA_HOME", dir_.path());
-    environment_.set("XDG_DATA_DIRS", dir_ / "none");
-    environment_.set("LC_ALL", "C");
   }
   const std::string& display() const { return *compositor_.display(); }
 
   HeadlessCompositor compositor_;
-  testing::TempDirectory dir_;
-  testing::ScopedEnvironment environment_;
+  testing::PrivateDesktopEntries desktop_;
+  testing::TempDirectory& dir_ = desktop_.directory;
+  testing::ScopedEnvironment& environment_ = desktop_.environment;
 };
 
 TEST_F(WaylandTest, FollowsTheActivatedToplevelBetweenTwoClients) {

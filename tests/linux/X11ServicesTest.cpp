@@ -42,18 +42,13 @@ class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display_.name()) GTEST_SKIP() << "Xvfb could not be started";
-    std::filesystem::create_directories(dir_ / "applications");
-    testing::writeFile(dir_ / "applications/org.gnome.gedit.desktop",
-                       "[Desktop Entry]\nType=Application\nName=Text Editor\n");
-    environment_.set("XDG_DATA_HOME", dir_.path());
-    environment_.set("XDG_DATA_DIRS", dir_ / "none");
-    environment_.set("LC_ALL", "C");
   }
   const std::string& display() const { return *display_.name(); }
 
   VirtualDisplay display_;
-  testing::TempDirectory dir_;
-  testing::ScopedEnvironment environment_;
+  testing::PrivateDesktopEntries desktop_;
+  testing::TempDirectory& dir_ = desktop_.directory;
+  testing::ScopedEnvironment& environment_ = desktop_.environment;
 };
 
 TEST_F(X11Test, FollowsTheActiveWindowBetweenTwoClients) {
