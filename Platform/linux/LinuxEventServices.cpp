@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "Platform/linux/EvdevButtons.h"
+
 namespace tavrin::linux_os {
 namespace {
 
@@ -48,34 +50,6 @@ struct PostedModifier {
 };
 constexpr std::array<PostedModifier, 2> kPostedModifiers{
     {{platform::EventFlags::shift, KEY_LEFTSHIFT}, {platform::EventFlags::command, KEY_LEFTCTRL}}};
-
-// The output button of a posted press or release; 0 for events that carry no button.
-unsigned postedButton(const EventRecord& event, int& value) {
-  switch (event.type) {
-    case EventType::leftMouseDown:
-    case EventType::rightMouseDown:
-    case EventType::otherMouseDown:
-      value = 1;
-      break;
-    case EventType::leftMouseUp:
-    case EventType::rightMouseUp:
-    case EventType::otherMouseUp:
-      value = 0;
-      break;
-    default:
-      return 0;
-  }
-  switch (event.type) {
-    case EventType::leftMouseDown:
-    case EventType::leftMouseUp:
-      return BTN_LEFT;
-    case EventType::rightMouseDown:
-    case EventType::rightMouseUp:
-      return BTN_RIGHT;
-    default:
-      return event.buttonNumber == 1 ? BTN_RIGHT : event.buttonNumber == 0 ? BTN_LEFT : BTN_MIDDLE;
-  }
-}
 
 }  // namespace
 
@@ -188,10 +162,13 @@ void LinuxEventServices::drainPosted() {
 }
 
 void LinuxEventServices::emitPosted(const EventRecord& event) {
-  int value = 0;
-  const unsigned code = postedButton(event, value);
+  const bool press = isButtonPress(event.type);
   EvdevSink* pointer = virtualPointer_.load(std::memory_order_acquire);
-  if (code == 0 || pointer == nullptr) return;
+  if ((!press && !isButtonRelease(event.type)) || pointer == nullptr) return;
+  const int value = press ? 1 : 0;
+  // The virtual pointer has three buttons only: a posted side or extra button is its middle one.
+  unsigned code = evdevButtonOf(event);
+  if (code != BTN_LEFT && code != BTN_RIGHT) code = BTN_MIDDLE;
   EvdevSink* sink = pointer;
   if (pointer->isHeld(code) == (value != 0)) {
     // A posted release of a button the user pressed: its press reached the application through

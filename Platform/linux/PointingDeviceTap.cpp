@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Platform/linux/EvdevButtons.h"
+
 namespace tavrin::linux_os {
 namespace {
 
@@ -46,42 +48,6 @@ EventType releaseType(unsigned code) {
 
 std::int64_t buttonNumber(unsigned code) {
   return code == BTN_LEFT ? 0 : code == BTN_RIGHT ? 1 : 2;
-}
-
-bool isPress(EventType type) {
-  return type == EventType::leftMouseDown || type == EventType::rightMouseDown ||
-         type == EventType::otherMouseDown;
-}
-
-bool isRelease(EventType type) {
-  return type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
-         type == EventType::otherMouseUp;
-}
-
-// The output button of a press or release as the taps left it.
-unsigned outputCode(const EventRecord& event) {
-  switch (event.type) {
-    case EventType::leftMouseDown:
-    case EventType::leftMouseUp:
-      return BTN_LEFT;
-    case EventType::rightMouseDown:
-    case EventType::rightMouseUp:
-      return BTN_RIGHT;
-    default:
-      break;
-  }
-  switch (event.buttonNumber) {
-    case 0:
-      return BTN_LEFT;
-    case 1:
-      return BTN_RIGHT;
-    case 3:
-      return BTN_SIDE;
-    case 4:
-      return BTN_EXTRA;
-    default:
-      return BTN_MIDDLE;
-  }
 }
 
 double seconds(const input_event& event) {
@@ -305,8 +271,8 @@ void PointingDeviceTap::handleButton(unsigned code, int value, TapDelivery& deli
 
   if (press) {
     held_[index] = {};
-    if (!passed || !isPress(event.type)) return;
-    const unsigned output = outputCode(event);
+    if (!passed || !isButtonPress(event.type)) return;
+    const unsigned output = evdevButtonOf(event);
     EvdevSink* sink = clone_->hasKey(output) ? clone_.get() : virtualPointer_;
     if (sink == nullptr) return;
     append(sink, output, 1);
@@ -316,10 +282,10 @@ void PointingDeviceTap::handleButton(unsigned code, int value, TapDelivery& deli
   const Held held = held_[index];
   held_[index] = {};
   if (held.sink != nullptr) append(held.sink, held.code, 0);
-  if (!passed || !isRelease(event.type)) return;
+  if (!passed || !isButtonRelease(event.type)) return;
   // The taps changed the release into another button's: it lets go of that button wherever it is
   // held (a press posted earlier).
-  const unsigned output = outputCode(event);
+  const unsigned output = evdevButtonOf(event);
   if (held.sink != nullptr && output == held.code) return;
   if (clone_->isHeld(output)) append(clone_.get(), output, 0);
   if (virtualPointer_ != nullptr && virtualPointer_->isHeld(output)) {
