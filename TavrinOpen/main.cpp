@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/ApplicationOpener.h"
+#include "Platform/linux/system/ApplicationOpener.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/ContactTraceWriter.h"
-#include "Platform/linux/EvdevContactAssembler.h"
-#include "Platform/linux/EvdevReader.h"
-#include "Platform/linux/EvdevRecording.h"
+#include "Platform/linux/input/ContactTraceWriter.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevReader.h"
+#include "Platform/linux/input/EvdevRecording.h"
 
 namespace {
 

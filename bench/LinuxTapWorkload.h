@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/input/LinuxEventServices.h"
 #include "tests/linuxtap/TapTestSupport.h"
 
 namespace tavrin::bench {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/BundleLayout.h"
+#include "Platform/linux/system/BundleLayout.h"
 #include "Platform/qt/QtMainQueueDriver.h"
 #include "Programs/CommandLine.h"
 #include "Programs/HeadlessInterface.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Logging/Logging.h"
-#include "Platform/linux/BundleLayout.h"
+#include "Platform/linux/system/BundleLayout.h"
 #include "Platform/qt/IconArtwork.h"
 #include "Platform/qt/QtApplication.h"
 #include "Platform/qt/QtMainQueueDriver.h"

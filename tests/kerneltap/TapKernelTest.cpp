@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "Platform/linux/EvdevOutputs.h"
-#include "Platform/linux/EvdevReader.h"
-#include "Platform/linux/EvdevTapBridge.h"
-#include "Platform/linux/LinuxEventServices.h"
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/EvdevReader.h"
+#include "Platform/linux/input/EvdevTapBridge.h"
+#include "Platform/linux/input/LinuxEventServices.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
 #include "Programs/InputDevices.h"
 #include "Tavrin/devices/DeviceListener.h"

@@ -1,4 +1,4 @@
-#include "Platform/linux/EvdevRecording.h"
+#include "Platform/linux/input/EvdevRecording.h"
 
 #include <gtest/gtest.h>
 

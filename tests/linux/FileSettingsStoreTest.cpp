@@ -1,4 +1,4 @@
-#include "Platform/linux/FileSettingsStore.h"
+#include "Platform/linux/system/FileSettingsStore.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "Platform/linux/PosixFileSystem.h"
+#include "Platform/linux/system/PosixFileSystem.h"
 
 #include <sched.h>
 #include <sys/wait.h>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/ContactTraceWriter.h"
-#include "Platform/linux/EvdevContactAssembler.h"
-#include "Platform/linux/EvdevRecording.h"
-#include "Platform/linux/TouchDeviceTraits.h"
+#include "Platform/linux/input/ContactTraceWriter.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevRecording.h"
+#include "Platform/linux/input/TouchDeviceTraits.h"
 
 namespace tavrin::linux_os {
 namespace {

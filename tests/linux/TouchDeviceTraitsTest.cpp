@@ -1,8 +1,8 @@
-#include "Platform/linux/TouchDeviceTraits.h"
+#include "Platform/linux/input/TouchDeviceTraits.h"
 
 #include <gtest/gtest.h>
 
-#include "Platform/linux/VirtualDeviceMarker.h"
+#include "Platform/linux/input/VirtualDeviceMarker.h"
 
 namespace tavrin::linux_os {
 namespace {

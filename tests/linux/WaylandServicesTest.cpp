@@ -19,9 +19,9 @@
 #include <mutex>
 #include <thread>
 
-#include "Platform/linux/LinuxWorkspace.h"
-#include "Platform/linux/ThreadDispatch.h"
-#include "Platform/linux/WaylandFrontApplication.h"
+#include "Platform/linux/desktop/LinuxWorkspace.h"
+#include "Platform/linux/system/ThreadDispatch.h"
+#include "Platform/linux/desktop/WaylandFrontApplication.h"
 #include "tests/linux/ServicesTestSupport.h"
 #include "tests/linux/WaylandTestSupport.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"

@@ -1,4 +1,4 @@
-#include "Platform/linux/InputPermission.h"
+#include "Platform/linux/input/InputPermission.h"
 
 #include <gtest/gtest.h>
 

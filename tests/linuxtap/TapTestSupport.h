@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Platform/SystemLog.h"
-#include "Platform/linux/EvdevOutputs.h"
-#include "Platform/linux/TappedDevice.h"
+#include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/TappedDevice.h"
 
 namespace tavrin::linux_os::testing {
 

@@ -1,4 +1,4 @@
-#include "Platform/linux/X11Pointer.h"
+#include "Platform/linux/input/X11Pointer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/KernelSystemVersion.h"
+#include "Platform/linux/system/KernelSystemVersion.h"
 #include "Programs/CommandLine.h"
 #include "Programs/HeadlessInterface.h"
 #include "Programs/LinuxPlatform.h"

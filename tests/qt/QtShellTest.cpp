@@ -16,7 +16,7 @@
 #include <QToolButton>
 
 #include "Logging/Logging.h"
-#include "Platform/linux/InputPermission.h"
+#include "Platform/linux/input/InputPermission.h"
 #include "Tavrin/AppDelegate.h"
 #include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/MouseClickSupport.h"

@@ -1,0 +1,343 @@
+#include "Platform/linux/input/EvdevRecording.h"
+
+#include <fstream>
+
+#include <map>
+#include <sstream>
+#include "Platform/linux/input/EvdevContactAssembler.h"
+
+namespace tavrin::linux_os {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool parseHex(const std::string& token, unsigned long& value) {
+  try {
+    std::size_t used = 0;
+    value = std::stoul(token, &used, 16);
+    return used == token.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool parseInt(const std::string& token, long& value) {
+  try {
+    std::size_t used = 0;
+    value = std::stol(token, &used, 10);
+    return used == token.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Sets bit `offset + i` of `bits` for every set bit i of the hex bytes.
+template <std::size_t N>
+bool setBitsFromBytes(std::istringstream& bytes, std::size_t& offset, std::bitset<N>& bits) {
+  std::string token;
+  while (bytes >> token) {
+    unsigned long byte = 0;
+    if (!parseHex(token, byte) || byte > 0xFF) return false;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit & 1) != 0 && offset + bit < N) bits.set(offset + bit);
+    }
+    offset += 8;
+  }
+  return true;
+}
+
+std::optional<EvdevRecording> fail(std::string& error, int line, const std::string& what) {
+  error = "line " + std::to_string(line) + ": " + what;
+  return std::nullopt;
+}
+
+// The comma-separated integers between '[' and ']'.
+bool parseList(const std::string& text, std::vector<long>& values) {
+  const std::size_t open = text.find('[');
+  const std::size_t close = text.find(']', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || close == std::string::npos) return false;
+  std::string item;
+  std::istringstream items(text.substr(open + 1, close - open - 1));
+  values.clear();
+  while (std::getline(items, item, ',')) {
+    const std::string number = trimmed(item);
+    if (number.empty()) continue;
+    long value = 0;
+    if (!parseInt(number, value)) return false;
+    values.push_back(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<EvdevRecording> readEvemu(std::istream& in, std::string& error) {
+  EvdevRecording recording;
+  EvdevDeviceInfo& info = recording.info;
+  std::map<unsigned, std::int32_t> headerValues;  // ABS code → current value
+  long headerType = -1;
+  long headerCode = -1;
+  std::size_t propertyOffset = 0;
+  std::map<unsigned long, std::size_t> bitOffsets;
+  bool sawDevice = false;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      std::istringstream words(line.substr(1));
+      std::string a, b;
+      words >> a >> b;
+      long value = 0;
+      if (a == "Event" && b == "type" && (words >> value)) {
+        headerType = value;
+      } else if (a == "Event" && b == "code" && (words >> value)) {
+        headerCode = value;
+      } else if (a == "Value" && parseInt(b, value) && headerType == EV_ABS && headerCode >= 0 &&
+                 headerCode < ABS_CNT) {
+        headerValues[static_cast<unsigned>(headerCode)] = static_cast<std::int32_t>(value);
+      }
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return fail(error, number, "no record kind");
+    const std::string kind = line.substr(0, colon);
+    const std::string rest = line.substr(colon + 1);
+    std::istringstream fields(rest);
+    if (kind == "N") {
+      info.name = trimmed(rest);
+      sawDevice = true;
+    } else if (kind == "I") {
+      unsigned long ids[4] = {};
+      std::string token;
+      for (unsigned long& id : ids) {
+        if (!(fields >> token) || !parseHex(token, id)) return fail(error, number, "bad ids");
+      }
+      info.bustype = static_cast<std::uint16_t>(ids[0]);
+      info.vendor = static_cast<std::uint16_t>(ids[1]);
+      info.product = static_cast<std::uint16_t>(ids[2]);
+      info.version = static_cast<std::uint16_t>(ids[3]);
+    } else if (kind == "P") {
+      if (!setBitsFromBytes(fields, propertyOffset, info.properties)) {
+        return fail(error, number, "bad property bytes");
+      }
+    } else if (kind == "B") {
+      std::string token;
+      unsigned long type = 0;
+      if (!(fields >> token) || !parseHex(token, type)) return fail(error, number, "bad bits");
+      std::size_t& offset = bitOffsets[type];
+      bool ok = true;
+      switch (type) {
+        case 0:
+          ok = setBitsFromBytes(fields, offset, info.types);
+          break;
+        case EV_KEY:
+          ok = setBitsFromBytes(fields, offset, info.keys);
+          break;
+        case EV_REL:
+          ok = setBitsFromBytes(fields, offset, info.relative);
+          break;
+        default:
+          break;  // absolute axes come with their "A:" lines; the rest is not read
+      }
+      if (!ok) return fail(error, number, "bad bit bytes");
+    } else if (kind == "A") {
+      std::string token;
+      unsigned long code = 0;
+      long values[5] = {0, 0, 0, 0, 0};
+      if (!(fields >> token) || !parseHex(token, code) || code >= ABS_CNT) {
+        return fail(error, number, "bad axis");
+      }
+      int count = 0;
+      while (count < 5 && (fields >> token)) {
+        if (!parseInt(token, values[count])) return fail(error, number, "bad axis value");
+        ++count;
+      }
+      if (count < 4) return fail(error, number, "short axis");
+      EvdevAxis& axis = info.axes[code];
+      axis.present = true;
+      axis.minimum = static_cast<std::int32_t>(values[0]);
+      axis.maximum = static_cast<std::int32_t>(values[1]);
+      axis.resolution = static_cast<std::int32_t>(values[4]);
+    } else if (kind == "E") {
+      std::string time, type, code, value;
+      if (!(fields >> time >> type >> code >> value)) return fail(error, number, "short event");
+      const std::size_t dot = time.find('.');
+      long seconds = 0;
+      long micros = 0;
+      unsigned long typeNumber = 0;
+      unsigned long codeNumber = 0;
+      long valueNumber = 0;
+      if (dot == std::string::npos || !parseInt(time.substr(0, dot), seconds) ||
+          !parseInt(time.substr(dot + 1), micros) || !parseHex(type, typeNumber) ||
+          !parseHex(code, codeNumber) || !parseInt(value, valueNumber)) {
+        return fail(error, number, "bad event");
+      }
+      input_event event{};
+      event.input_event_sec = seconds;
+      event.input_event_usec = micros;
+      event.type = static_cast<std::uint16_t>(typeNumber);
+      event.code = static_cast<std::uint16_t>(codeNumber);
+      event.value = static_cast<std::int32_t>(valueNumber);
+      recording.events.push_back(event);
+    }
+    // Other kinds (LEDs, switches, ...) do not matter for contacts.
+  }
+  if (!sawDevice) return fail(error, number, "not an evemu recording (no \"N:\" line)");
+  for (const auto& [code, value] : headerValues) {
+    if (info.axes[code].present) info.axes[code].value = value;
+  }
+  return recording;
+}
+
+std::optional<EvdevRecording> readLibinputRecord(std::istream& in, std::string& error) {
+  EvdevRecording recording;
+  EvdevDeviceInfo& info = recording.info;
+  enum class Section { none, codes, absinfo, events, other };
+  Section section = Section::none;
+  int devices = 0;
+  bool sawEvdev = false;
+  std::string line;
+  int number = 0;
+  std::vector<long> values;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::size_t hash = line.find('#');
+    const std::string text = trimmed(hash == std::string::npos ? line : line.substr(0, hash));
+    if (text.empty()) continue;
+    if (text.starts_with("- node:")) {
+      if (++devices > 1) break;  // the first device only
+      section = Section::other;
+      continue;
+    }
+    if (devices == 0) continue;
+    if (text == "codes:") {
+      section = Section::codes;
+      continue;
+    }
+    if (text == "absinfo:") {
+      section = Section::absinfo;
+      continue;
+    }
+    if (text == "events:") {
+      section = Section::events;
+      continue;
+    }
+    if (text.starts_with("name:")) {
+      std::string name = trimmed(text.substr(5));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+      }
+      info.name = name;
+      sawEvdev = true;
+      section = Section::other;
+      continue;
+    }
+    if (text.starts_with("id:")) {
+      if (!parseList(text, values) || values.size() != 4) return fail(error, number, "bad id");
+      info.bustype = static_cast<std::uint16_t>(values[0]);
+      info.vendor = static_cast<std::uint16_t>(values[1]);
+      info.product = static_cast<std::uint16_t>(values[2]);
+      info.version = static_cast<std::uint16_t>(values[3]);
+      continue;
+    }
+    if (text.starts_with("properties: [")) {
+      if (!parseList(text, values)) return fail(error, number, "bad properties");
+      for (const long property : values) {
+        if (property >= 0 && property < INPUT_PROP_CNT) info.properties.set(property);
+      }
+      section = Section::other;
+      continue;
+    }
+    switch (section) {
+      case Section::codes:
+      case Section::absinfo: {
+        const std::size_t colon = text.find(':');
+        long key = 0;
+        if (colon == std::string::npos || !parseInt(text.substr(0, colon), key)) {
+          section = Section::other;  // the next key of the device
+          break;
+        }
+        if (!parseList(text, values)) return fail(error, number, "bad list");
+        if (section == Section::codes) {
+          if (key >= 0 && key < EV_CNT) info.types.set(key);
+          for (const long code : values) {
+            if (key == EV_KEY && code >= 0 && code < KEY_CNT) info.keys.set(code);
+            if (key == EV_REL && code >= 0 && code < REL_CNT) info.relative.set(code);
+          }
+        } else if (key >= 0 && key < ABS_CNT && values.size() >= 5) {
+          EvdevAxis& axis = info.axes[key];
+          axis.present = true;
+          axis.minimum = static_cast<std::int32_t>(values[0]);
+          axis.maximum = static_cast<std::int32_t>(values[1]);
+          axis.resolution = static_cast<std::int32_t>(values[4]);
+        }
+        break;
+      }
+      case Section::events:
+        if (text.starts_with("- [")) {
+          if (!parseList(text, values) || values.size() != 5) {
+            return fail(error, number, "bad event");
+          }
+          input_event event{};
+          event.input_event_sec = values[0];
+          event.input_event_usec = values[1];
+          event.type = static_cast<std::uint16_t>(values[2]);
+          event.code = static_cast<std::uint16_t>(values[3]);
+          event.value = static_cast<std::int32_t>(values[4]);
+          recording.events.push_back(event);
+        }
+        break;
+      case Section::none:
+      case Section::other:
+        break;
+    }
+  }
+  if (!sawEvdev) return fail(error, number, "not a libinput recording (no device name)");
+  return recording;
+}
+
+std::optional<EvdevRecording> readRecordingFile(const std::string& path, std::string& error) {
+  std::ifstream file(path);
+  if (!file) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::string line;
+  bool yaml = false;
+  while (std::getline(file, line)) {
+    const std::string text = trimmed(line);
+    if (text.empty() || text[0] == '#') continue;
+    yaml = text.starts_with("version:") || text.starts_with("devices:") ||
+           text.starts_with("ndevices:");
+    break;
+  }
+  file.clear();
+  file.seekg(0);
+  return yaml ? readLibinputRecord(file, error) : readEvemu(file, error);
+}
+
+void replay(const EvdevRecording& recording, std::int32_t pathIndexBase,
+            const RecordingFrameCallback& frame) {
+  EvdevContactAssembler assembler(recording.info, pathIndexBase);
+  double last = 0;
+  for (const input_event& event : recording.events) {
+    last = eventSeconds(event);
+    if (assembler.process(event)) {
+      frame(assembler.frame(), assembler.frameTimestamp(), assembler.frameNumber());
+    }
+  }
+  if (assembler.endAll(last)) {
+    frame(assembler.frame(), assembler.frameTimestamp(), assembler.frameNumber());
+  }
+}
+
+}  // namespace tavrin::linux_os

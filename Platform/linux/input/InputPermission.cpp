@@ -1,0 +1,196 @@
+#include "Platform/linux/input/InputPermission.h"
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Platform/linux/input/KeyboardModifiers.h"
+#include "Platform/linux/input/VirtualDeviceMarker.h"
+
+namespace tavrin::linux_os {
+namespace {
+
+// A sysfs capability bitmap: hexadecimal words of 64 bits, the most significant first.
+std::vector<bool> readCapabilities(const std::string& path) {
+  std::vector<std::string> words;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char word[32];
+    while (std::fscanf(file, "%31s", word) == 1) words.emplace_back(word);
+    std::fclose(file);
+  }
+  std::vector<bool> bits;
+  for (auto word = words.rbegin(); word != words.rend(); ++word) {
+    const unsigned long long value = std::strtoull(word->c_str(), nullptr, 16);
+    for (unsigned i = 0; i < 64; ++i) bits.push_back(((value >> i) & 1) != 0);
+  }
+  return bits;
+}
+
+bool has(const std::vector<bool>& bits, unsigned code) {
+  return code < bits.size() && bits[code];
+}
+
+struct Capabilities {
+  std::vector<bool> rel, abs, keys, props;
+  bool own = false;
+};
+
+// From the node when it can be opened, else from sysfs, which anyone may read.
+Capabilities capabilitiesOf(const std::string& node) {
+  Capabilities caps;
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const std::string base =
+        "/sys/class/input/" + std::filesystem::path(node).filename().string() + "/device/";
+    caps.rel = readCapabilities(base + "capabilities/rel");
+    caps.abs = readCapabilities(base + "capabilities/abs");
+    caps.keys = readCapabilities(base + "capabilities/key");
+    caps.props = readCapabilities(base + "properties");
+    return caps;
+  }
+  auto read = [fd](unsigned long request, std::size_t count) {
+    std::vector<unsigned char> bytes(count / 8 + 1);
+    ::ioctl(fd, request, bytes.data());
+    std::vector<bool> bits(bytes.size() * 8);
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (bytes[i / 8] >> (i % 8)) & 1;
+    return bits;
+  };
+  caps.rel = read(EVIOCGBIT(EV_REL, REL_CNT / 8 + 1), REL_CNT);
+  caps.abs = read(EVIOCGBIT(EV_ABS, ABS_CNT / 8 + 1), ABS_CNT);
+  caps.keys = read(EVIOCGBIT(EV_KEY, KEY_CNT / 8 + 1), KEY_CNT);
+  caps.props = read(EVIOCGPROP(INPUT_PROP_CNT / 8 + 1), INPUT_PROP_CNT);
+  char phys[64] = "";
+  char name[256] = "";
+  ::ioctl(fd, EVIOCGNAME(sizeof name - 1), name);
+  caps.own =
+      ::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys) >= 0 && isProjectVirtualDevice(name, phys);
+  ::close(fd);
+  return caps;
+}
+
+// A relative pointer with a left button, or a touchpad; never a keyboard.
+bool isPointingNode(const std::string& node) {
+  const Capabilities caps = capabilitiesOf(node);
+  if (caps.own) return false;
+  const bool keyboard = has(caps.keys, KEY_A) && has(caps.keys, KEY_LEFTSHIFT);
+  const bool mouse = has(caps.rel, REL_X) && has(caps.rel, REL_Y) && has(caps.keys, BTN_LEFT);
+  const bool touchpad = has(caps.abs, ABS_MT_POSITION_X) && has(caps.keys, BTN_TOUCH) &&
+                        (has(caps.keys, BTN_TOOL_FINGER) || has(caps.props, INPUT_PROP_POINTER));
+  return !keyboard && (mouse || touchpad);
+}
+
+}  // namespace
+
+InputPermission::InputPermission(std::optional<std::string> shippedRule)
+    : ruleDirectories_(std::begin(kInstalledRuleDirectories), std::end(kInstalledRuleDirectories)),
+      shippedRule_(std::move(shippedRule)) {}
+
+InputPermission::InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
+                                 std::vector<std::string> ruleDirectories,
+                                 std::optional<std::string> shippedRule)
+    : uinputPath_(std::move(uinputPath)),
+      pointingNodes_(std::move(pointingNodes)),
+      findNodes_(false),
+      ruleDirectories_(std::move(ruleDirectories)),
+      shippedRule_(std::move(shippedRule)) {}
+
+std::optional<std::string> InputPermission::shippedRuleBeside(
+    const std::string& applicationBundle) {
+  // PREFIX/lib/tavrin/Tavrin.app → PREFIX/lib/udev/rules.d/
+  const std::filesystem::path lib =
+      std::filesystem::path(applicationBundle).parent_path().parent_path();
+  const std::filesystem::path rule = lib / "udev/rules.d" / kRuleFileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(rule, error)) return std::nullopt;
+  return rule.string();
+}
+
+std::vector<std::string> InputPermission::pointingNodes() const {
+  return findNodes_ ? findPointingNodes() : pointingNodes_;
+}
+
+bool InputPermission::canWriteUinput() const {
+  const int fd = ::open(uinputPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::vector<std::string> InputPermission::unreadablePointingNodes() const {
+  std::vector<std::string> unreadable;
+  for (const std::string& node : pointingNodes()) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      unreadable.push_back(node);
+    } else {
+      ::close(fd);
+    }
+  }
+  return unreadable;
+}
+
+bool InputPermission::ruleInstalled() const {
+  std::error_code error;
+  for (const std::string& directory : ruleDirectories_) {
+    if (std::filesystem::exists(std::filesystem::path(directory) / kRuleFileName, error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool InputPermission::AXIsProcessTrusted() const {
+  return canWriteUinput() && unreadablePointingNodes().empty();
+}
+
+std::string InputPermission::instructions() const {
+  const bool uinput = canWriteUinput();
+  const std::vector<std::string> unreadable = unreadablePointingNodes();
+  std::string missing;
+  if (!uinput)
+    missing += "Tavrin cannot write " + uinputPath_ + ", which it needs to post clicks.\n";
+  if (!unreadable.empty()) {
+    missing += "Tavrin cannot read your touchpad or mouse (";
+    for (std::size_t i = 0; i < unreadable.size(); ++i) {
+      missing += (i == 0 ? "" : ", ") + unreadable[i];
+    }
+    missing += ").\n";
+  }
+  if (missing.empty()) return "Tavrin has the access it needs.";
+  if (ruleInstalled()) {
+    return missing +
+           "\nThe access rule is installed. Log out and log in again (or restart the computer) so "
+           "that it applies to your session.";
+  }
+  return missing +
+         "\nInstall the access rule that comes with Tavrin; it covers the virtual input device and "
+         "pointing devices only, never keyboards:\n\n"
+         "    sudo install -m 644 " +
+         shippedRule_.value_or("PREFIX/lib/udev/rules.d/" + std::string(kRuleFileName)) +
+         " /etc/udev/rules.d/\n" +
+         "    sudo udevadm control --reload-rules && sudo udevadm trigger\n\n" +
+         (shippedRule_ ? ""
+                       : "(PREFIX is where Tavrin is installed; in the sources the rule is "
+                         "Platform/linux/udev/" +
+                             std::string(kRuleFileName) + ".)\n\n") +
+         "Then log out and log in again: the access is given at login.\n\n"
+         "Without a login manager that grants seat access (no systemd-logind), join the group the "
+         "rule "
+         "gives the devices to instead — sudo usermod -aG input $USER — and log in again; be aware "
+         "that this group can also read keyboards.";
+}
+
+std::vector<std::string> InputPermission::findPointingNodes() {
+  std::vector<std::string> nodes;
+  for (const std::string& node : KeyboardModifiers::eventNodes()) {
+    if (isPointingNode(node)) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+}  // namespace tavrin::linux_os
