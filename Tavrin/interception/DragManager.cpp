@@ -54,28 +54,31 @@ bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
     const bool shift = record->flags.contains(EventFlags::shift);
     if (shiftInLastDragFlags_ && *shiftInLastDragFlags_ != shift) {
       restartPending_ = true;
-      clickRecognizer_.clicker().restartLeftPress(record->flags);
+      clickRecognizer_.expectRestart(event.deviceID());
+      clickRecognizer_.clicker().restartLeftPress(record->flags, event.deviceID());
     }
     shiftInLastDragFlags_ = shift;
   }
-  postMiddleDrag(record->location, record->flags);
+  postMiddleDrag(record->location, record->flags, event.deviceID());
   return true;
 }
 
 void DragManager::processMouseMoved(const platform::WindowEvent& event) {
   if (!processedLastMouseMoved_ && clickRecognizer_.clickState().disregardMiddle) {
     if (const platform::EventRecord* record = event.eventRecord()) {
-      postMiddleDrag(record->location, record->flags);
+      postMiddleDrag(record->location, record->flags, record->deviceId);
     }
   }
   processedLastMouseMoved_ = !processedLastMouseMoved_;
 }
 
-void DragManager::postMiddleDrag(platform::EventLocation location, EventFlags flags) {
+void DragManager::postMiddleDrag(platform::EventLocation location, EventFlags flags,
+                                 std::int64_t device) {
   auto drag = events_.CGEventCreateMouseEvent(eventSource_, EventType::otherMouseDragged, location,
                                               platform::MouseButton::center);
   if (!drag) return;
   drag->flags = flags;
+  drag->deviceId = device;
   events_.CGEventPost(platform::EventTapLocation::hid, *drag);
 }
 
