@@ -94,6 +94,11 @@ void NSTrackpadThreeTapRecognizer::cancel() {
   }
 }
 
+void NSTrackpadThreeTapRecognizer::forgetAll() {
+  std::lock_guard lock(mutex_);
+  for (Slot& slot : slots_) slot.tap = Tap{};
+}
+
 void NSTrackpadThreeTapRecognizer::forgetDevice(std::int64_t deviceId) {
   std::lock_guard lock(mutex_);
   if (Slot* slot = slotOf(deviceId, false)) slot->tap = Tap{};

@@ -39,6 +39,7 @@ class NSTrackpadThreeTapRecognizer : public Recognizer {
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
   void forgetDevice(std::int64_t deviceId) override;
+  void forgetAll() override;
 
   static bool isBeginPhase(std::int64_t phaseHex);
   // Copies of the state: of the device, or of the first device that has any.

@@ -57,6 +57,10 @@ void TapRecognizer::cancel() {
   for (Slot& slot : slots_) slot.record.reset();
 }
 
+void TapRecognizer::forgetAll() {
+  cancel();
+}
+
 void TapRecognizer::forgetDevice(std::int64_t deviceId) {
   std::lock_guard lock(mutex_);
   if (Slot* slot = slotOf(deviceId, false)) slot->record.reset();

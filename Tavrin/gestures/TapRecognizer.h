@@ -43,6 +43,7 @@ class TapRecognizer : public Recognizer {
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
   void forgetDevice(std::int64_t deviceId) override;
+  void forgetAll() override;
 
   std::int64_t matchingTouchCount() const { return matchingTouchCount_; }
   bool isBeginPhase(std::int64_t phaseHex) const;

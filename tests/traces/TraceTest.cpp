@@ -672,9 +672,9 @@ TEST(TraceClaims, APhysicalReleaseAfterAnEarlyMiddleReleaseIsSwallowed) {
 }
 
 TEST(TraceClaims, APressHeldWhenTheTapStopsIsReleased) {
-  // The physical release reaches the system settings untouched: the tap is off there.
+  // The tap stays until it has swallowed the physical release, then stops.
   const Records records = recordsOf("tests/traces/click-held-system-settings-front.jsonl");
-  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "2/0", "1/0", "2/0"));
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "1/0", "2/0"));
 }
 
 TEST(TraceClaims, AFingerLiftedUnseenCountsNoMoreForAForcePress) {
