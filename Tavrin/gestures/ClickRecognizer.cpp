@@ -227,7 +227,7 @@ ClickRecognizer::Plan ClickRecognizer::decidePress(int button, const WindowEvent
     presses_.erase(stale);
     if (pan) {
       TouchArming* touches = armingOf(panTouches);
-      if (touches != nullptr && !presses_.holdsForPan(panTouches)) {
+      if (touches != nullptr && !presses_.panHolds(panTouches)) {
         touches->disregardMiddle = false;
         touches->upFlags.reset();
       }
@@ -525,7 +525,7 @@ ClickRecognizer::EarlyReleases ClickRecognizer::releaseMatching(
     if (TouchArming* touches = armingOf(*deviceId)) *touches = TouchArming{.device = *deviceId};
     // A pan whose held presses all went ends with them.
     for (TouchArming& touches : armings_) {
-      if (touches.disregardMiddle && !presses_.holdsForPan(touches.device)) {
+      if (touches.disregardMiddle && !presses_.panHolds(touches.device)) {
         touches.disregardMiddle = false;
         touches.upFlags.reset();
       }

@@ -77,6 +77,7 @@ class NSTrackpadThreeTapRecognizer : public Recognizer {
   platform::EventServices& events_;
   platform::ObserverToken rightMouseDownToken_ = 0;
   platform::ObserverToken humanClickToken_ = 0;
+  platform::ObserverToken configToken_ = 0;
 
   mutable std::mutex mutex_;  // guards slots_
   std::array<Slot, kDevices> slots_{};

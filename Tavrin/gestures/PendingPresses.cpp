@@ -61,10 +61,11 @@ void PendingPresses::holdForPan(std::int64_t touchDevice) {
   }
 }
 
-std::size_t PendingPresses::heldByPan() const {
-  std::size_t held = 0;
-  for (const Press& press : *this) held += press.owes == Owes::heldByPan ? 1 : 0;
-  return held;
+bool PendingPresses::panHolds(std::int64_t touchDevice) const {
+  for (const Press& press : *this) {
+    if (press.owes == Owes::heldByPan && press.touchDevice == touchDevice) return true;
+  }
+  return false;
 }
 
 const char* toString(PendingPresses::Owes owes) {

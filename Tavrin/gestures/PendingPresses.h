@@ -71,7 +71,8 @@ class PendingPresses {
   // Pan mode of `touchDevice`'s touches takes their middle presses still down: their releases
   // follow the lift.
   void holdForPan(std::int64_t touchDevice);
-  std::size_t heldByPan() const;
+  // Pan mode of `touchDevice`'s touches still holds a middle press (its button up or down).
+  bool panHolds(std::int64_t touchDevice) const;
 
   Press* begin() { return presses_.begin(); }
   Press* end() { return presses_.end(); }

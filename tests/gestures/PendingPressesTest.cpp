@@ -34,7 +34,7 @@ TEST(PendingPresses, WhatIsDueAndWhatIsHeld) {
   EXPECT_TRUE(presses.anyDue());
   EXPECT_TRUE(presses.holdsMiddleOf(2));
   presses.holdForPan(3);
-  EXPECT_EQ(presses.heldByPan(), 1u);
+  EXPECT_TRUE(presses.panHolds(3));
   presses.find(2, 0)->physicalDown = false;
   // Pan mode alone holds it now: not found as a button still down, not due, not rewritten.
   EXPECT_EQ(presses.find(2, 0), nullptr);
