@@ -97,6 +97,8 @@ const char* const kMouseItems[] = {"mouseThreeClickItem", "mouseThreeTapItem", "
 enum TrackpadGesture { threeClick, threeTap, fourTap, force };
 enum MouseGesture { mouseThreeClick, mouseThreeTap, mouseOneCenter, mouseTwoClick };
 constexpr int kNone = -1;
+// The front applications of the soak.
+enum Front { kModeler, kBlocked, kSystemSettings, kCad };
 // A multitouch device's frames reach the engine once its registration, queued at its arrival,
 // has run: by then for sure.
 constexpr double kRegisteredAfterSeconds = 1.5;
@@ -260,24 +262,27 @@ class SoakTrace {
     device.odd.clear();
   }
 
-  // The front application changes: the one being worked in, one with gestures off, or the
-  // system settings (the tap stops).
+  // The front application changes: the one being worked in, the CAD application (whose middle
+  // drags restart when shift changes), one with gestures off, or the system settings (the tap
+  // stops).
   void frontChange() {
-    const int which = chance(0.5) ? 0 : 1 + pick(2);
+    const int which = chance(0.35) ? kModeler : chance(0.25) ? kCad : chance(0.5) ? kBlocked
+                                                                                   : kSystemSettings;
     const char* const ids[] = {"com.example.Modeler", "com.example.Blocked",
-                               "com.apple.systemsettings"};
-    const char* const names[] = {"Modeler", "Blocked", "System Settings"};
+                               "com.apple.systemsettings", "com.autodesk.fusion360"};
+    const char* const names[] = {"Modeler", "Blocked", "System Settings", "Fusion 360"};
     line({{"front", {{"bundleId", ids[which]}, {"name", names[which]}}}});
-    if (which != 0 && front_ != which) forgetEverything();
+    if ((which == kBlocked || which == kSystemSettings) && front_ != which) forgetEverything();
     front_ = which;
   }
+  bool gesturesOn() const { return front_ == kModeler || front_ == kCad; }
 
   // The user picks another trackpad or mouse gesture (or none) or flips the modifier click in
   // the preferences window.
   void settingChange() {
     // The preferences window is used with the system settings elsewhere: a change there would
     // bring the tap back, which only leaving the system settings does.
-    if (front_ == 2) return;
+    if (front_ == kSystemSettings) return;
     const int what = pick(3);
     if (what == 2) {
       line({{"ui",
@@ -313,9 +318,9 @@ class SoakTrace {
     if (gestureEvents_ && !device.isMouse()) {
       // The tap intercepts gesture events only while a trackpad gesture is chosen, and hands
       // them on only while gestures are on for the front application.
-      return front_ == 0 && trackpadGesture_ != kNone ? Seen::yes : Seen::no;
+      return gesturesOn() && trackpadGesture_ != kNone ? Seen::yes : Seen::no;
     }
-    if (front_ == 1) return Seen::no;  // withheld while gestures are off for it
+    if (front_ == kBlocked) return Seen::no;  // withheld while gestures are off for it
     return t_ - device.arrivedAt > kRegisteredAfterSeconds ? Seen::yes : Seen::maybe;
   }
 
@@ -329,7 +334,7 @@ class SoakTrace {
     if (now == Seen::no) {
       // Gestures off for the front application end what the touches armed; otherwise what the
       // engine armed stays as it was (and was forgotten when interception changed).
-      if (front_ == 1) device.seenCount = 0;
+      if (front_ == kBlocked) device.seenCount = 0;
       return;
     }
     bool allResting = true;
@@ -356,7 +361,7 @@ class SoakTrace {
   // Whether a press now is the gesture's, by the model: true, false, or none when the model
   // cannot tell (touches that may have been filtered, a device still registering, pan mode).
   std::optional<bool> pressArmed() const {
-    if (front_ != 0) return false;
+    if (!gesturesOn()) return false;
     bool armed = false;
     for (const SoakDevice& device : devices_) {
       if (!device.present) continue;
@@ -470,7 +475,8 @@ class SoakTrace {
     // tap stops then.
     const bool frontStopped =
         interrupted &&
-        (interruptedFront == 1 || (interruptedFront == 2 && gestureEvents_ && !device.isMouse()));
+        (interruptedFront == kBlocked ||
+         (interruptedFront == kSystemSettings && gestureEvents_ && !device.isMouse()));
     if (landed == Seen::maybe || lifted == Seen::maybe) return;
     Expectation& expect = expectations_.back();
     expect.kind = Expectation::Kind::tapEnd;
@@ -603,7 +609,8 @@ class SoakTrace {
   // Presses and releases of the physical buttons of five devices in any order, several held at
   // once; drags while pressed. A touch device's button works only while the device is there.
   void mouseButton() {
-    std::vector<std::int64_t> buttons = {1, 2};
+    // Besides the touch devices, nine plain ones: now and then many presses are held at once.
+    std::vector<std::int64_t> buttons = {1, 2, 10, 11, 12, 13, 14, 15, 16};
     for (const SoakDevice& device : devices_) {
       if (device.present) buttons.push_back(device.number());
     }
@@ -612,7 +619,13 @@ class SoakTrace {
     bool& down = buttonDown_[device];
     const double x = 300 + pick(200);
     if (down && chance(0.3)) {
-      line({{"mouse", {{"type", "leftDragged"}, {"x", x}, {"y", 300}, {"device", device}}}});
+      // Shift comes and goes during drags.
+      line({{"mouse",
+             {{"type", "leftDragged"},
+              {"x", x},
+              {"y", 300},
+              {"device", device},
+              {"flags", chance(0.5) ? 131072 : 0}}}});
       return;
     }
     down = !down;
@@ -669,7 +682,7 @@ class SoakTrace {
   bool mutate_ = true;
   bool noClickSync_ = false;
   bool modifier_ = false;
-  int front_ = 0;
+  int front_ = kModeler;
   bool pointerReadable_ = true;
   std::vector<Expectation> expectations_;
   double t_ = 0.0;
