@@ -272,7 +272,11 @@ class SoakTrace {
                                "com.apple.systemsettings", "com.autodesk.fusion360"};
     const char* const names[] = {"Modeler", "Blocked", "System Settings", "Fusion 360"};
     line({{"front", {{"bundleId", ids[which]}, {"name", names[which]}}}});
-    if ((which == kBlocked || which == kSystemSettings) && front_ != which) forgetEverything();
+    // The system settings coming to the front stop the tap, even from themselves (the policy
+    // restarts and stops it); gestures going off for a blocked one end what was armed.
+    if (which == kSystemSettings || (which == kBlocked && front_ != kBlocked)) {
+      forgetEverything();
+    }
     front_ = which;
   }
   bool gesturesOn() const { return front_ == kModeler || front_ == kCad; }
