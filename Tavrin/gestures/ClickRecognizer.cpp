@@ -74,6 +74,11 @@ bool ClickRecognizer::isReleasedEarly(std::int64_t deviceId) const {
   return presses_.swallowsReleaseOf(deviceId);
 }
 
+bool ClickRecognizer::swallowsDrags(std::int64_t deviceId) const {
+  std::lock_guard lock(mutex_);
+  return presses_.swallowsDragsOf(deviceId);
+}
+
 ClickRecognizer::Options ClickRecognizer::readOptions() const {
   return Options{
       .rightClickBlock = settings_.rightClickBlock.effective(),
@@ -127,7 +132,7 @@ bool ClickRecognizer::processWhileGesturesOff(EventType type, const WindowEvent&
     // application saw.
     if (type != EventType::leftMouseDragged) return false;
     std::lock_guard lock(mutex_);
-    return presses_.swallowsReleaseOf(event.deviceID());
+    return presses_.swallowsDragsOf(event.deviceID());
   }
   const int button =
       input == MouseInput::leftPress || input == MouseInput::leftRelease ? kLeft : kRight;

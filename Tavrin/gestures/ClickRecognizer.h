@@ -95,6 +95,9 @@ class ClickRecognizer {
   // A press of the device had its middle release posted early; its drags and release are
   // swallowed.
   bool isReleasedEarly(std::int64_t deviceId) const;
+  // The device's button is down with a press the application never saw as one (swallowed, or
+  // its middle release posted early): its drags are plain pointer motion.
+  bool swallowsDrags(std::int64_t deviceId) const;
 
   SettingsCatalogue& settings() const { return settings_; }
   Clicker& clicker() const { return clicker_; }

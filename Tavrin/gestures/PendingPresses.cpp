@@ -49,6 +49,17 @@ bool PendingPresses::holdsForPan(std::int64_t touchDevice) const {
   return false;
 }
 
+bool PendingPresses::swallowsDragsOf(std::int64_t device) const {
+  for (const Press& press : *this) {
+    if (press.device != device || !press.physicalDown) continue;
+    if (press.owes == Owes::swallowRelease || press.owes == Owes::judgedAtRelease ||
+        press.owes == Owes::nothingInPan) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void PendingPresses::holdForPan(std::int64_t touchDevice) {
   for (Press& press : *this) {
     if (press.physicalDown && press.owes == Owes::middleRelease &&

@@ -60,6 +60,9 @@ class PendingPresses {
   // A press of `device` became a middle press and its physical button is still down.
   bool holdsMiddleOf(std::int64_t device) const;
   bool swallowsReleaseOf(std::int64_t device) const;
+  // A press of `device` whose button is still down reached the application as no press (it was
+  // swallowed, or its middle release went early): its drags are no drags of a press it saw.
+  bool swallowsDragsOf(std::int64_t device) const;
   // A press that `touchDevice`'s touches made or armed, or that no touches armed (the modifier
   // click): what pan mode of those touches may hold.
   static bool belongsToTouches(const Press& press, std::int64_t touchDevice) {

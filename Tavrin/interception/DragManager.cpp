@@ -36,9 +36,9 @@ bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
   // A restart's pair has passed the tap before the next drag comes.
   restartPending_ = false;
   if (!clickRecognizer_.isDownClicked(event.deviceID())) {
-    // The press's middle release was posted early and the application saw no press since: its
-    // drags are plain pointer motion.
-    if (clickRecognizer_.isReleasedEarly(event.deviceID())) event.setType(EventType::mouseMoved);
+    // The application saw no press (it was swallowed, or its middle release was posted early):
+    // its drags are plain pointer motion.
+    if (clickRecognizer_.swallowsDrags(event.deviceID())) event.setType(EventType::mouseMoved);
     return false;
   }
   const SettingsCatalogue& settings = clickRecognizer_.settings();

@@ -55,10 +55,13 @@ struct SoakDevice {
 
 // What the front application must receive for one line, by the model; checked after the line.
 struct Expectation {
-  enum class Kind { none, press, tapEnd };
+  enum class Kind { none, press, tapEnd, wholeClickRelease };
   Kind kind = Kind::none;
   std::int64_t device = 0;
-  bool middle = false;     // press: a middle press (else a left press); tapEnd: one middle click
+  // press: a middle press (else a left press); tapEnd: one middle click; wholeClickRelease: the
+  // middle click posted at the release of a press swallowed whole (else the left click given
+  // back, the fingers having gone).
+  bool middle = false;
   bool synthetic = false;  // press: the middle press is posted rather than changed in place
   bool dropped = false;    // press: nothing reaches the application at the press
 };
@@ -68,6 +71,7 @@ struct Physical {
   std::map<std::int64_t, bool> touching;  // present touch devices with fingers down
   std::map<std::int64_t, bool> present;
   std::vector<std::int64_t> buttonsDown;  // devices whose button is down
+  bool dragsIntercepted = false;          // the tap sees left drags (a mouse click gesture)
   bool buttonDown(std::int64_t device) const {
     for (std::int64_t down : buttonsDown) {
       if (down == device) return true;
@@ -210,6 +214,8 @@ class SoakTrace {
     for (const auto& [device, down] : buttonDown_) {
       if (down) now.buttonsDown.push_back(device);
     }
+    now.dragsIntercepted = modifier_ || mouseGesture_ == mouseThreeClick ||
+                           mouseGesture_ == mouseTwoClick || mouseGesture_ == mouseOneCenter;
     physical_.push_back(now);
     expectations_.emplace_back();
   }
@@ -266,8 +272,10 @@ class SoakTrace {
   // drags restart when shift changes), one with gestures off, or the system settings (the tap
   // stops).
   void frontChange() {
-    const int which = chance(0.35) ? kModeler : chance(0.25) ? kCad : chance(0.5) ? kBlocked
-                                                                                   : kSystemSettings;
+    const int which = chance(0.35)   ? kModeler
+                      : chance(0.25) ? kCad
+                      : chance(0.5)  ? kBlocked
+                                     : kSystemSettings;
     const char* const ids[] = {"com.example.Modeler", "com.example.Blocked",
                                "com.apple.systemsettings", "com.autodesk.fusion360"};
     const char* const names[] = {"Modeler", "Blocked", "System Settings", "Fusion 360"};
@@ -313,6 +321,8 @@ class SoakTrace {
   // Whatever the engine had armed ends (settings changed, gestures off, tap stopped).
   void forgetEverything() {
     for (SoakDevice& device : devices_) device.seenCount = 0;
+    // Their releases are swallowed now.
+    wholeClicks_.clear();
   }
 
   // Whether the engine sees this device's touches now.
@@ -362,10 +372,20 @@ class SoakTrace {
     }
   }
 
-  // Whether a press now is the gesture's, by the model: true, false, or none when the model
-  // cannot tell (touches that may have been filtered, a device still registering, pan mode).
-  std::optional<bool> pressArmed() const {
-    if (!gesturesOn()) return false;
+  // Whether the device's resting fingers arm a press now, by its kind's chosen gesture.
+  bool arms(const SoakDevice& device) const {
+    if (device.isMouse()) {
+      return (mouseGesture_ == mouseThreeClick && device.seenCount == 3) ||
+             (mouseGesture_ == mouseTwoClick && device.seenCount == 2);
+    }
+    return trackpadGesture_ == threeClick && device.seenCount == 3;
+  }
+
+  // Whether a press now is the gesture's, by the model; `unknown` when the model cannot tell
+  // (touches that may have been filtered, a device still registering, pan mode).
+  enum class Verdict { no, yes, unknown };
+  Verdict pressArmed() const {
+    if (!gesturesOn()) return Verdict::no;
     bool armed = false;
     for (const SoakDevice& device : devices_) {
       if (!device.present) continue;
@@ -374,20 +394,24 @@ class SoakTrace {
       if (device.isMouse()) {
         clickGesture = mouseGesture_ == mouseThreeClick || mouseGesture_ == mouseTwoClick ||
                        mouseGesture_ == mouseOneCenter;
-        if (mouseGesture_ == mouseOneCenter && device.seenCount == 1) return std::nullopt;
+        if (mouseGesture_ == mouseOneCenter && device.seenCount == 1) return Verdict::unknown;
         arms = (mouseGesture_ == mouseThreeClick && device.seenCount == 3) ||
                (mouseGesture_ == mouseTwoClick && device.seenCount == 2);
       } else {
         clickGesture = trackpadGesture_ == threeClick;
         arms = clickGesture && device.seenCount == 3;
         // Pan mode may hold or swallow presses while a trackpad's fingers rest.
-        if (clickGesture && pan_ && !device.touching.empty()) return std::nullopt;
+        // Pan mode may hold or swallow presses while a trackpad's fingers rest; with the whole
+        // click at the release no middle press is held for it to begin.
+        if (clickGesture && pan_ && !noClickSync_ && !device.touching.empty()) {
+          return Verdict::unknown;
+        }
       }
       if (!clickGesture) continue;
-      if (!device.certain || seen(device) == Seen::maybe) return std::nullopt;
+      if (!device.certain || seen(device) == Seen::maybe) return Verdict::unknown;
       armed = armed || arms;
     }
-    return armed;
+    return armed ? Verdict::yes : Verdict::no;
   }
 
   // The fingers on the device become one to four (mostly three) resting well inside the surface:
@@ -431,6 +455,21 @@ class SoakTrace {
             {"absX", 60},
             {"absY", 60},
             {"zTotal", 1.0}};
+  }
+
+  // The release of a press swallowed whole: a middle click when the fingers that armed it still
+  // rest (and the press was no bounce), else the left click given back.
+  void judgeWholeClickRelease(std::int64_t device) {
+    const auto found = wholeClicks_.find(device);
+    if (found == wholeClicks_.end()) return;
+    const SoakDevice& arming = devices_[found->second.armingDevice];
+    if (!arming.present || !arming.certain || seen(arming) == Seen::maybe || !gesturesOn()) return;
+    const bool engaged = arms(arming);
+    if (engaged && t_ - found->second.pressedAt < 0.02) return;  // near the bounce limit
+    Expectation& expect = expectations_.back();
+    expect.kind = Expectation::Kind::wholeClickRelease;
+    expect.device = device;
+    expect.middle = engaged;
   }
 
   // Three or four fingers land together and lift at once; now and then the front application
@@ -478,9 +517,8 @@ class SoakTrace {
     // A multitouch device's taps go on while the system settings are in front: only the event
     // tap stops then.
     const bool frontStopped =
-        interrupted &&
-        (interruptedFront == kBlocked ||
-         (interruptedFront == kSystemSettings && gestureEvents_ && !device.isMouse()));
+        interrupted && (interruptedFront == kBlocked || (interruptedFront == kSystemSettings &&
+                                                         gestureEvents_ && !device.isMouse()));
     if (landed == Seen::maybe || lifted == Seen::maybe) return;
     Expectation& expect = expectations_.back();
     expect.kind = Expectation::Kind::tapEnd;
@@ -495,6 +533,12 @@ class SoakTrace {
     device.present = false;
     device.touching.clear();
     device.seenCount = 0;
+    // What it pressed or armed ends with it.
+    wholeClicks_.erase(device.number());
+    for (auto click = wholeClicks_.begin(); click != wholeClicks_.end();) {
+      click = &devices_[click->second.armingDevice] == &device ? wholeClicks_.erase(click)
+                                                               : std::next(click);
+    }
     device.certain = true;
     device.odd.clear();
     const bool buttonWasDown = buttonDown_[device.number()];
@@ -633,11 +677,28 @@ class SoakTrace {
       return;
     }
     down = !down;
-    const std::optional<bool> armed = down ? pressArmed() : std::nullopt;
+    const Verdict armed = down ? pressArmed() : Verdict::unknown;
     line({{"mouse",
            {{"type", down ? "leftDown" : "leftUp"}, {"x", x}, {"y", 300}, {"device", device}}}});
-    if (armed.has_value()) {
-      const bool middle = armed.value_or(false);
+    if (!down) judgeWholeClickRelease(device);
+    wholeClicks_.erase(device);
+    if (down && armed == Verdict::yes && noClickSync_) {
+      // The press is swallowed whole; its release decides, by the fingers of the one device
+      // that armed it.
+      const SoakDevice* arming = nullptr;
+      int armingCount = 0;
+      for (const SoakDevice& touch : devices_) {
+        if (touch.present && arms(touch)) {
+          arming = &touch;
+          ++armingCount;
+        }
+      }
+      if (armingCount == 1) {
+        wholeClicks_[device] = {static_cast<std::size_t>(arming - devices_.data()), t_};
+      }
+    }
+    if (armed != Verdict::unknown) {
+      const bool middle = armed == Verdict::yes;
       Expectation& expect = expectations_.back();
       expect.kind = Expectation::Kind::press;
       expect.device = device;
@@ -689,6 +750,12 @@ class SoakTrace {
   int front_ = kModeler;
   bool pointerReadable_ = true;
   std::vector<Expectation> expectations_;
+  // Presses swallowed whole whose release the model judges: by the device pressing.
+  struct WholeClick {
+    std::size_t armingDevice;
+    double pressedAt;
+  };
+  std::map<std::int64_t, WholeClick> wholeClicks_;
   double t_ = 0.0;
   std::ostringstream out_;
   std::vector<Physical> physical_;
@@ -699,7 +766,9 @@ class SoakTrace {
 class Deliveries {
  public:
   // The records not read yet; a fault, or "".
-  std::string readFrom(const std::vector<sim::SimRecorder::Record>& records) {
+  // `dragsIntercepted`: left drags pass the tap at all, so their presses are judged there.
+  std::string readFrom(const std::vector<sim::SimRecorder::Record>& records,
+                       bool dragsIntercepted) {
     batch_.clear();
     for (; read_ < records.size(); ++read_) {
       const auto& record = records[read_];
@@ -712,6 +781,9 @@ class Deliveries {
         return "a middle release without its press: " + sim::SimRecorder::line(record);
       }
       if (type == 1) leftDown_[device] = true;
+      if (type == 6 && dragsIntercepted && !leftDown_[device]) {
+        return "a left drag without its left press: " + sim::SimRecorder::line(record);
+      }
       if (type == 2) {
         if (!leftDown_[device]) {
           return "a left release without its left press: " + sim::SimRecorder::line(record);
@@ -785,6 +857,8 @@ std::string checkAgainst(AppDelegate& app, const Physical& physical, int middleH
 std::string judge(const Expectation& expect, const std::vector<Json>& delivered) {
   int middlePresses = 0;
   int leftPresses = 0;
+  int middleReleases = 0;
+  int leftReleases = 0;
   bool synthetic = false;
   for (const Json& d : delivered) {
     const int type = d["type"].get<int>();
@@ -798,6 +872,8 @@ std::string judge(const Expectation& expect, const std::vector<Json>& delivered)
       synthetic = d["synthetic"] == true;
     }
     leftPresses += type == 1;
+    middleReleases += type == 26;
+    leftReleases += type == 2;
   }
   switch (expect.kind) {
     case Expectation::Kind::none:
@@ -808,6 +884,21 @@ std::string judge(const Expectation& expect, const std::vector<Json>& delivered)
                " at this lift; " + std::to_string(middlePresses) + " came";
       }
       return "";
+    case Expectation::Kind::wholeClickRelease: {
+      const bool middleClick =
+          middlePresses == 1 && middleReleases == 1 && leftPresses == 0 && leftReleases == 0;
+      const bool leftClick =
+          middlePresses == 0 && middleReleases == 0 && leftPresses == 1 && leftReleases == 1;
+      if (expect.middle ? !middleClick : !leftClick) {
+        return "the model wants " +
+               std::string(expect.middle ? "a middle click" : "the left click given back") +
+               " of device " + std::to_string(expect.device) + " at this release; " +
+               std::to_string(middlePresses) + "/" + std::to_string(middleReleases) +
+               " middle and " + std::to_string(leftPresses) + "/" + std::to_string(leftReleases) +
+               " left presses/releases came";
+      }
+      return "";
+    }
     case Expectation::Kind::press: {
       const int wantMiddle = expect.middle && !expect.dropped ? 1 : 0;
       const int wantLeft = expect.middle ? 0 : 1;
@@ -833,6 +924,7 @@ struct Judged {
   int leftPresses = 0;
   int clicks = 0;
   int noClicks = 0;
+  int wholeClicks = 0;
 };
 
 void soak(unsigned seed, Judged& judged) {
@@ -852,7 +944,8 @@ void soak(unsigned seed, Judged& judged) {
   std::string fault;
   auto check = [&](std::size_t line) {
     if (!fault.empty()) return;
-    fault = deliveries.readFrom(engine.machine.recorder().records());
+    fault = deliveries.readFrom(engine.machine.recorder().records(),
+                                soakTrace.physical()[line].dragsIntercepted);
     if (fault.empty()) fault = judge(soakTrace.expectations()[line], deliveries.batch());
     if (fault.empty()) {
       if (AppDelegate* app = host.appDelegate()) {
@@ -876,6 +969,7 @@ void soak(unsigned seed, Judged& judged) {
     judged.leftPresses += press && !expect.middle;
     judged.clicks += tapEnd && expect.middle;
     judged.noClicks += tapEnd && !expect.middle;
+    judged.wholeClicks += expect.kind == Expectation::Kind::wholeClickRelease;
   }
   std::istringstream in(trace);
   std::ostringstream errors;
@@ -935,8 +1029,10 @@ TEST(EngineSoak, NothingHeldAndNothingArmedOnceTheFingersAndDevicesHaveGone) {
       return;
     }
   }
-  std::printf("EngineSoak judged %d middle and %d left presses, %d taps clicked and %d not\n",
-              judged.middlePresses, judged.leftPresses, judged.clicks, judged.noClicks);
+  std::printf(
+      "EngineSoak judged %d middle and %d left presses, %d taps clicked and %d not, %d releases "
+      "of presses swallowed whole\n",
+      judged.middlePresses, judged.leftPresses, judged.clicks, judged.noClicks, judged.wholeClicks);
   EXPECT_GT(judged.middlePresses, 0);
   EXPECT_GT(judged.leftPresses, 0);
   EXPECT_GT(judged.clicks, 0);
