@@ -20,6 +20,12 @@ constexpr double kDeepReleaseFraction = 0.55;
 constexpr double kPointsPerMillimetre = 72.0 / 25.4;
 constexpr double kUnknownSizeMillimetres = 100.0;
 constexpr unsigned kPhysicalButtons[3] = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE};
+// libinput's tap: 180 ms from the last finger landing (with room for the clone's own delay), and
+// 1.3 mm of sliding, past which it has given the tap up by itself.
+constexpr double kDesktopTapSeconds = 0.25;
+constexpr double kDesktopTapSlideMillimetres = 2.0;
+constexpr unsigned kToolKeys[] = {BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
+                                  BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP};
 
 int physicalIndex(unsigned code) {
   switch (code) {
@@ -64,10 +70,14 @@ double sizeMillimetres(const input_absinfo* axis) {
   return static_cast<double>(axis->maximum - axis->minimum) / axis->resolution;
 }
 
+input_event keyEvent(unsigned code, int value) {
+  return {.time = {}, .type = EV_KEY, .code = static_cast<__u16>(code), .value = value};
+}
+
 }  // namespace
 
 PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<EvdevSink> clone)
-    : device_(device), clone_(std::move(clone)) {
+    : device_(device), clone_(std::move(clone)), mirror_(device.evdev()) {
   const libevdev& evdev = device_.evdev();
   const bool multitouch = libevdev_has_event_code(&evdev, EV_ABS, ABS_MT_POSITION_X) != 0;
   const bool relative = libevdev_has_event_code(&evdev, EV_REL, REL_X) != 0;
@@ -76,11 +86,17 @@ PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<Evdev
   touchpad_ = multitouch && !relative;
   reportsPressure_ = touchpad_ && libevdev_has_event_code(&evdev, EV_ABS, ABS_MT_PRESSURE) &&
                      libevdev_has_property(&evdev, INPUT_PROP_BUTTONPAD);
-  if (const input_absinfo* x = libevdev_get_abs_info(&evdev, ABS_MT_POSITION_X)) {
-    xRange_ = {x->minimum, std::max(x->maximum, x->minimum + 1)};
-  }
-  if (const input_absinfo* y = libevdev_get_abs_info(&evdev, ABS_MT_POSITION_Y)) {
-    yRange_ = {y->minimum, std::max(y->maximum, y->minimum + 1)};
+  const auto rangeOf = [&evdev](unsigned code, AxisRange& range) {
+    const input_absinfo* axis = libevdev_get_abs_info(&evdev, code);
+    if (axis == nullptr) return;
+    range = {axis->minimum, std::max(axis->maximum, axis->minimum + 1), 1};
+    range.unitsPerMillimetre =
+        (range.maximum - range.minimum) / sizeMillimetres(libevdev_get_abs_info(&evdev, code));
+  };
+  rangeOf(ABS_MT_POSITION_X, xRange_);
+  rangeOf(ABS_MT_POSITION_Y, yRange_);
+  if (const input_absinfo* id = libevdev_get_abs_info(&evdev, ABS_MT_TRACKING_ID)) {
+    trackingIdMax_ = id->maximum;
   }
   if (const input_absinfo* pressure = libevdev_get_abs_info(&evdev, ABS_MT_PRESSURE)) {
     pressureMax_ = std::max(pressure->maximum, 1);
@@ -88,8 +104,23 @@ PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<Evdev
   sizePoints_ = {
       sizeMillimetres(libevdev_get_abs_info(&evdev, ABS_MT_POSITION_X)) * kPointsPerMillimetre,
       sizeMillimetres(libevdev_get_abs_info(&evdev, ABS_MT_POSITION_Y)) * kPointsPerMillimetre};
-  // Frames of a full hand with every axis fit without growing.
-  cloneFrame_.reserve(kMaxSlots * 12 + 32);
+  // Frames of a full hand with every axis, and what the mirror adds, fit without growing.
+  passed_.reserve(kMaxSlots * 16 + 32);
+  cloneFrame_.reserve(kMaxSlots * 32 + 64);
+
+  // The tap starts from the device's state, and so does the clone.
+  currentSlot_ = static_cast<std::size_t>(std::max(libevdev_get_current_slot(&evdev), 0));
+  for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+    const auto value = [&](unsigned code) {
+      return libevdev_get_slot_value(&evdev, static_cast<unsigned>(slot), code);
+    };
+    slots_[slot] = Slot{.trackingId = value(ABS_MT_TRACKING_ID),
+                        .x = value(ABS_MT_POSITION_X),
+                        .y = value(ABS_MT_POSITION_Y),
+                        .pressure = value(ABS_MT_PRESSURE)};
+  }
+  mirror_.start(evdev, cloneFrame_);
+  if (!cloneFrame_.empty()) flush();
 }
 
 PointingDeviceTap::~PointingDeviceTap() = default;
@@ -111,6 +142,7 @@ bool PointingDeviceTap::isIdle(const libevdev& device) {
 void PointingDeviceTap::processFrame(const input_event* events, std::size_t count,
                                      TapDelivery& delivery) {
   virtualPointer_ = delivery.virtualPointer();
+  passed_.clear();
   cloneFrame_.clear();
   pointerFrameCount_ = 0;
   buttonChangeCount_ = 0;
@@ -118,6 +150,8 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
+  if (touchpad_ && looksLikeDesktopTap()) vetoDesktopTap();
+  for (const input_event& event : passed_) mirror_.pass(event, cloneFrame_);
 
   const std::uint64_t mask = delivery.liveMask();
   if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
@@ -136,7 +170,72 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   flush();
   for (Slot& slot : slots_) {
     if (slot.ended) slot.trackingId = -1;
+    if (slot.began) {
+      slot.landingX = slot.x;
+      slot.landingY = slot.y;
+      lastLandingTimestamp_ = lastTimestamp_;
+    }
     slot.began = slot.moved = slot.ended = false;
+  }
+}
+
+bool PointingDeviceTap::looksLikeDesktopTap() const {
+  int down = 0;
+  bool lifting = false;
+  for (const Slot& slot : slots_) {
+    if (slot.trackingId < 0 || slot.began) continue;
+    ++down;
+    lifting = lifting || slot.ended;
+    const double dx = (slot.x - slot.landingX) / xRange_.unitsPerMillimetre;
+    const double dy = (slot.y - slot.landingY) / yRange_.unitsPerMillimetre;
+    if (dx * dx + dy * dy > kDesktopTapSlideMillimetres * kDesktopTapSlideMillimetres) {
+      return false;
+    }
+  }
+  return down == 3 && lifting && lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+}
+
+void PointingDeviceTap::vetoDesktopTap() {
+  // A free slot of the clone, and a touch to copy: the fourth finger lands on the first lifting
+  // one, as firm and as large, so that the desktop counts it.
+  std::size_t free = mirror_.slotCount();
+  std::size_t model = mirror_.slotCount();
+  for (std::size_t slot = mirror_.slotCount(); slot-- > 0;) {
+    if (slots_[slot].trackingId < 0 && mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) < 0) {
+      free = free == mirror_.slotCount() ? slot : free;
+    } else if (slots_[slot].ended) {
+      model = slot;
+    }
+  }
+  if (free == mirror_.slotCount() || model == mirror_.slotCount()) return;
+  int id = trackingIdMax_;
+  for (const Slot& slot : slots_) {
+    if (slot.trackingId == id) --id;
+  }
+  std::vector<input_event>& frame = cloneFrame_;
+  for (unsigned code = ABS_MT_TOUCH_MAJOR; code <= ABS_MT_TOOL_Y; ++code) {
+    if (code == ABS_MT_TRACKING_ID || !mirror_.hasAxis(code)) continue;
+    mirror_.writeToClone(free, code, mirror_.deviceValue(model, code), frame);
+  }
+  mirror_.writeToClone(free, ABS_MT_TRACKING_ID, id, frame);
+  // A device that counts fingers by its tool keys counts four.
+  const bool quad = clone_->hasKey(BTN_TOOL_QUADTAP) && clone_->isHeld(BTN_TOOL_TRIPLETAP);
+  if (quad) {
+    frame.push_back(keyEvent(BTN_TOOL_TRIPLETAP, 0));
+    frame.push_back(keyEvent(BTN_TOOL_QUADTAP, 1));
+  }
+  flush();
+  // The lifting frame takes the fourth finger away again, and the tool keys back to the device's.
+  passed_.push_back({.time = {}, .type = EV_ABS, .code = ABS_MT_SLOT,
+                     .value = static_cast<int>(free)});
+  passed_.push_back({.time = {}, .type = EV_ABS, .code = ABS_MT_TRACKING_ID, .value = -1});
+  passed_.push_back({.time = {}, .type = EV_ABS, .code = ABS_MT_SLOT,
+                     .value = static_cast<int>(currentSlot_)});
+  if (quad) {
+    for (unsigned key : kToolKeys) {
+      if (!clone_->hasKey(key)) continue;
+      passed_.push_back(keyEvent(key, libevdev_get_event_value(&device_.evdev(), EV_KEY, key)));
+    }
   }
 }
 
@@ -197,7 +296,7 @@ void PointingDeviceTap::readEvent(const input_event& event) {
     default:
       break;
   }
-  cloneFrame_.push_back(event);
+  passed_.push_back(event);
 }
 
 EventRecord PointingDeviceTap::makeEvent(EventType type) const {
@@ -323,6 +422,7 @@ void PointingDeviceTap::append(EvdevSink* sink, unsigned code, int value) {
 
 void PointingDeviceTap::flush() {
   const input_event report{.time = {}, .type = EV_SYN, .code = SYN_REPORT, .value = 0};
+  mirror_.finishFrame(cloneFrame_);
   cloneFrame_.push_back(report);
   clone_->write(cloneFrame_.data(), cloneFrame_.size());
   if (pointerFrameCount_ > 0 && virtualPointer_ != nullptr) {

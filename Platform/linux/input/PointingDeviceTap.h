@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/EventRecord.h"
+#include "Platform/linux/input/CloneMirror.h"
 #include "Platform/linux/input/EvdevSink.h"
 #include "Platform/linux/input/TapDelivery.h"
 #include "Platform/linux/input/TappedDevice.h"
@@ -22,12 +23,22 @@ namespace tavrin::linux_os {
 // always go on unchanged: only a button event can be withheld or changed. A changed button is sent
 // by the clone when the clone has it, otherwise by the virtual pointer (a clickpad has no middle
 // button). Whatever a press was turned into is what its release lets go, whatever the taps answer
-// then, so that no output keeps a button the hand has released.
+// then, so that no output keeps a button the hand has released. The clone keeps the device's own
+// multitouch state, whatever the kernel left out (see CloneMirror).
+//
+// The desktop's tap-to-click reads the clone too, and would make a click of its own from a tap
+// the taps take: a three-finger tap (libinput's middle click), or a three-finger click whose
+// button the taps withheld, which the desktop sees as fingers landing and lifting. The desktop
+// commits to such a tap when the first of the three fingers lifts, before anyone knows whether
+// the taps take it; so when three fingers that landed less than the desktop's tap time ago, and
+// have not slid, begin to lift, the clone first shows a fourth finger beside them for one frame,
+// which ends the desktop's tap (libinput goes "dead" on a fourth finger) and nothing else: one-
+// and two-finger taps stay the desktop's, and three-finger taps are this program's alone.
 //
 // Input thread only, with the delivery lock held. A frame allocates nothing.
 class PointingDeviceTap {
  public:
-  static constexpr std::size_t kMaxSlots = 16;
+  static constexpr std::size_t kMaxSlots = CloneMirror::kMaxSlots;
 
   PointingDeviceTap(TappedDevice& device, std::unique_ptr<EvdevSink> clone);
   ~PointingDeviceTap();  // lets go of what it holds; the clone goes with it
@@ -52,6 +63,8 @@ class PointingDeviceTap {
     int x = 0;
     int y = 0;
     int pressure = 0;
+    int landingX = 0;
+    int landingY = 0;
     bool began = false;
     bool moved = false;
     bool ended = false;
@@ -64,9 +77,13 @@ class PointingDeviceTap {
   struct AxisRange {
     int minimum = 0;
     int maximum = 1;
+    double unitsPerMillimetre = 1;
   };
 
   void readEvent(const input_event& event);
+  // Ends the desktop's three-finger tap before this frame lifts one of the three.
+  void vetoDesktopTap();
+  bool looksLikeDesktopTap() const;
   void deliverTouches(TapDelivery& delivery, bool endAll);
   void deliverPressure(TapDelivery& delivery, bool released);
   void handleButton(unsigned code, int value, TapDelivery& delivery);
@@ -95,6 +112,9 @@ class PointingDeviceTap {
   std::int64_t pressureStage_ = 0;
   int lastPressure_ = 0;
   double lastTimestamp_ = 0;
+  double lastLandingTimestamp_ = 0;
+  int trackingIdMax_ = 65535;
+  CloneMirror mirror_;
 
   // The frame being handled: button changes in order, and what goes to the two outputs.
   struct ButtonChange {
@@ -103,6 +123,7 @@ class PointingDeviceTap {
   };
   std::array<ButtonChange, 8> buttonChanges_{};
   std::size_t buttonChangeCount_ = 0;
+  std::vector<input_event> passed_;  // the device's events that go on to the clone
   std::vector<input_event> cloneFrame_;
   std::array<input_event, 8> pointerFrame_{};
   std::size_t pointerFrameCount_ = 0;
