@@ -122,7 +122,7 @@ bool sameStretches(const std::vector<Stretch>& bare, const std::vector<Stretch>&
 // them, a three-finger stroke leaves its values in the slots; `afterFirst` runs between the two
 // (the program starts then, when it starts at all). What libinput reported for each of the three.
 std::vector<std::vector<Stretch>> playHand(GuestDevice& pad, GuestLibinput& desktop,
-                                       const std::function<void()>& afterFirst) {
+                                           const std::function<void()>& afterFirst) {
   std::vector<Contact> ended =
       stroke(pad, {{0, 1, 300, 300}, {1, 2, 500, 320}, {2, 3, 700, 300}}, 4, 4, 5);
   afterFirst();
@@ -177,10 +177,9 @@ TEST(LibinputKernel, TouchesThatBeginWhereTheirSlotsEndedReachLibinputAsFromTheB
     EXPECT_TRUE(reported) << parts[i] << ": libinput reported no " << expected[i]
                           << " for the bare pad:\n"
                           << describe(bare[i]);
-    EXPECT_TRUE(sameStretches(bare[i], through[i]))
-        << parts[i] << ", bare pad:\n"
-        << describe(bare[i]) << "through the program:\n"
-        << describe(through[i]);
+    EXPECT_TRUE(sameStretches(bare[i], through[i])) << parts[i] << ", bare pad:\n"
+                                                    << describe(bare[i]) << "through the program:\n"
+                                                    << describe(through[i]);
   }
 }
 
@@ -266,11 +265,17 @@ TEST(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
   const Case cases[] = {
       {"defaults, three-finger tap: the program's", defaults, 3, Gesture::tap, {0, 0, 1}},
       {"tapping, three-finger tap: the program's alone", tapping, 3, Gesture::tap, {0, 0, 1}},
-      {"tapping, quick three-finger click: the program's alone", tapping, 3, Gesture::click,
+      {"tapping, quick three-finger click: the program's alone",
+       tapping,
+       3,
+       Gesture::click,
        {0, 0, 1}},
       {"tapping, one-finger tap: libinput's", tapping, 1, Gesture::tap, {1, 0, 0}},
       {"tapping, two-finger tap: libinput's", tapping, 2, Gesture::tap, {0, 1, 0}},
-      {"clickfinger, three-finger click: the program's alone", clickfinger, 3, Gesture::click,
+      {"clickfinger, three-finger click: the program's alone",
+       clickfinger,
+       3,
+       Gesture::click,
        {0, 0, 1}},
       {"clickfinger, one-finger click: libinput's", clickfinger, 1, Gesture::click, {1, 0, 0}},
       {"clickfinger, two-finger click: libinput's", clickfinger, 2, Gesture::click, {0, 1, 0}},
@@ -281,8 +286,8 @@ TEST(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
   for (const Case& c : cases) {
     GuestLibinput desktop;
     ASSERT_TRUE(desktop.add(cloneNode(), c.desktop) && desktop.add(pointerNode(), c.desktop));
-    std::vector<Contact> hand = {{0, idBase, 300, 300}, {1, idBase + 1, 500, 320},
-                                 {2, idBase + 2, 700, 300}};
+    std::vector<Contact> hand = {
+        {0, idBase, 300, 300}, {1, idBase + 1, 500, 320}, {2, idBase + 2, 700, 300}};
     hand.resize(static_cast<std::size_t>(c.fingers));
     pad->touches(hand, c.fingers);
     pauseFor(kFrameSeconds);

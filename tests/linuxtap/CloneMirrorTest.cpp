@@ -71,8 +71,8 @@ class CloneMirrorTest : public ::testing::Test {
 
   void grab(FakeDevice& device) {
     services.deviceAdded(device);
-    const auto ref = services.CGEventTapCreate({}, {}, {}, kButtons | kGesture, &PassAll::callback,
-                                               &taps);
+    const auto ref =
+        services.CGEventTapCreate({}, {}, {}, kButtons | kGesture, &PassAll::callback, &taps);
     services.CFRunLoopAddSourceToCurrentRunLoop(services.CFMachPortCreateRunLoopSource(ref, 0));
     ASSERT_TRUE(device.grabbed);
   }
@@ -126,8 +126,8 @@ TEST_F(CloneMirrorTest, ATouchThatBeginsWhereItsSlotLastEndedReachesTheCloneWher
     const std::vector<Touches> reports = touchesAtReports(clone().events());
     ASSERT_FALSE(reports.empty()) << c.name;
     Touches expected;
-    for (int slot : c.slots) expected[slot] = {idBase + slot, last[slot].x, last[slot].y,
-                                               last[slot].pressure};
+    for (int slot : c.slots)
+      expected[slot] = {idBase + slot, last[slot].x, last[slot].y, last[slot].pressure};
     EXPECT_EQ(reports.back(), expected) << c.name;
     lift(pad, c.slots, 10.0 * idBase + 5);
     idBase += 10;

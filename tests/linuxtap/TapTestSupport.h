@@ -39,8 +39,8 @@ class FakeDevice : public TappedDevice {
     }
     libevdev_enable_property(evdev_, INPUT_PROP_POINTER);
     libevdev_enable_property(evdev_, INPUT_PROP_BUTTONPAD);
-    for (unsigned key : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
-                         BTN_TOOL_QUADTAP}) {
+    for (unsigned key :
+         {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP, BTN_TOOL_QUADTAP}) {
       libevdev_enable_event_code(evdev_, EV_KEY, key, nullptr);
     }
     libevdev_enable_event_type(evdev_, EV_ABS);

@@ -14,8 +14,8 @@ input_event absEvent(unsigned code, int value) {
 }  // namespace
 
 CloneMirror::CloneMirror(const libevdev& device) {
-  slotCount_ = static_cast<std::size_t>(std::clamp(libevdev_get_num_slots(&device), 0,
-                                                   static_cast<int>(kMaxSlots)));
+  slotCount_ = static_cast<std::size_t>(
+      std::clamp(libevdev_get_num_slots(&device), 0, static_cast<int>(kMaxSlots)));
   for (std::size_t axis = 0; axis < kAxes; ++axis) {
     axes_[axis] = libevdev_has_event_code(&device, EV_ABS, kFirstAxis + axis) != 0;
   }
@@ -64,13 +64,34 @@ void CloneMirror::pass(const input_event& event, std::vector<input_event>& out) 
       cloneSlot_ = deviceSlot_;
       if (deviceSlot_ < slotCount_) namedSlots_ |= std::uint64_t{1} << deviceSlot_;
     } else if (isSlotAxis(event.code) && deviceSlot_ < slotCount_) {
-      namedSlots_ |= std::uint64_t{1} << deviceSlot_;
-      selectCloneSlot(deviceSlot_, out);
+      const std::uint64_t bit = std::uint64_t{1} << deviceSlot_;
       device_[deviceSlot_][event.code - kFirstAxis] = event.value;
+      if ((hidden_ & bit) != 0) {
+        // The hidden touch ends (the clone's has already), or another one begins in its place.
+        if (event.code != ABS_MT_TRACKING_ID) return;
+        hidden_ &= ~bit;
+        if (event.value < 0) return;
+      }
+      namedSlots_ |= bit;
+      selectCloneSlot(deviceSlot_, out);
       clone_[deviceSlot_][event.code - kFirstAxis] = event.value;
     }
   }
   out.push_back(event);
+}
+
+void CloneMirror::hide(std::size_t slot, std::vector<input_event>& out) {
+  if (slot >= slotCount_) return;
+  writeToClone(slot, ABS_MT_TRACKING_ID, -1, out);
+  hidden_ |= std::uint64_t{1} << slot;
+}
+
+std::size_t CloneMirror::cloneTouchCount() const {
+  std::size_t count = 0;
+  for (std::size_t slot = 0; slot < slotCount_; ++slot) {
+    count += clone_[slot][ABS_MT_TRACKING_ID - kFirstAxis] >= 0 ? 1 : 0;
+  }
+  return count;
 }
 
 void CloneMirror::finishFrame(std::vector<input_event>& out) {
@@ -96,6 +117,7 @@ void CloneMirror::selectCloneSlot(std::size_t slot, std::vector<input_event>& ou
 }
 
 void CloneMirror::bringSlot(std::size_t slot, std::vector<input_event>& out) {
+  if ((hidden_ & (std::uint64_t{1} << slot)) != 0) return;
   for (std::size_t axis = 0; axis < kAxes; ++axis) {
     if (!axes_[axis] || device_[slot][axis] == clone_[slot][axis]) continue;
     selectCloneSlot(slot, out);

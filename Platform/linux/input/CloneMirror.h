@@ -38,6 +38,14 @@ class CloneMirror {
   void finishFrame(std::vector<input_event>& out);
   // A value the tap writes to the clone of its own, in the clone's slot `slot`.
   void writeToClone(std::size_t slot, unsigned code, int value, std::vector<input_event>& out);
+  // Ends the slot's touch on the clone and keeps the rest of that touch from it; the device's
+  // next touch in the slot shows again.
+  void hide(std::size_t slot, std::vector<input_event>& out);
+  std::size_t hiddenCount() const {
+    return static_cast<std::size_t>(__builtin_popcountll(hidden_));
+  }
+  // Touches the clone shows.
+  std::size_t cloneTouchCount() const;
 
   std::size_t slotCount() const { return slotCount_; }
   bool hasAxis(unsigned code) const;
@@ -60,6 +68,7 @@ class CloneMirror {
   std::size_t deviceSlot_ = 0;
   std::size_t cloneSlot_ = 0;
   std::uint64_t namedSlots_ = 0;  // of the frame being passed
+  std::uint64_t hidden_ = 0;
 };
 
 }  // namespace tavrin::linux_os

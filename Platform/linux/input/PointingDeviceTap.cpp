@@ -70,6 +70,11 @@ double sizeMillimetres(const input_absinfo* axis) {
   return static_cast<double>(axis->maximum - axis->minimum) / axis->resolution;
 }
 
+bool isFingerCount(unsigned code) {
+  return code == BTN_TOUCH ||
+         std::find(std::begin(kToolKeys), std::end(kToolKeys), code) != std::end(kToolKeys);
+}
+
 input_event keyEvent(unsigned code, int value) {
   return {.time = {}, .type = EV_KEY, .code = static_cast<__u16>(code), .value = value};
 }
@@ -150,8 +155,17 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
-  if (touchpad_ && looksLikeDesktopTap()) vetoDesktopTap();
-  for (const input_event& event : passed_) mirror_.pass(event, cloneFrame_);
+  const std::size_t fourth =
+      touchpad_ && looksLikeDesktopTap(false) ? landFourthFinger() : mirror_.slotCount();
+  for (const input_event& event : passed_) {
+    // Hidden touches leave the clone's finger count to the tap.
+    if (event.type == EV_KEY && isFingerCount(event.code) && mirror_.hiddenCount() > 0) continue;
+    mirror_.pass(event, cloneFrame_);
+  }
+  if (fourth != mirror_.slotCount()) {
+    mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
+  }
+  pressTaken_ = false;
 
   const std::uint64_t mask = delivery.liveMask();
   if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
@@ -167,6 +181,10 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     deliverPressure(delivery, false);
   }
   if (pointerMoved_ || (touchpad_ && touchesChanged_)) deliverMotion(delivery);
+  if (touchpad_) {
+    if (pressTaken_) showOneFinger();
+    syncToolKeys();
+  }
   flush();
   for (Slot& slot : slots_) {
     if (slot.ended) slot.trackingId = -1;
@@ -179,63 +197,103 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   }
 }
 
-bool PointingDeviceTap::looksLikeDesktopTap() const {
+bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
   int down = 0;
-  bool lifting = false;
   for (const Slot& slot : slots_) {
     if (slot.trackingId < 0 || slot.began) continue;
     ++down;
-    lifting = lifting || slot.ended;
+    ending = ending || slot.ended;
     const double dx = (slot.x - slot.landingX) / xRange_.unitsPerMillimetre;
     const double dy = (slot.y - slot.landingY) / yRange_.unitsPerMillimetre;
     if (dx * dx + dy * dy > kDesktopTapSlideMillimetres * kDesktopTapSlideMillimetres) {
       return false;
     }
   }
-  return down == 3 && lifting && lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+  return down == 3 && ending && lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
 }
 
-void PointingDeviceTap::vetoDesktopTap() {
-  // A free slot of the clone, and a touch to copy: the fourth finger lands on the first lifting
-  // one, as firm and as large, so that the desktop counts it.
-  std::size_t free = mirror_.slotCount();
-  std::size_t model = mirror_.slotCount();
+std::size_t PointingDeviceTap::landFourthFinger() {
+  // A free slot of the clone, and a touch to copy: the fourth finger lands on the lowest of the
+  // three, as firm and as large, so that the desktop counts it.
+  const std::size_t none = mirror_.slotCount();
+  std::size_t free = none;
+  std::size_t model = none;
   for (std::size_t slot = mirror_.slotCount(); slot-- > 0;) {
     if (slots_[slot].trackingId < 0 && mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) < 0) {
-      free = free == mirror_.slotCount() ? slot : free;
-    } else if (slots_[slot].ended) {
+      free = free == none ? slot : free;
+    } else if (slots_[slot].trackingId >= 0 && !slots_[slot].began) {
       model = slot;
     }
   }
-  if (free == mirror_.slotCount() || model == mirror_.slotCount()) return;
+  if (free == none || model == none) return none;
   int id = trackingIdMax_;
   for (const Slot& slot : slots_) {
     if (slot.trackingId == id) --id;
   }
-  std::vector<input_event>& frame = cloneFrame_;
   for (unsigned code = ABS_MT_TOUCH_MAJOR; code <= ABS_MT_TOOL_Y; ++code) {
     if (code == ABS_MT_TRACKING_ID || !mirror_.hasAxis(code)) continue;
-    mirror_.writeToClone(free, code, mirror_.deviceValue(model, code), frame);
+    mirror_.writeToClone(free, code, mirror_.cloneValue(model, code), cloneFrame_);
   }
-  mirror_.writeToClone(free, ABS_MT_TRACKING_ID, id, frame);
+  mirror_.writeToClone(free, ABS_MT_TRACKING_ID, id, cloneFrame_);
   // A device that counts fingers by its tool keys counts four.
   const bool quad = clone_->hasKey(BTN_TOOL_QUADTAP) && clone_->isHeld(BTN_TOOL_TRIPLETAP);
   if (quad) {
-    frame.push_back(keyEvent(BTN_TOOL_TRIPLETAP, 0));
-    frame.push_back(keyEvent(BTN_TOOL_QUADTAP, 1));
+    cloneFrame_.push_back(keyEvent(BTN_TOOL_TRIPLETAP, 0));
+    cloneFrame_.push_back(keyEvent(BTN_TOOL_QUADTAP, 1));
   }
   flush();
-  // The lifting frame takes the fourth finger away again, and the tool keys back to the device's.
-  passed_.push_back({.time = {}, .type = EV_ABS, .code = ABS_MT_SLOT,
-                     .value = static_cast<int>(free)});
-  passed_.push_back({.time = {}, .type = EV_ABS, .code = ABS_MT_TRACKING_ID, .value = -1});
-  passed_.push_back({.time = {}, .type = EV_ABS, .code = ABS_MT_SLOT,
-                     .value = static_cast<int>(currentSlot_)});
-  if (quad) {
-    for (unsigned key : kToolKeys) {
-      if (!clone_->hasKey(key)) continue;
-      passed_.push_back(keyEvent(key, libevdev_get_event_value(&device_.evdev(), EV_KEY, key)));
+  return free;
+}
+
+void PointingDeviceTap::showOneFinger() {
+  const std::size_t none = mirror_.slotCount();
+  std::size_t kept = none;
+  int shown = 0;
+  for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+    if (slots_[slot].trackingId < 0 || slots_[slot].ended ||
+        mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) < 0) {
+      continue;
     }
+    ++shown;
+    if (kept == none) kept = slot;
+  }
+  if (shown < 2) return;
+  std::size_t fourth = none;
+  if (looksLikeDesktopTap(true)) {
+    // This frame first, as it is; then the fourth finger; then the others go.
+    flush();
+    fourth = landFourthFinger();
+  }
+  for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+    if (slot != kept && slots_[slot].trackingId >= 0 && !slots_[slot].ended &&
+        mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) >= 0) {
+      mirror_.hide(slot, cloneFrame_);
+    }
+  }
+  if (fourth != none) mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
+}
+
+void PointingDeviceTap::syncToolKeys() {
+  // While touches are hidden the clone counts the fingers it shows; otherwise the device's.
+  const bool hiding = mirror_.hiddenCount() > 0;
+  const std::size_t shown = mirror_.cloneTouchCount();
+  const auto set = [this](unsigned key, bool down) {
+    if (!clone_->hasKey(key)) return;
+    // As the clone will hold it once this frame is written.
+    bool held = clone_->isHeld(key);
+    for (auto e = cloneFrame_.rbegin(); e != cloneFrame_.rend(); ++e) {
+      if (e->type == EV_KEY && e->code == key) {
+        held = e->value != 0;
+        break;
+      }
+    }
+    if (held != down) cloneFrame_.push_back(keyEvent(key, down ? 1 : 0));
+  };
+  const libevdev& evdev = device_.evdev();
+  set(BTN_TOUCH, hiding ? shown > 0 : libevdev_get_event_value(&evdev, EV_KEY, BTN_TOUCH) != 0);
+  for (std::size_t i = 0; i < std::size(kToolKeys); ++i) {
+    set(kToolKeys[i],
+        hiding ? shown == i + 1 : libevdev_get_event_value(&evdev, EV_KEY, kToolKeys[i]) != 0);
   }
 }
 
@@ -370,9 +428,11 @@ void PointingDeviceTap::handleButton(unsigned code, int value, TapDelivery& deli
 
   if (press) {
     held_[index] = {};
+    pressTaken_ = true;
     if (!passed || !isButtonPress(event.type)) return;
     const unsigned output = evdevButtonOf(event);
     EvdevSink* sink = clone_->hasKey(output) ? clone_.get() : virtualPointer_;
+    pressTaken_ = sink != clone_.get() || output != code;
     if (sink == nullptr) return;
     append(sink, output, 1);
     held_[index] = {sink, output};

@@ -35,6 +35,11 @@ namespace tavrin::linux_os {
 // which ends the desktop's tap (libinput goes "dead" on a fourth finger) and nothing else: one-
 // and two-finger taps stay the desktop's, and three-finger taps are this program's alone.
 //
+// While a press the taps took from a touchpad is held (a three-finger click become a middle
+// press), the clone shows the desktop the first finger alone, as if the others had lifted, and
+// counts one finger in its tool keys: the desktop moves the pointer with it, where three moving
+// fingers would be its swipe gesture. The hidden touches come back only as new touches.
+//
 // Input thread only, with the delivery lock held. A frame allocates nothing.
 class PointingDeviceTap {
  public:
@@ -81,9 +86,15 @@ class PointingDeviceTap {
   };
 
   void readEvent(const input_event& event);
-  // Ends the desktop's three-finger tap before this frame lifts one of the three.
-  void vetoDesktopTap();
-  bool looksLikeDesktopTap() const;
+  // Three fingers the desktop may still take for a tap, one of which lifts now (or is `ending`).
+  bool looksLikeDesktopTap(bool ending) const;
+  // Writes a frame in which a fourth finger lands on the clone; its slot, or slotCount() when
+  // there is no room.
+  std::size_t landFourthFinger();
+  // A press the taps took is held: the clone shows the first finger alone.
+  void showOneFinger();
+  // The clone's BTN_TOUCH and tool keys, for the fingers it shows.
+  void syncToolKeys();
   void deliverTouches(TapDelivery& delivery, bool endAll);
   void deliverPressure(TapDelivery& delivery, bool released);
   void handleButton(unsigned code, int value, TapDelivery& delivery);
@@ -106,6 +117,7 @@ class PointingDeviceTap {
   std::array<Slot, kMaxSlots> slots_{};
   std::size_t currentSlot_ = 0;
   bool touchesChanged_ = false;
+  bool pressTaken_ = false;  // in this frame: a press went elsewhere than the clone's same button
   bool pointerMoved_ = false;
   std::array<bool, 3> physicalDown_{};  // left, right, middle
   std::array<Held, 3> held_{};

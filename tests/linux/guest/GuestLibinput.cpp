@@ -173,8 +173,8 @@ void GuestLibinput::dispatch() {
           libinput_event_gesture* gesture = libinput_event_get_gesture_event(event);
           kept.type = name;
           kept.fingers = libinput_event_gesture_get_finger_count(gesture);
-          if (type == LIBINPUT_EVENT_GESTURE_SWIPE_END || type == LIBINPUT_EVENT_GESTURE_PINCH_END ||
-              type == LIBINPUT_EVENT_GESTURE_HOLD_END) {
+          if (type == LIBINPUT_EVENT_GESTURE_SWIPE_END ||
+              type == LIBINPUT_EVENT_GESTURE_PINCH_END || type == LIBINPUT_EVENT_GESTURE_HOLD_END) {
             kept.cancelled = libinput_event_gesture_get_cancelled(gesture) != 0;
           }
           kept.microseconds = libinput_event_gesture_get_time_usec(gesture);
@@ -235,7 +235,8 @@ std::string GuestLibinput::describe(const std::vector<Event>& events) {
       text << " " << e.dx << "," << e.dy << " (raw " << e.unacceleratedDx << ","
            << e.unacceleratedDy << ")";
     }
-    if (e.type == "scroll" || e.type == "wheel") text << " v " << e.vertical << " h " << e.horizontal;
+    if (e.type == "scroll" || e.type == "wheel")
+      text << " v " << e.vertical << " h " << e.horizontal;
     if (e.fingers != 0) text << " " << e.fingers << " fingers" << (e.cancelled ? " cancelled" : "");
     text << "\n";
   }
