@@ -150,7 +150,8 @@ TEST_F(TapKernel, AMiddleDragIsThePressTheMotionAndTheRelease) {
     const input_event& e = clone.events[i];
     if (e.type == EV_ABS && e.code == ABS_MT_POSITION_X) ++moves;
   }
-  EXPECT_GE(moves, 15) << "the fingers' motion reached the desktop while the middle press was held";
+  // While the press is held the desktop sees the first finger alone, which moves its pointer.
+  EXPECT_GE(moves, 5) << "the finger's motion reached the desktop while the middle press was held";
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
   EXPECT_TRUE(clone.keys(BTN_LEFT).empty());
 }

@@ -215,5 +215,53 @@ TEST_F(CloneMirrorTest, AThreeFingerTapReachesTheCloneWithAFourthFingerBeforeItL
   EXPECT_EQ(touchesAtReports(clone().events()).back(), (Touches{{15, {215, 0, 0, 0}}}));
 }
 
+// A three-finger click the taps turn into a middle press: while it is held the desktop sees one
+// finger, which moves its pointer (three moving fingers would be its swipe), counted by the tool
+// keys too; the hidden touches come back only as new ones.
+TEST_F(CloneMirrorTest, WhileATakenPressIsHeldTheCloneShowsOneFinger) {
+  struct ToMiddle {
+    static EventRecord* callback(EventType, EventRecord* event, void*) {
+      if (event->type == EventType::leftMouseDown) event->type = EventType::otherMouseDown;
+      if (event->type == EventType::leftMouseUp) event->type = EventType::otherMouseUp;
+      if (platform::isMousePressOrRelease(event->type)) event->buttonNumber = 2;
+      return event;
+    }
+  };
+  grab(pad);
+  const auto ref = services.CGEventTapCreate({}, {}, {}, kButtons, &ToMiddle::callback, nullptr);
+  services.CFRunLoopAddSourceToCurrentRunLoop(services.CFMachPortCreateRunLoopSource(ref, 0));
+  for (int slot = 0; slot < 3; ++slot) {
+    send(pad,
+         {ev(EV_ABS, ABS_MT_SLOT, slot), ev(EV_ABS, ABS_MT_TRACKING_ID, 40 + slot),
+          ev(EV_ABS, ABS_MT_POSITION_X, 100 * slot), ev(EV_KEY, BTN_TOOL_FINGER, slot == 0),
+          ev(EV_KEY, BTN_TOOL_DOUBLETAP, slot == 1), ev(EV_KEY, BTN_TOOL_TRIPLETAP, slot == 2)},
+         1.0);
+  }
+  // Long after landing: the desktop would not take these for a tap.
+  send(pad, {ev(EV_KEY, BTN_LEFT, 1)}, 2.0);
+  EXPECT_EQ(outputs.pointer->keys(), (std::vector<Written>{{EV_KEY, BTN_MIDDLE, 1}}));
+  EXPECT_EQ(touchesAtReports(clone().events()).back(), (Touches{{0, {40, 0, 0, 0}}}));
+  EXPECT_TRUE(clone().isHeld(BTN_TOOL_FINGER) && !clone().isHeld(BTN_TOOL_TRIPLETAP));
+
+  for (int step = 1; step <= 3; ++step) {
+    send(pad,
+         {ev(EV_ABS, ABS_MT_SLOT, 0), ev(EV_ABS, ABS_MT_POSITION_X, 10 * step),
+          ev(EV_ABS, ABS_MT_SLOT, 1), ev(EV_ABS, ABS_MT_POSITION_X, 100 + 10 * step)},
+         2.0 + step * 0.01);
+  }
+  EXPECT_EQ(touchesAtReports(clone().events()).back(), (Touches{{0, {40, 30, 0, 0}}}));
+  send(pad, {ev(EV_KEY, BTN_LEFT, 0)}, 2.1);
+  lift(pad, {1, 2}, 2.2);
+  send(pad, {ev(EV_KEY, BTN_TOOL_TRIPLETAP, 0), ev(EV_KEY, BTN_TOOL_FINGER, 1)}, 2.2);
+  EXPECT_EQ(touchesAtReports(clone().events()).back(), (Touches{{0, {40, 30, 0, 0}}}));
+  EXPECT_TRUE(clone().isHeld(BTN_TOOL_FINGER));
+  // A new touch in a slot that was hidden shows, where the device has it.
+  land(pad, {1}, 50, 3.0);
+  EXPECT_EQ(touchesAtReports(clone().events()).back(),
+            (Touches{{0, {40, 30, 0, 0}}, {1, {51, 130, 0, 0}}}));
+  EXPECT_EQ(outputs.pointer->keys(),
+            (std::vector<Written>{{EV_KEY, BTN_MIDDLE, 1}, {EV_KEY, BTN_MIDDLE, 0}}));
+}
+
 }  // namespace
 }  // namespace tavrin::linux_os::testing
