@@ -335,8 +335,8 @@ std::vector<GuestDevice::HidTouch> onTrackpad(int count, int dx = 0, int pressur
 }
 
 // The Magic Trackpad 2 through hid-magicmouse, as libinput takes it (an Apple touchpad: its
-// quirks, clickfinger by default, touches told by their size): the three-finger click is one
-// middle click, and one finger landing where its slot's last touch ended moves the pointer.
+// quirks, clickfinger by default): the three-finger click and the three-finger tap are one middle
+// click each, and one finger landing where its slot's last touch ended moves the pointer.
 TEST(LibinputKernel, MagicTrackpad2ThroughLibinputWithTappingOnAndOff) {
   auto trackpad = GuestDevice::magicTrackpad2();
   const std::string node = findNode(GuestDevice::kMagicTrackpad2Name, "", false, 10);
@@ -344,7 +344,7 @@ TEST(LibinputKernel, MagicTrackpad2ThroughLibinputWithTappingOnAndOff) {
   // A finger rests and lifts before the program starts; the driver keeps its values.
   trackpad->trackpadReport(onTrackpad(1), false);
   trackpad->trackpadReport({}, false);
-  Engine engine({"trackpadThreeClick"}, {node});
+  Engine engine({"trackpadThreeClick", "trackpadThreeTap"}, {node});
   ASSERT_EQ(engine.services.grabbedDeviceCount(), 1u);
   for (const bool tapping : {false, true}) {
     GuestLibinput desktop;
@@ -369,7 +369,18 @@ TEST(LibinputKernel, MagicTrackpad2ThroughLibinputWithTappingOnAndOff) {
     desktop.waitFor([](const LibinputEvents& events) { return clicksOf(events).middle == 1; }, 5);
     desktop.settle(0.6);
     EXPECT_EQ(describe(clicksOf(desktop.events())), describe(Clicks{0, 0, 1}))
-        << "tapping " << tapping << ":\n"
+        << "tapping " << tapping << ", three-finger click:\n"
+        << GuestLibinput::describe(desktop.events());
+    desktop.clear();
+
+    trackpad->trackpadReport(onTrackpad(3), false);
+    pauseFor(kFrameSeconds);
+    trackpad->trackpadReport(onTrackpad(3, 1), false);
+    trackpad->trackpadReport({}, false);
+    desktop.waitFor([](const LibinputEvents& events) { return clicksOf(events).middle == 1; }, 5);
+    desktop.settle(0.6);
+    EXPECT_EQ(describe(clicksOf(desktop.events())), describe(Clicks{0, 0, 1}))
+        << "tapping " << tapping << ", three-finger tap:\n"
         << GuestLibinput::describe(desktop.events());
   }
 }

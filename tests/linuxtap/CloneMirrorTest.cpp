@@ -163,6 +163,7 @@ TEST_F(CloneMirrorTest, FingersInSlotsTwentyToTwentyTwoOfASixtyFourSlotPadAreTou
   EXPECT_EQ(taps.gestures.back().touches.size(), 3u);
   EXPECT_EQ(touchesAtReports(clone().events()).back().size(), 3u);
   EXPECT_EQ(CloneMirror::kMaxSlots, 64u) << "the kernel's most";
+  services.deviceRemoved(wide);  // it goes before the services do
 }
 
 // libinput makes a middle click of three fingers that land and lift within 180 ms without
