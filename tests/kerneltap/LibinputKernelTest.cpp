@@ -177,6 +177,8 @@ TEST(LibinputKernel, TouchesThatBeginWhereTheirSlotsEndedReachLibinputAsFromTheB
     EXPECT_TRUE(reported) << parts[i] << ": libinput reported no " << expected[i]
                           << " for the bare pad:\n"
                           << describe(bare[i]);
+    std::printf("libinput, %s, bare pad:\n%sthrough the program:\n%s", parts[i],
+                describe(bare[i]).c_str(), describe(through[i]).c_str());
     EXPECT_TRUE(sameStretches(bare[i], through[i])) << parts[i] << ", bare pad:\n"
                                                     << describe(bare[i]) << "through the program:\n"
                                                     << describe(through[i]);

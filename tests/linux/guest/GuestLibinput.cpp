@@ -173,6 +173,13 @@ void GuestLibinput::dispatch() {
           libinput_event_gesture* gesture = libinput_event_get_gesture_event(event);
           kept.type = name;
           kept.fingers = libinput_event_gesture_get_finger_count(gesture);
+          if (type == LIBINPUT_EVENT_GESTURE_SWIPE_UPDATE ||
+              type == LIBINPUT_EVENT_GESTURE_PINCH_UPDATE) {
+            kept.dx = libinput_event_gesture_get_dx(gesture);
+            kept.dy = libinput_event_gesture_get_dy(gesture);
+            kept.unacceleratedDx = libinput_event_gesture_get_dx_unaccelerated(gesture);
+            kept.unacceleratedDy = libinput_event_gesture_get_dy_unaccelerated(gesture);
+          }
           if (type == LIBINPUT_EVENT_GESTURE_SWIPE_END ||
               type == LIBINPUT_EVENT_GESTURE_PINCH_END || type == LIBINPUT_EVENT_GESTURE_HOLD_END) {
             kept.cancelled = libinput_event_gesture_get_cancelled(gesture) != 0;

@@ -26,7 +26,7 @@ class GuestLibinput {
     bool pressed = false;
     int fingers = 0;
     bool cancelled = false;
-    double dx = 0, dy = 0;  // motion, accelerated
+    double dx = 0, dy = 0;  // motion or a swipe's or pinch's, accelerated
     double unacceleratedDx = 0, unacceleratedDy = 0;
     double vertical = 0, horizontal = 0;  // scroll
     std::uint64_t microseconds = 0;
