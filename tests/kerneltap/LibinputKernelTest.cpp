@@ -253,9 +253,11 @@ std::string describe(const Clicks& c) {
 }
 
 TEST(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
-  enum class Gesture { tap, click };
+  // A tap whose fingers lift one a frame, or together.
+  enum class Gesture { tap, tapLiftingOneByOne, click };
   struct Case {
     const char* what;
+    bool programTaps;  // the program's three-finger tap is chosen, beside its three-finger click
     GuestLibinput::Options desktop;
     int fingers;
     Gesture gesture;
@@ -265,51 +267,108 @@ TEST(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
   const GuestLibinput::Options tapping{.tapping = true};
   const GuestLibinput::Options clickfinger{.clickfinger = true};
   const Case cases[] = {
-      {"defaults, three-finger tap: the program's", defaults, 3, Gesture::tap, {0, 0, 1}},
-      {"tapping, three-finger tap: the program's alone", tapping, 3, Gesture::tap, {0, 0, 1}},
+      {"defaults, three-finger tap: the program's", true, defaults, 3, Gesture::tap, {0, 0, 1}},
+      {"tapping, three-finger tap: the program's alone", true, tapping, 3, Gesture::tap, {0, 0, 1}},
+      {"tapping, three-finger tap lifting one by one: the program's alone",
+       true,
+       tapping,
+       3,
+       Gesture::tapLiftingOneByOne,
+       {0, 0, 1}},
       {"tapping, quick three-finger click: the program's alone",
+       true,
        tapping,
        3,
        Gesture::click,
        {0, 0, 1}},
-      {"tapping, one-finger tap: libinput's", tapping, 1, Gesture::tap, {1, 0, 0}},
-      {"tapping, two-finger tap: libinput's", tapping, 2, Gesture::tap, {0, 1, 0}},
+      {"tapping, one-finger tap: libinput's", true, tapping, 1, Gesture::tap, {1, 0, 0}},
+      {"tapping, two-finger tap: libinput's", true, tapping, 2, Gesture::tap, {0, 1, 0}},
       {"clickfinger, three-finger click: the program's alone",
+       true,
        clickfinger,
        3,
        Gesture::click,
        {0, 0, 1}},
-      {"clickfinger, one-finger click: libinput's", clickfinger, 1, Gesture::click, {1, 0, 0}},
-      {"clickfinger, two-finger click: libinput's", clickfinger, 2, Gesture::click, {0, 1, 0}},
+      {"clickfinger, one-finger click: libinput's",
+       true,
+       clickfinger,
+       1,
+       Gesture::click,
+       {1, 0, 0}},
+      {"clickfinger, two-finger click: libinput's",
+       true,
+       clickfinger,
+       2,
+       Gesture::click,
+       {0, 1, 0}},
+      {"the program's tap not chosen, defaults, three-finger tap: nothing",
+       false,
+       defaults,
+       3,
+       Gesture::tap,
+       {0, 0, 0}},
+      {"the program's tap not chosen, tapping, three-finger tap: libinput's",
+       false,
+       tapping,
+       3,
+       Gesture::tap,
+       {0, 0, 1}},
+      {"the program's tap not chosen, tapping, lifting one by one: libinput's",
+       false,
+       tapping,
+       3,
+       Gesture::tapLiftingOneByOne,
+       {0, 0, 1}},
+      {"the program's tap not chosen, tapping, quick three-finger click: the program's",
+       false,
+       tapping,
+       3,
+       Gesture::click,
+       {0, 0, 1}},
   };
   auto pad = GuestDevice::clickpad({.name = kJudgedPad});
-  Engine engine({"trackpadThreeTap", "trackpadThreeClick"}, {padNode()});
   int idBase = 100;
-  for (const Case& c : cases) {
-    GuestLibinput desktop;
-    ASSERT_TRUE(desktop.add(cloneNode(), c.desktop) && desktop.add(pointerNode(), c.desktop));
-    std::vector<Contact> hand = {
-        {0, idBase, 300, 300}, {1, idBase + 1, 500, 320}, {2, idBase + 2, 700, 300}};
-    hand.resize(static_cast<std::size_t>(c.fingers));
-    pad->touches(hand, c.fingers);
-    pauseFor(kFrameSeconds);
-    if (c.gesture == Gesture::click) {
-      pad->button(1);
+  for (const bool programTaps : {true, false}) {
+    ASSERT_TRUE(waitUntilNoVirtualDevices());
+    std::vector<std::string> gestures{"trackpadThreeClick"};
+    if (programTaps) gestures.push_back("trackpadThreeTap");
+    Engine engine(gestures, {padNode()});
+    for (const Case& c : cases) {
+      if (c.programTaps != programTaps) continue;
+      GuestLibinput desktop;
+      ASSERT_TRUE(desktop.add(cloneNode(), c.desktop) && desktop.add(pointerNode(), c.desktop));
+      std::vector<Contact> hand = {
+          {0, idBase, 300, 300}, {1, idBase + 1, 500, 320}, {2, idBase + 2, 700, 300}};
+      hand.resize(static_cast<std::size_t>(c.fingers));
+      pad->touches(hand, c.fingers);
       pauseFor(kFrameSeconds);
-      pad->button(0);
+      if (c.gesture == Gesture::click) {
+        pad->button(1);
+        pauseFor(kFrameSeconds);
+        pad->button(0);
+      }
+      if (c.gesture == Gesture::tapLiftingOneByOne) {
+        for (std::size_t lifted = 1; lifted < hand.size(); ++lifted) {
+          std::vector<Contact> frame = hand;
+          for (std::size_t i = 0; i < lifted; ++i) frame[i] = {hand[i].slot, -1};
+          pad->touches(frame, c.fingers - static_cast<int>(lifted));
+          pauseFor(kFrameSeconds);
+        }
+      }
+      std::vector<Contact> lifts;
+      for (const Contact& contact : hand) lifts.push_back({contact.slot, -1});
+      pad->touches(lifts, 0);
+      // Long enough for every timer of libinput's (the tap's drag wait is 300 ms) and the
+      // program's.
+      desktop.waitFor([&](const LibinputEvents& events) { return clicksOf(events) == c.expected; },
+                      3);
+      desktop.settle(0.6);
+      EXPECT_EQ(describe(clicksOf(desktop.events())), describe(c.expected))
+          << c.what << ":\n"
+          << GuestLibinput::describe(desktop.events());
+      EXPECT_NE(desktop.middleClicks(), -1) << c.what;
+      idBase += 10;
     }
-    std::vector<Contact> lifts;
-    for (const Contact& contact : hand) lifts.push_back({contact.slot, -1});
-    pad->touches(lifts, 0);
-    // Long enough for every timer of libinput's (the tap's drag wait is 300 ms) and the program's.
-    desktop.waitFor([&](const LibinputEvents& events) { return clicksOf(events) == c.expected; },
-                    3);
-    desktop.settle(0.6);
-    EXPECT_EQ(describe(clicksOf(desktop.events())), describe(c.expected))
-        << c.what << ":\n"
-        << GuestLibinput::describe(desktop.events());
-    EXPECT_NE(desktop.middleClicks(), -1) << c.what;
-    idBase += 10;
   }
 }
 

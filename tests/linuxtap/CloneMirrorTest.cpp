@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "Platform/linux/input/LinuxEventServices.h"
@@ -53,10 +54,26 @@ std::vector<Touches> touchesAtReports(const std::vector<Written>& events) {
   return reports;
 }
 
+// Passes everything and keeps the gesture events; when it takes taps, it answers touches that all
+// end with a middle click of its own, posted from the callback as the engine's tap does.
 struct PassAll {
   std::vector<EventRecord> gestures;
+  LinuxEventServices* services = nullptr;
+  bool takesTaps = false;
   static EventRecord* callback(EventType type, EventRecord* event, void* context) {
-    if (type == EventType::gesture) static_cast<PassAll*>(context)->gestures.push_back(*event);
+    auto* taps = static_cast<PassAll*>(context);
+    if (type != EventType::gesture) return event;
+    taps->gestures.push_back(*event);
+    const bool allEnd = std::all_of(event->touches.begin(), event->touches.end(),
+                                    [](const platform::PlatformTouch& t) { return t.phase == 8; });
+    if (taps->takesTaps && allEnd && !event->touches.empty()) {
+      for (EventType click : {EventType::otherMouseDown, EventType::otherMouseUp}) {
+        EventRecord posted;
+        posted.type = click;
+        posted.buttonNumber = 2;
+        taps->services->CGEventPost(platform::EventTapLocation::hid, posted);
+      }
+    }
     return event;
   }
 };
@@ -70,6 +87,7 @@ class CloneMirrorTest : public ::testing::Test {
   PassAll taps;
 
   void grab(FakeDevice& device) {
+    taps.services = &services;
     services.deviceAdded(device);
     const auto ref =
         services.CGEventTapCreate({}, {}, {}, kButtons | kGesture, &PassAll::callback, &taps);
@@ -167,28 +185,33 @@ TEST_F(CloneMirrorTest, FingersInSlotsTwentyToTwentyTwoOfASixtyFourSlotPadAreTou
 }
 
 // libinput makes a middle click of three fingers that land and lift within 180 ms without
-// sliding 1.3 mm, and gives the tap up on a fourth finger. The clone shows one for a frame before
-// the first of three such fingers lifts, and never otherwise.
-TEST_F(CloneMirrorTest, AThreeFingerTapReachesTheCloneWithAFourthFingerBeforeItLifts) {
+// sliding 1.3 mm, decides at the first lift, and gives the tap up on a fourth finger. The clone
+// keeps such fingers until the last lifts; when the taps answered with a click, it shows a fourth
+// finger for a frame before they go, and never otherwise.
+TEST_F(CloneMirrorTest, AThreeFingerTapTheTapsTakeReachesTheCloneWithAFourthFinger) {
   struct Case {
     const char* name;
     std::initializer_list<int> slots;
     double liftSeconds;
     int slideUnits;  // 47 a millimetre
+    bool takes;
     bool fourthFinger;
+    bool liftTogether;  // on the clone
   };
   const Case cases[] = {
-      {"a quick three-finger tap", {0, 1, 2}, 0.1, 0, true},
-      {"three fingers resting", {0, 1, 2}, 0.5, 0, false},
-      {"three fingers sliding", {0, 1, 2}, 0.1, 150, false},
-      {"two fingers", {0, 1}, 0.1, 0, false},
-      {"four fingers", {0, 1, 2, 3}, 0.1, 0, false},
+      {"a quick three-finger tap the taps take", {0, 1, 2}, 0.1, 0, true, true, true},
+      {"a quick three-finger tap left to the desktop", {0, 1, 2}, 0.1, 0, false, false, true},
+      {"three fingers resting", {0, 1, 2}, 0.5, 0, true, false, false},
+      {"three fingers sliding", {0, 1, 2}, 0.1, 150, true, false, false},
+      {"two fingers", {0, 1}, 0.1, 0, true, false, false},
+      {"four fingers", {0, 1, 2, 3}, 0.1, 0, true, false, false},
   };
   grab(pad);
   double start = 100;
   int idBase = 100;
   for (const Case& c : cases) {
-    const std::size_t before = touchesAtReports(clone().events()).size();
+    taps.takesTaps = c.takes;
+    const std::size_t beforeLanding = touchesAtReports(clone().events()).size();
     land(pad, c.slots, idBase, start);
     if (c.slideUnits != 0) {
       for (int slot : c.slots) {
@@ -196,12 +219,20 @@ TEST_F(CloneMirrorTest, AThreeFingerTapReachesTheCloneWithAFourthFingerBeforeItL
              start + 0.05);
       }
     }
+    const std::size_t beforeLift = touchesAtReports(clone().events()).size();
     lift(pad, c.slots, start + c.liftSeconds);
-    std::size_t most = 0;
     const std::vector<Touches> reports = touchesAtReports(clone().events());
-    for (std::size_t i = before; i < reports.size(); ++i) most = std::max(most, reports[i].size());
+    std::size_t most = 0;
+    for (std::size_t i = beforeLanding; i < reports.size(); ++i) {
+      most = std::max(most, reports[i].size());
+    }
+    bool together = true;
+    for (std::size_t i = beforeLift; i < reports.size(); ++i) {
+      together = together && (reports[i].empty() || reports[i].size() >= c.slots.size());
+    }
     EXPECT_EQ(most, c.slots.size() + (c.fourthFinger ? 1 : 0)) << c.name;
-    EXPECT_TRUE(touchesAtReports(clone().events()).back().empty()) << c.name;
+    EXPECT_EQ(together, c.liftTogether) << c.name;
+    EXPECT_TRUE(reports.back().empty()) << c.name;
     std::size_t mostSeen = 0;
     for (const EventRecord& gesture : taps.gestures) {
       mostSeen = std::max(mostSeen, gesture.touches.size());

@@ -66,6 +66,7 @@ void CloneMirror::pass(const input_event& event, std::vector<input_event>& out) 
     } else if (isSlotAxis(event.code) && deviceSlot_ < slotCount_) {
       const std::uint64_t bit = std::uint64_t{1} << deviceSlot_;
       device_[deviceSlot_][event.code - kFirstAxis] = event.value;
+      if ((held_ & bit) != 0 && event.code == ABS_MT_TRACKING_ID && event.value < 0) return;
       if ((hidden_ & bit) != 0) {
         // The hidden touch ends (the clone's has already), or another one begins in its place.
         if (event.code != ABS_MT_TRACKING_ID) return;
@@ -78,6 +79,19 @@ void CloneMirror::pass(const input_event& event, std::vector<input_event>& out) 
     }
   }
   out.push_back(event);
+}
+
+void CloneMirror::holdEnd(std::size_t slot) {
+  if (slot < slotCount_) held_ |= std::uint64_t{1} << slot;
+}
+
+void CloneMirror::endHeld(std::vector<input_event>& out) {
+  const std::uint64_t held = held_;
+  held_ = 0;
+  for (std::uint64_t slots = held; slots != 0; slots &= slots - 1) {
+    const auto slot = static_cast<std::size_t>(__builtin_ctzll(slots));
+    writeToClone(slot, ABS_MT_TRACKING_ID, -1, out);
+  }
 }
 
 void CloneMirror::hide(std::size_t slot, std::vector<input_event>& out) {
@@ -117,7 +131,7 @@ void CloneMirror::selectCloneSlot(std::size_t slot, std::vector<input_event>& ou
 }
 
 void CloneMirror::bringSlot(std::size_t slot, std::vector<input_event>& out) {
-  if ((hidden_ & (std::uint64_t{1} << slot)) != 0) return;
+  if (((hidden_ | held_) & (std::uint64_t{1} << slot)) != 0) return;
   for (std::size_t axis = 0; axis < kAxes; ++axis) {
     if (!axes_[axis] || device_[slot][axis] == clone_[slot][axis]) continue;
     selectCloneSlot(slot, out);

@@ -44,6 +44,11 @@ class CloneMirror {
   std::size_t hiddenCount() const {
     return static_cast<std::size_t>(__builtin_popcountll(hidden_));
   }
+  // The device's touch in the slot ends, but the clone keeps showing it until `endHeld`.
+  void holdEnd(std::size_t slot);
+  bool holdsEnds() const { return held_ != 0; }
+  // Ends every touch held so on the clone.
+  void endHeld(std::vector<input_event>& out);
   // Touches the clone shows.
   std::size_t cloneTouchCount() const;
 
@@ -69,6 +74,7 @@ class CloneMirror {
   std::size_t cloneSlot_ = 0;
   std::uint64_t namedSlots_ = 0;  // of the frame being passed
   std::uint64_t hidden_ = 0;
+  std::uint64_t held_ = 0;  // slots whose device touch ended and whose clone touch stays
 };
 
 }  // namespace tavrin::linux_os

@@ -155,8 +155,12 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
-  const std::size_t fourth =
-      touchpad_ && looksLikeDesktopTap(false) ? landFourthFinger() : mirror_.slotCount();
+
+  const std::uint64_t mask = delivery.liveMask();
+  if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
+    deliverTouches(delivery, false);
+  }
+  const std::size_t fourth = touchpad_ ? answerDesktopTap(delivery) : mirror_.slotCount();
   for (const input_event& event : passed_) {
     // Hidden touches leave the clone's finger count to the tap.
     if (event.type == EV_KEY && isFingerCount(event.code) && mirror_.hiddenCount() > 0) continue;
@@ -166,11 +170,6 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
   }
   pressTaken_ = false;
-
-  const std::uint64_t mask = delivery.liveMask();
-  if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
-    deliverTouches(delivery, false);
-  }
   for (std::size_t i = 0; i < buttonChangeCount_; ++i) {
     if (reportsPressure_ && buttonChanges_[i].code == BTN_LEFT && buttonChanges_[i].value == 0) {
       deliverPressure(delivery, true);
@@ -197,7 +196,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   }
 }
 
-bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
+int PointingDeviceTap::stillTouches(bool& ending) const {
   int down = 0;
   for (const Slot& slot : slots_) {
     if (slot.trackingId < 0 || slot.began) continue;
@@ -205,11 +204,43 @@ bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
     ending = ending || slot.ended;
     const double dx = (slot.x - slot.landingX) / xRange_.unitsPerMillimetre;
     const double dy = (slot.y - slot.landingY) / yRange_.unitsPerMillimetre;
-    if (dx * dx + dy * dy > kDesktopTapSlideMillimetres * kDesktopTapSlideMillimetres) {
-      return false;
-    }
+    if (dx * dx + dy * dy > kDesktopTapSlideMillimetres * kDesktopTapSlideMillimetres) return -1;
   }
-  return down == 3 && ending && lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+  return down;
+}
+
+bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
+  return stillTouches(ending) == 3 && ending &&
+         lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+}
+
+std::size_t PointingDeviceTap::answerDesktopTap(TapDelivery& delivery) {
+  const std::size_t none = mirror_.slotCount();
+  if (!mirror_.holdsEnds() && !looksLikeDesktopTap(false)) return none;
+  bool ending = false;
+  bool began = false;
+  int remaining = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.trackingId < 0) continue;
+    began = began || slot.began;
+    remaining += slot.ended ? 0 : 1;
+  }
+  const bool stillATap = !began && buttonChangeCount_ == 0 && stillTouches(ending) >= 0 &&
+                         lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+  if (stillATap && remaining > 0) {
+    // Fingers of the three lift, others stay: the desktop sees them stay too, until the taps can
+    // answer.
+    for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+      if (slots_[slot].ended) mirror_.holdEnd(slot);
+    }
+    return none;
+  }
+  // The last finger lifts (the taps have answered this frame), or the hand did something a tap
+  // does not.
+  const std::size_t fourth =
+      stillATap && delivery.pressPostedMeanwhile() ? landFourthFinger() : none;
+  mirror_.endHeld(cloneFrame_);
+  return fourth;
 }
 
 std::size_t PointingDeviceTap::landFourthFinger() {

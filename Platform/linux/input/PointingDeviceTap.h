@@ -29,11 +29,14 @@ namespace tavrin::linux_os {
 // The desktop's tap-to-click reads the clone too, and would make a click of its own from a tap
 // the taps take: a three-finger tap (libinput's middle click), or a three-finger click whose
 // button the taps withheld, which the desktop sees as fingers landing and lifting. The desktop
-// commits to such a tap when the first of the three fingers lifts, before anyone knows whether
-// the taps take it; so when three fingers that landed less than the desktop's tap time ago, and
-// have not slid, begin to lift, the clone first shows a fourth finger beside them for one frame,
-// which ends the desktop's tap (libinput goes "dead" on a fourth finger) and nothing else: one-
-// and two-finger taps stay the desktop's, and three-finger taps are this program's alone.
+// commits to such a tap as soon as the first of the three fingers lifts, and the taps know
+// only when the last one has. So while three fingers that landed less than the desktop's tap
+// time ago, and have not slid, lift, the clone keeps showing the lifted ones, until the last
+// lifts (or the hand does what a tap does not: slides, clicks, lands another finger, lingers).
+// If the taps answered that last lift with a click of their own, the clone first shows a fourth
+// finger beside the three for one frame, which ends the desktop's tap (libinput goes "dead" on a
+// fourth finger) and nothing else; then every finger lifts. Otherwise the fingers lift as they
+// were, and the desktop has its tap. A taken three-finger click shows the fourth finger at once.
 //
 // While a press the taps took from a touchpad is held (a three-finger click become a middle
 // press), the clone shows the desktop the first finger alone, as if the others had lifted, and
@@ -86,8 +89,15 @@ class PointingDeviceTap {
   };
 
   void readEvent(const input_event& event);
+  // The touches down before this frame (none that began in it), or -1 when one slid from where
+  // it landed; `ending` becomes true when one ends in this frame.
+  int stillTouches(bool& ending) const;
   // Three fingers the desktop may still take for a tap, one of which lifts now (or is `ending`).
   bool looksLikeDesktopTap(bool ending) const;
+  // Before the frame goes to the clone: holds back the lifts of three fingers the desktop may
+  // take for a tap until the last one lifts, then shows the desktop a fourth finger first when
+  // the taps answered with a click of their own. The fourth finger's slot, or slotCount().
+  std::size_t answerDesktopTap(TapDelivery& delivery);
   // Writes a frame in which a fourth finger lands on the clone; its slot, or slotCount() when
   // there is no room.
   std::size_t landFourthFinger();
