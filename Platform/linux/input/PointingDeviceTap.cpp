@@ -162,8 +162,8 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   }
   const std::size_t fourth = touchpad_ ? answerDesktopTap(delivery) : mirror_.slotCount();
   for (const input_event& event : passed_) {
-    // Hidden touches leave the clone's finger count to the tap.
-    if (event.type == EV_KEY && isFingerCount(event.code) && mirror_.hiddenCount() > 0) continue;
+    // Touches hidden or held leave the clone's finger count to the tap.
+    if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
     mirror_.pass(event, cloneFrame_);
   }
   if (fourth != mirror_.slotCount()) {
@@ -305,8 +305,9 @@ void PointingDeviceTap::showOneFinger() {
 }
 
 void PointingDeviceTap::syncToolKeys() {
-  // While touches are hidden the clone counts the fingers it shows; otherwise the device's.
-  const bool hiding = mirror_.hiddenCount() > 0;
+  // While touches are hidden or held the clone counts the fingers it shows; otherwise the
+  // device's.
+  const bool hiding = clonesOwnCount();
   const std::size_t shown = mirror_.cloneTouchCount();
   const auto set = [this](unsigned key, bool down) {
     if (!clone_->hasKey(key)) return;

@@ -105,6 +105,7 @@ class PointingDeviceTap {
   void showOneFinger();
   // The clone's BTN_TOUCH and tool keys, for the fingers it shows.
   void syncToolKeys();
+  bool clonesOwnCount() const { return mirror_.hiddenCount() > 0 || mirror_.holdsEnds(); }
   void deliverTouches(TapDelivery& delivery, bool endAll);
   void deliverPressure(TapDelivery& delivery, bool released);
   void handleButton(unsigned code, int value, TapDelivery& delivery);
