@@ -42,13 +42,14 @@ function(tavrin_test name)
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
 
-# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [FILES path...] [ARGS arg...]
-#                  [TIMEOUT seconds]): runs the program as root inside Debian's kernel under qemu
-# (scripts/qemu-guest-test.sh), registered with CTest. The modules are loaded in the order given;
-# the files are in the guest's /data; the arguments go to the program. The kernel package is downloaded once into the build
+# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [FILES path...] [TREES path...]
+#                  [ARGS arg...] [TIMEOUT seconds]): runs the program as root inside Debian's kernel
+# under qemu (scripts/qemu-guest-test.sh), registered with CTest. The modules are loaded in the
+# order given; the files are in the guest's /data, the trees (folders or files) at their own
+# paths; the arguments go to the program. The kernel package is downloaded once into the build
 # folder; guest tests take turns, since each one keeps a processor busy for its whole run.
 function(tavrin_qemu_test name)
-  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES;FILES;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES;FILES;TREES;ARGS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -58,6 +59,9 @@ function(tavrin_qemu_test name)
   endforeach()
   foreach(file IN LISTS ARG_FILES)
     list(APPEND module_args --file ${file})
+  endforeach()
+  foreach(tree IN LISTS ARG_TREES)
+    list(APPEND module_args --tree ${tree})
   endforeach()
   foreach(arg IN LISTS ARG_ARGS)
     list(APPEND module_args --arg ${arg})

@@ -147,6 +147,14 @@ void LinuxEventServices::CGEventPost(platform::EventTapLocation, const EventReco
   requestWork();
 }
 
+bool LinuxEventServices::pressPostedMeanwhile() const {
+  std::lock_guard lock(postedMutex_);
+  for (std::size_t i = 0; i < postedCount_; ++i) {
+    if (isButtonPress(posted_[(postedHead_ + i) % kPostedCapacity].type)) return true;
+  }
+  return false;
+}
+
 void LinuxEventServices::drainPosted() {
   for (;;) {
     EventRecord event;

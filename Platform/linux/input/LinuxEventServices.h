@@ -119,6 +119,7 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   EvdevSink* virtualPointer() override { return virtualPointer_.load(std::memory_order_acquire); }
   platform::EventLocation lastPointerLocation() const override;
   platform::EventFlags eventFlags() const override;
+  bool pressPostedMeanwhile() const override;
 
   void tapsChanged();  // under tapsMutex_
   // Removes the taps that match; the devices follow on the next pending work.
@@ -157,7 +158,7 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   std::vector<Device> devices_;
   std::atomic<bool> workPending_{false};
 
-  std::mutex postedMutex_;  // guards the posted ring
+  mutable std::mutex postedMutex_;  // guards the posted ring
   static constexpr std::size_t kPostedCapacity = 64;
   std::array<platform::EventRecord, kPostedCapacity> posted_{};
   std::size_t postedHead_ = 0;

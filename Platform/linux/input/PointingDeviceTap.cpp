@@ -20,6 +20,12 @@ constexpr double kDeepReleaseFraction = 0.55;
 constexpr double kPointsPerMillimetre = 72.0 / 25.4;
 constexpr double kUnknownSizeMillimetres = 100.0;
 constexpr unsigned kPhysicalButtons[3] = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE};
+// libinput's tap: 180 ms from the last finger landing (with room for the clone's own delay), and
+// 1.3 mm of sliding, past which it has given the tap up by itself.
+constexpr double kDesktopTapSeconds = 0.25;
+constexpr double kDesktopTapSlideMillimetres = 2.0;
+constexpr unsigned kToolKeys[] = {BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
+                                  BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP};
 
 int physicalIndex(unsigned code) {
   switch (code) {
@@ -64,10 +70,19 @@ double sizeMillimetres(const input_absinfo* axis) {
   return static_cast<double>(axis->maximum - axis->minimum) / axis->resolution;
 }
 
+bool isFingerCount(unsigned code) {
+  return code == BTN_TOUCH ||
+         std::find(std::begin(kToolKeys), std::end(kToolKeys), code) != std::end(kToolKeys);
+}
+
+input_event keyEvent(unsigned code, int value) {
+  return {.time = {}, .type = EV_KEY, .code = static_cast<__u16>(code), .value = value};
+}
+
 }  // namespace
 
 PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<EvdevSink> clone)
-    : device_(device), clone_(std::move(clone)) {
+    : device_(device), clone_(std::move(clone)), mirror_(device.evdev()) {
   const libevdev& evdev = device_.evdev();
   const bool multitouch = libevdev_has_event_code(&evdev, EV_ABS, ABS_MT_POSITION_X) != 0;
   const bool relative = libevdev_has_event_code(&evdev, EV_REL, REL_X) != 0;
@@ -76,11 +91,17 @@ PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<Evdev
   touchpad_ = multitouch && !relative;
   reportsPressure_ = touchpad_ && libevdev_has_event_code(&evdev, EV_ABS, ABS_MT_PRESSURE) &&
                      libevdev_has_property(&evdev, INPUT_PROP_BUTTONPAD);
-  if (const input_absinfo* x = libevdev_get_abs_info(&evdev, ABS_MT_POSITION_X)) {
-    xRange_ = {x->minimum, std::max(x->maximum, x->minimum + 1)};
-  }
-  if (const input_absinfo* y = libevdev_get_abs_info(&evdev, ABS_MT_POSITION_Y)) {
-    yRange_ = {y->minimum, std::max(y->maximum, y->minimum + 1)};
+  const auto rangeOf = [&evdev](unsigned code, AxisRange& range) {
+    const input_absinfo* axis = libevdev_get_abs_info(&evdev, code);
+    if (axis == nullptr) return;
+    range = {axis->minimum, std::max(axis->maximum, axis->minimum + 1), 1};
+    range.unitsPerMillimetre =
+        (range.maximum - range.minimum) / sizeMillimetres(libevdev_get_abs_info(&evdev, code));
+  };
+  rangeOf(ABS_MT_POSITION_X, xRange_);
+  rangeOf(ABS_MT_POSITION_Y, yRange_);
+  if (const input_absinfo* id = libevdev_get_abs_info(&evdev, ABS_MT_TRACKING_ID)) {
+    trackingIdMax_ = id->maximum;
   }
   if (const input_absinfo* pressure = libevdev_get_abs_info(&evdev, ABS_MT_PRESSURE)) {
     pressureMax_ = std::max(pressure->maximum, 1);
@@ -88,8 +109,23 @@ PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<Evdev
   sizePoints_ = {
       sizeMillimetres(libevdev_get_abs_info(&evdev, ABS_MT_POSITION_X)) * kPointsPerMillimetre,
       sizeMillimetres(libevdev_get_abs_info(&evdev, ABS_MT_POSITION_Y)) * kPointsPerMillimetre};
-  // Frames of a full hand with every axis fit without growing.
-  cloneFrame_.reserve(kMaxSlots * 12 + 32);
+  // Frames of a full hand with every axis, and what the mirror adds, fit without growing.
+  passed_.reserve(kMaxSlots * 16 + 32);
+  cloneFrame_.reserve(kMaxSlots * 32 + 64);
+
+  // The tap starts from the device's state, and so does the clone.
+  currentSlot_ = static_cast<std::size_t>(std::max(libevdev_get_current_slot(&evdev), 0));
+  for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+    const auto value = [&](unsigned code) {
+      return libevdev_get_slot_value(&evdev, static_cast<unsigned>(slot), code);
+    };
+    slots_[slot] = Slot{.trackingId = value(ABS_MT_TRACKING_ID),
+                        .x = value(ABS_MT_POSITION_X),
+                        .y = value(ABS_MT_POSITION_Y),
+                        .pressure = value(ABS_MT_PRESSURE)};
+  }
+  mirror_.start(evdev, cloneFrame_);
+  if (!cloneFrame_.empty()) flush();
 }
 
 PointingDeviceTap::~PointingDeviceTap() = default;
@@ -111,6 +147,7 @@ bool PointingDeviceTap::isIdle(const libevdev& device) {
 void PointingDeviceTap::processFrame(const input_event* events, std::size_t count,
                                      TapDelivery& delivery) {
   virtualPointer_ = delivery.virtualPointer();
+  passed_.clear();
   cloneFrame_.clear();
   pointerFrameCount_ = 0;
   buttonChangeCount_ = 0;
@@ -123,6 +160,16 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
     deliverTouches(delivery, false);
   }
+  const std::size_t fourth = touchpad_ ? answerDesktopTap(delivery) : mirror_.slotCount();
+  for (const input_event& event : passed_) {
+    // Touches hidden or held leave the clone's finger count to the tap.
+    if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
+    mirror_.pass(event, cloneFrame_);
+  }
+  if (fourth != mirror_.slotCount()) {
+    mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
+  }
+  pressTaken_ = false;
   for (std::size_t i = 0; i < buttonChangeCount_; ++i) {
     if (reportsPressure_ && buttonChanges_[i].code == BTN_LEFT && buttonChanges_[i].value == 0) {
       deliverPressure(delivery, true);
@@ -133,10 +180,152 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     deliverPressure(delivery, false);
   }
   if (pointerMoved_ || (touchpad_ && touchesChanged_)) deliverMotion(delivery);
+  if (touchpad_) {
+    if (pressTaken_) showOneFinger();
+    syncToolKeys();
+  }
   flush();
   for (Slot& slot : slots_) {
     if (slot.ended) slot.trackingId = -1;
+    if (slot.began) {
+      slot.landingX = slot.x;
+      slot.landingY = slot.y;
+      lastLandingTimestamp_ = lastTimestamp_;
+    }
     slot.began = slot.moved = slot.ended = false;
+  }
+}
+
+int PointingDeviceTap::stillTouches(bool& ending) const {
+  int down = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.trackingId < 0 || slot.began) continue;
+    ++down;
+    ending = ending || slot.ended;
+    const double dx = (slot.x - slot.landingX) / xRange_.unitsPerMillimetre;
+    const double dy = (slot.y - slot.landingY) / yRange_.unitsPerMillimetre;
+    if (dx * dx + dy * dy > kDesktopTapSlideMillimetres * kDesktopTapSlideMillimetres) return -1;
+  }
+  return down;
+}
+
+bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
+  return stillTouches(ending) == 3 && ending &&
+         lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+}
+
+std::size_t PointingDeviceTap::answerDesktopTap(TapDelivery& delivery) {
+  const std::size_t none = mirror_.slotCount();
+  if (!mirror_.holdsEnds() && !looksLikeDesktopTap(false)) return none;
+  bool ending = false;
+  bool began = false;
+  int remaining = 0;
+  for (const Slot& slot : slots_) {
+    if (slot.trackingId < 0) continue;
+    began = began || slot.began;
+    remaining += slot.ended ? 0 : 1;
+  }
+  const bool stillATap = !began && buttonChangeCount_ == 0 && stillTouches(ending) >= 0 &&
+                         lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
+  if (stillATap && remaining > 0) {
+    // Fingers of the three lift, others stay: the desktop sees them stay too, until the taps can
+    // answer.
+    for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+      if (slots_[slot].ended) mirror_.holdEnd(slot);
+    }
+    return none;
+  }
+  // The last finger lifts (the taps have answered this frame), or the hand did something a tap
+  // does not.
+  const std::size_t fourth =
+      stillATap && delivery.pressPostedMeanwhile() ? landFourthFinger() : none;
+  mirror_.endHeld(cloneFrame_);
+  return fourth;
+}
+
+std::size_t PointingDeviceTap::landFourthFinger() {
+  // A free slot of the clone, and a touch to copy: the fourth finger lands on the lowest of the
+  // three, as firm and as large, so that the desktop counts it.
+  const std::size_t none = mirror_.slotCount();
+  std::size_t free = none;
+  std::size_t model = none;
+  for (std::size_t slot = mirror_.slotCount(); slot-- > 0;) {
+    if (slots_[slot].trackingId < 0 && mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) < 0) {
+      free = free == none ? slot : free;
+    } else if (slots_[slot].trackingId >= 0 && !slots_[slot].began) {
+      model = slot;
+    }
+  }
+  if (free == none || model == none) return none;
+  int id = trackingIdMax_;
+  for (const Slot& slot : slots_) {
+    if (slot.trackingId == id) --id;
+  }
+  for (unsigned code = ABS_MT_TOUCH_MAJOR; code <= ABS_MT_TOOL_Y; ++code) {
+    if (code == ABS_MT_TRACKING_ID || !mirror_.hasAxis(code)) continue;
+    mirror_.writeToClone(free, code, mirror_.cloneValue(model, code), cloneFrame_);
+  }
+  mirror_.writeToClone(free, ABS_MT_TRACKING_ID, id, cloneFrame_);
+  // A device that counts fingers by its tool keys counts four.
+  const bool quad = clone_->hasKey(BTN_TOOL_QUADTAP) && clone_->isHeld(BTN_TOOL_TRIPLETAP);
+  if (quad) {
+    cloneFrame_.push_back(keyEvent(BTN_TOOL_TRIPLETAP, 0));
+    cloneFrame_.push_back(keyEvent(BTN_TOOL_QUADTAP, 1));
+  }
+  flush();
+  return free;
+}
+
+void PointingDeviceTap::showOneFinger() {
+  const std::size_t none = mirror_.slotCount();
+  std::size_t kept = none;
+  int shown = 0;
+  for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+    if (slots_[slot].trackingId < 0 || slots_[slot].ended ||
+        mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) < 0) {
+      continue;
+    }
+    ++shown;
+    if (kept == none) kept = slot;
+  }
+  if (shown < 2) return;
+  std::size_t fourth = none;
+  if (looksLikeDesktopTap(true)) {
+    // This frame first, as it is; then the fourth finger; then the others go.
+    flush();
+    fourth = landFourthFinger();
+  }
+  for (std::size_t slot = 0; slot < mirror_.slotCount(); ++slot) {
+    if (slot != kept && slots_[slot].trackingId >= 0 && !slots_[slot].ended &&
+        mirror_.cloneValue(slot, ABS_MT_TRACKING_ID) >= 0) {
+      mirror_.hide(slot, cloneFrame_);
+    }
+  }
+  if (fourth != none) mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
+}
+
+void PointingDeviceTap::syncToolKeys() {
+  // While touches are hidden or held the clone counts the fingers it shows; otherwise the
+  // device's.
+  const bool hiding = clonesOwnCount();
+  const std::size_t shown = mirror_.cloneTouchCount();
+  const auto set = [this](unsigned key, bool down) {
+    if (!clone_->hasKey(key)) return;
+    // As the clone will hold it once this frame is written.
+    bool held = clone_->isHeld(key);
+    for (auto e = cloneFrame_.rbegin(); e != cloneFrame_.rend(); ++e) {
+      if (e->type == EV_KEY && e->code == key) {
+        held = e->value != 0;
+        break;
+      }
+    }
+    if (held != down) cloneFrame_.push_back(keyEvent(key, down ? 1 : 0));
+  };
+  const libevdev& evdev = device_.evdev();
+  set(BTN_TOUCH, hiding ? shown > 0 : libevdev_get_event_value(&evdev, EV_KEY, BTN_TOUCH) != 0);
+  for (std::size_t i = 0; i < std::size(kToolKeys); ++i) {
+    set(kToolKeys[i],
+        hiding ? shown == i + 1 : libevdev_get_event_value(&evdev, EV_KEY, kToolKeys[i]) != 0);
   }
 }
 
@@ -197,7 +386,7 @@ void PointingDeviceTap::readEvent(const input_event& event) {
     default:
       break;
   }
-  cloneFrame_.push_back(event);
+  passed_.push_back(event);
 }
 
 EventRecord PointingDeviceTap::makeEvent(EventType type) const {
@@ -271,9 +460,11 @@ void PointingDeviceTap::handleButton(unsigned code, int value, TapDelivery& deli
 
   if (press) {
     held_[index] = {};
+    pressTaken_ = true;
     if (!passed || !isButtonPress(event.type)) return;
     const unsigned output = evdevButtonOf(event);
     EvdevSink* sink = clone_->hasKey(output) ? clone_.get() : virtualPointer_;
+    pressTaken_ = sink != clone_.get() || output != code;
     if (sink == nullptr) return;
     append(sink, output, 1);
     held_[index] = {sink, output};
@@ -323,6 +514,7 @@ void PointingDeviceTap::append(EvdevSink* sink, unsigned code, int value) {
 
 void PointingDeviceTap::flush() {
   const input_event report{.time = {}, .type = EV_SYN, .code = SYN_REPORT, .value = 0};
+  mirror_.finishFrame(cloneFrame_);
   cloneFrame_.push_back(report);
   clone_->write(cloneFrame_.data(), cloneFrame_.size());
   if (pointerFrameCount_ > 0 && virtualPointer_ != nullptr) {

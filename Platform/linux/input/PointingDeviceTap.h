@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/EventRecord.h"
+#include "Platform/linux/input/CloneMirror.h"
 #include "Platform/linux/input/EvdevSink.h"
 #include "Platform/linux/input/TapDelivery.h"
 #include "Platform/linux/input/TappedDevice.h"
@@ -22,12 +23,30 @@ namespace tavrin::linux_os {
 // always go on unchanged: only a button event can be withheld or changed. A changed button is sent
 // by the clone when the clone has it, otherwise by the virtual pointer (a clickpad has no middle
 // button). Whatever a press was turned into is what its release lets go, whatever the taps answer
-// then, so that no output keeps a button the hand has released.
+// then, so that no output keeps a button the hand has released. The clone keeps the device's own
+// multitouch state, whatever the kernel left out (see CloneMirror).
+//
+// The desktop's tap-to-click reads the clone too, and would make a click of its own from a tap
+// the taps take: a three-finger tap (libinput's middle click), or a three-finger click whose
+// button the taps withheld, which the desktop sees as fingers landing and lifting. The desktop
+// commits to such a tap as soon as the first of the three fingers lifts, and the taps know
+// only when the last one has. So while three fingers that landed less than the desktop's tap
+// time ago, and have not slid, lift, the clone keeps showing the lifted ones, until the last
+// lifts (or the hand does what a tap does not: slides, clicks, lands another finger, lingers).
+// If the taps answered that last lift with a click of their own, the clone first shows a fourth
+// finger beside the three for one frame, which ends the desktop's tap (libinput goes "dead" on a
+// fourth finger) and nothing else; then every finger lifts. Otherwise the fingers lift as they
+// were, and the desktop has its tap. A taken three-finger click shows the fourth finger at once.
+//
+// While a press the taps took from a touchpad is held (a three-finger click become a middle
+// press), the clone shows the desktop the first finger alone, as if the others had lifted, and
+// counts one finger in its tool keys: the desktop moves the pointer with it, where three moving
+// fingers would be its swipe gesture. The hidden touches come back only as new touches.
 //
 // Input thread only, with the delivery lock held. A frame allocates nothing.
 class PointingDeviceTap {
  public:
-  static constexpr std::size_t kMaxSlots = 16;
+  static constexpr std::size_t kMaxSlots = CloneMirror::kMaxSlots;
 
   PointingDeviceTap(TappedDevice& device, std::unique_ptr<EvdevSink> clone);
   ~PointingDeviceTap();  // lets go of what it holds; the clone goes with it
@@ -52,6 +71,8 @@ class PointingDeviceTap {
     int x = 0;
     int y = 0;
     int pressure = 0;
+    int landingX = 0;
+    int landingY = 0;
     bool began = false;
     bool moved = false;
     bool ended = false;
@@ -64,9 +85,27 @@ class PointingDeviceTap {
   struct AxisRange {
     int minimum = 0;
     int maximum = 1;
+    double unitsPerMillimetre = 1;
   };
 
   void readEvent(const input_event& event);
+  // The touches down before this frame (none that began in it), or -1 when one slid from where
+  // it landed; `ending` becomes true when one ends in this frame.
+  int stillTouches(bool& ending) const;
+  // Three fingers the desktop may still take for a tap, one of which lifts now (or is `ending`).
+  bool looksLikeDesktopTap(bool ending) const;
+  // Before the frame goes to the clone: holds back the lifts of three fingers the desktop may
+  // take for a tap until the last one lifts, then shows the desktop a fourth finger first when
+  // the taps answered with a click of their own. The fourth finger's slot, or slotCount().
+  std::size_t answerDesktopTap(TapDelivery& delivery);
+  // Writes a frame in which a fourth finger lands on the clone; its slot, or slotCount() when
+  // there is no room.
+  std::size_t landFourthFinger();
+  // A press the taps took is held: the clone shows the first finger alone.
+  void showOneFinger();
+  // The clone's BTN_TOUCH and tool keys, for the fingers it shows.
+  void syncToolKeys();
+  bool clonesOwnCount() const { return mirror_.hiddenCount() > 0 || mirror_.holdsEnds(); }
   void deliverTouches(TapDelivery& delivery, bool endAll);
   void deliverPressure(TapDelivery& delivery, bool released);
   void handleButton(unsigned code, int value, TapDelivery& delivery);
@@ -89,12 +128,16 @@ class PointingDeviceTap {
   std::array<Slot, kMaxSlots> slots_{};
   std::size_t currentSlot_ = 0;
   bool touchesChanged_ = false;
+  bool pressTaken_ = false;  // in this frame: a press went elsewhere than the clone's same button
   bool pointerMoved_ = false;
   std::array<bool, 3> physicalDown_{};  // left, right, middle
   std::array<Held, 3> held_{};
   std::int64_t pressureStage_ = 0;
   int lastPressure_ = 0;
   double lastTimestamp_ = 0;
+  double lastLandingTimestamp_ = 0;
+  int trackingIdMax_ = 65535;
+  CloneMirror mirror_;
 
   // The frame being handled: button changes in order, and what goes to the two outputs.
   struct ButtonChange {
@@ -103,6 +146,7 @@ class PointingDeviceTap {
   };
   std::array<ButtonChange, 8> buttonChanges_{};
   std::size_t buttonChangeCount_ = 0;
+  std::vector<input_event> passed_;  // the device's events that go on to the clone
   std::vector<input_event> cloneFrame_;
   std::array<input_event, 8> pointerFrame_{};
   std::size_t pointerFrameCount_ = 0;

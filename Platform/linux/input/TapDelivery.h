@@ -23,6 +23,9 @@ class TapDelivery {
   // The last known pointer position and the modifier keys, read without allocating.
   virtual platform::EventLocation lastPointerLocation() const = 0;
   virtual platform::EventFlags eventFlags() const = 0;
+  // A press was posted while this frame was handled (the taps answered it with a click of their
+  // own) and waits to go out after it.
+  virtual bool pressPostedMeanwhile() const = 0;
 };
 
 }  // namespace tavrin::linux_os

@@ -78,9 +78,13 @@ std::unique_ptr<UinputDevice> UinputDevice::virtualPointer(std::string& error) {
   for (unsigned key : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, KEY_LEFTSHIFT, KEY_LEFTCTRL}) {
     libevdev_enable_event_code(description, EV_KEY, key, nullptr);
   }
+  // A mouse with a middle button and no wheel gets libinput's on-button scrolling by default,
+  // which holds every middle press back until it knows the button did not scroll: a middle drag
+  // would arrive as a click at its end. The wheels (never turned) make it a plain mouse.
   libevdev_enable_event_type(description, EV_REL);
-  libevdev_enable_event_code(description, EV_REL, REL_X, nullptr);
-  libevdev_enable_event_code(description, EV_REL, REL_Y, nullptr);
+  for (unsigned axis : {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL}) {
+    libevdev_enable_event_code(description, EV_REL, axis, nullptr);
+  }
   return create(description, "pointer", error);
 }
 

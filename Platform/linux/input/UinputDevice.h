@@ -26,8 +26,8 @@ class UinputDevice : public EvdevSink {
   // A clone that keeps the source's name, bus, ids, properties, event codes, axis ranges and
   // resolutions. Null (and the reason in `error`) when uinput cannot be opened or refuses.
   static std::unique_ptr<UinputDevice> cloneOf(const libevdev& source, std::string& error);
-  // A pointer with the three buttons and relative axes, so that the desktop takes it for a mouse;
-  // it never sends motion.
+  // A pointer with the three buttons, relative axes and wheels, so that the desktop takes it for
+  // a plain mouse; it never sends motion or turns a wheel.
   static std::unique_ptr<UinputDevice> virtualPointer(std::string& error);
 
   bool hasKey(unsigned code) const override;
