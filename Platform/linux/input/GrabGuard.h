@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/SystemLog.h"
+#include "Platform/linux/input/GrabWatch.h"
+
+namespace tavrin::linux_os {
+
+// The program's guard over its grabs, on two levels. In the process: the fatal-signal release
+// (FatalSignalRelease) knows every grabbed file and every output, so a crash gives the devices
+// back before the core is written. Beside it: the watchdog program (GrabWatchdog), started with
+// posix_spawn (nothing runs between fork and exec, so the threads already running do no harm) in a
+// process group of its own (a terminal's stop does not stop it), which gets duplicates of the same
+// files over a socket and gives the devices back when the input thread stops taking their input.
+//
+// Threads: the grab and release calls come with the event services' delivery lock held, the
+// virtual pointer's from any thread; `mutex_` guards the entries and the socket's sending. A
+// thread of the guard's own sleeps on the socket for the watchdog's "let go" and calls the
+// handler (under `handlerMutex_`); it ends, with a line in the log, if the watchdog goes.
+class GrabGuard : public GrabWatch {
+ public:
+  // An empty path: no watchdog, the fatal signals only.
+  GrabGuard(platform::SystemLog& log, const std::string& watchdogProgram);
+  ~GrabGuard() override;  // the watchdog's socket closed and the watchdog waited for
+  GrabGuard(const GrabGuard&) = delete;
+  GrabGuard& operator=(const GrabGuard&) = delete;
+
+  // The watchdog runs (it started and has not gone).
+  bool watchdogRunning() const;
+  pid_t watchdogProcess() const { return watchdog_; }
+
+  WatchdogPage& page() override { return *page_; }
+  void deviceGrabbed(TappedDevice& device, EvdevSink& clone) override;
+  void deviceReleasing(TappedDevice& device) override;
+  void virtualPointerMade(EvdevSink& pointer) override;
+  void virtualPointerGoing(EvdevSink& pointer) override;
+  void setLetGoHandler(std::function<void()> handler) override;
+
+ private:
+  struct Entry {
+    const void* owner;  // the device or the virtual pointer
+    int crashEntry;
+  };
+
+  bool startWatchdog(const std::string& program, int pageFile, std::string& error);
+  void listen();
+  void send(const WatchdogMessage& message, const int* files, std::size_t fileCount);
+  void forget(const void* owner);
+
+  platform::SystemLog& log_;
+  WatchdogPage* page_ = nullptr;
+  bool pageShared_ = false;
+  int socket_ = -1;
+  pid_t watchdog_ = -1;
+  int stop_ = -1;
+
+  mutable std::mutex mutex_;  // guards entries_, sending on socket_, running_
+  std::vector<Entry> entries_;
+  bool running_ = false;
+  bool sendFailureLogged_ = false;
+
+  std::mutex handlerMutex_;  // guards handler_
+  std::function<void()> handler_;
+
+  std::thread listener_;  // last: it starts once everything above is made
+};
+
+}  // namespace tavrin::linux_os
