@@ -144,8 +144,7 @@ platform::EventServices& LinuxPlatform::eventServices() {
     auto& outputs = lazy_->outputs.get([] { return std::make_unique<linux_os::UinputOutputs>(); });
     auto& guard = lazy_->grabGuard.get([this] {
       return std::make_unique<linux_os::GrabGuard>(
-          *systemLog_,
-          layout_.programsDirectory() + "/" + linux_os::BundleLayout::kWatchdogName);
+          *systemLog_, layout_.programsDirectory() + "/" + linux_os::BundleLayout::kWatchdogName);
     });
     auto services = std::make_unique<linux_os::LinuxEventServices>(
         *systemLog_, outputs, linux_os::LinuxEventServices::Options{.grabWatch = &guard});

@@ -430,8 +430,7 @@ void LinuxEventServices::frame(TappedDevice& device, const input_event* events, 
     Device* entry = find(device);
     if (entry == nullptr) return;
     // A device given back while this thread was stopped gets none of its frames again.
-    if (lettingsGo_ != nullptr &&
-        lettingsGo_->load(std::memory_order_acquire) != lettingsGoSeen_) {
+    if (lettingsGo_ != nullptr && lettingsGo_->load(std::memory_order_acquire) != lettingsGoSeen_) {
       takeBackLetGoDevices();
     }
     if (entry->tap != nullptr) entry->tap->processFrame(events, count, *this);

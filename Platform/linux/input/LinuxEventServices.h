@@ -150,9 +150,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   platform::SystemLog& log_;
   EvdevOutputs& outputs_;
   GrabWatch* const grabWatch_;
-  std::atomic<std::uint64_t>* const heartbeat_;          // in the watch's page, or null
-  const std::atomic<std::uint32_t>* const lettingsGo_;   // in the watch's page, or null
-  std::uint32_t lettingsGoSeen_ = 0;                     // under deliveryMutex_
+  std::atomic<std::uint64_t>* const heartbeat_;         // in the watch's page, or null
+  const std::atomic<std::uint32_t>* const lettingsGo_;  // in the watch's page, or null
+  std::uint32_t lettingsGoSeen_ = 0;                    // under deliveryMutex_
 
   mutable std::mutex tapsMutex_;  // guards taps_, nextRef_
   std::vector<Tap> taps_;         // newest head-inserted first
