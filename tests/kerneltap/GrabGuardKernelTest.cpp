@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,14 @@ class StderrLog : public platform::SystemLog {
   }
 };
 
+// In the child: while on, its input thread stops in the tap's callback, as in a deadlock.
+struct Hang {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool on = false;
+};
+Hang hang;
+
 // A tap that makes every left click a middle one: the clickpad's clone has no middle button, so
 // the press is held by the virtual pointer, as a three-finger click is.
 class MiddleClickTap {
@@ -53,6 +62,10 @@ class MiddleClickTap {
  private:
   static platform::EventRecord* rewrite(platform::EventType type, platform::EventRecord* event,
                                         void*) {
+    {
+      std::unique_lock lock(hang.mutex);
+      hang.changed.wait(lock, [] { return !hang.on; });
+    }
     if (type == platform::EventType::leftMouseDown)
       event->type = platform::EventType::otherMouseDown;
     if (type == platform::EventType::leftMouseUp) event->type = platform::EventType::otherMouseUp;
@@ -69,8 +82,8 @@ class MiddleClickTap {
 enum class Guard { none, fatalSignals, fatalSignalsAndWatchdog };
 
 // The program's input path on one node, in a child process: it says 'g' on `ready` once the
-// device is grabbed, then a byte on `commands` makes its main thread fault; the end of
-// `commands` ends it.
+// device is grabbed; then on `commands` an 'f' makes its main thread fault, an 'h' hangs its input
+// thread in the tap's callback and a 'u' lets it go on; the end of `commands` ends it.
 [[noreturn]] void serve(const std::string& node, Guard guarded, int ready, int commands) {
   // The sanitizers' own handlers would end the process without a core: the default action is
   // what the guard hands over to.
@@ -91,8 +104,12 @@ enum class Guard { none, fatalSignals, fatalSignalsAndWatchdog };
   const bool watching = guarded != Guard::fatalSignalsAndWatchdog || guard->watchdogRunning();
   const char said = grabbed && watching ? 'g' : 'n';
   if (::write(ready, &said, 1) != 1) ::_exit(3);
-  char command = 0;
-  if (::read(commands, &command, 1) == 1) *static_cast<volatile int*>(nullptr) = 1;
+  for (char command = 0; ::read(commands, &command, 1) == 1;) {
+    if (command == 'f') *static_cast<volatile int*>(nullptr) = 1;
+    std::lock_guard lock(hang.mutex);
+    hang.on = command == 'h';
+    hang.changed.notify_all();
+  }
   ::_exit(0);
 }
 
@@ -198,14 +215,41 @@ class GrabGuardKernel : public ::testing::Test {
     pad.reset();
     EXPECT_TRUE(waitUntilNoVirtualDevices()) << "a device of the program outlived it";
   }
+  void stallAndResume(const char* what, const std::function<void(const Served&)>& begin,
+                      const std::function<void(const Served&)>& end);
   std::unique_ptr<GuestDevice> pad;
   std::string node;
 };
 
-// Stopped with a middle press held: the watchdog gives the pad back within a second, with no
-// button held anywhere; running again, the program leaves it to the desktop until the fingers
-// lift, then takes it back and clicks work again. Killed then, it leaves nothing held either.
-TEST_F(GrabGuardKernel, AStoppedProgramGivesThePadBackAndTakesItAgainOnceIdle) {
+// Stopped (SIGSTOP), or its input thread hung, with a middle press held: the watchdog gives the
+// pad back within a second, with no button held anywhere; running again, the program leaves it to
+// the desktop until the fingers lift, then takes it back and clicks work again. Killed then, it
+// leaves nothing held either.
+TEST_F(GrabGuardKernel, AStalledProgramGivesThePadBackAndTakesItAgainOnceIdle) {
+  struct Stall {
+    const char* what;
+    std::function<void(const Served&)> begin;
+    std::function<void(const Served&)> end;
+  };
+  const auto tell = [](const Served& served, const char* command) {
+    ASSERT_EQ(::write(served.commands, command, 1), 1);
+  };
+  const Stall stalls[] = {
+      {"SIGSTOP", [](const Served& s) { ASSERT_EQ(::kill(s.child, SIGSTOP), 0); },
+       [](const Served& s) { ASSERT_EQ(::kill(s.child, SIGCONT), 0); }},
+      {"a hung input thread", [&](const Served& s) { tell(s, "h"); },
+       [&](const Served& s) { tell(s, "u"); }},
+  };
+  for (const Stall& stall : stalls) {
+    SCOPED_TRACE(stall.what);
+    ASSERT_TRUE(waitUntilNoVirtualDevices());
+    ASSERT_NO_FATAL_FAILURE(stallAndResume(stall.what, stall.begin, stall.end));
+  }
+}
+
+void GrabGuardKernel::stallAndResume(const char* what,
+                                     const std::function<void(const Served&)>& begin,
+                                     const std::function<void(const Served&)>& end) {
   const Served served = startServing(node, Guard::fatalSignalsAndWatchdog);
   ASSERT_GT(served.child, 0) << "the child did not grab the pad or start the watchdog";
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
@@ -219,9 +263,9 @@ TEST_F(GrabGuardKernel, AStoppedProgramGivesThePadBackAndTakesItAgainOnceIdle) {
   ASSERT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_TOUCH) == std::vector<int>{1}; }));
   EXPECT_TRUE(direct.events.empty()) << "the pad was not grabbed";
 
-  ASSERT_EQ(::kill(served.child, SIGSTOP), 0);
+  begin(served);
   const double answered = untilThePadAnswers(*pad, direct, 10, 3);
-  std::printf("FIGURE SIGSTOP -> the pad answers a reader that does not grab: %.0f ms\n",
+  std::printf("FIGURE %s -> the pad answers a reader that does not grab: %.0f ms\n", what,
               answered * 1e3);
   EXPECT_GT(answered, 0) << "the pad stayed grabbed";
   EXPECT_LT(answered, 1.0);
@@ -234,7 +278,7 @@ TEST_F(GrabGuardKernel, AStoppedProgramGivesThePadBackAndTakesItAgainOnceIdle) {
 
   // Running again, fingers and button still down: the program lets its clone go and leaves the
   // pad to the desktop.
-  ASSERT_EQ(::kill(served.child, SIGCONT), 0);
+  end(served);
   EXPECT_TRUE(clone.waitFor([&](auto&) { return clone.gone; }, 5)) << "the old clone stayed";
   for (int frame = 0; frame < 5; ++frame) {
     EXPECT_GT(untilThePadAnswers(*pad, direct, 10, 1), 0) << "taken back with fingers down";
