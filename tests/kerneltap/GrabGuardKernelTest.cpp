@@ -4,6 +4,7 @@
 // reader that does not grab gets from the pad, and the state of the outputs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <condition_variable>
@@ -79,6 +80,13 @@ class MiddleClickTap {
   platform::RunLoopSourceRef source_ = 0;
 };
 
+// A real fault, which the undefined-behaviour sanitizer does not take for its own: a store to a
+// page that may not be written.
+void writeToAnUnmappedPage() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
 enum class Guard { none, fatalSignals, fatalSignalsAndWatchdog };
 
 // The program's input path on one node, in a child process: it says 'g' on `ready` once the
@@ -105,7 +113,7 @@ enum class Guard { none, fatalSignals, fatalSignalsAndWatchdog };
   const char said = grabbed && watching ? 'g' : 'n';
   if (::write(ready, &said, 1) != 1) ::_exit(3);
   for (char command = 0; ::read(commands, &command, 1) == 1;) {
-    if (command == 'f') *static_cast<volatile int*>(nullptr) = 1;
+    if (command == 'f') writeToAnUnmappedPage();
     std::lock_guard lock(hang.mutex);
     hang.on = command == 'h';
     hang.changed.notify_all();

@@ -289,6 +289,13 @@ TEST(GrabWatchdogTest, SleepsWhileQuietAndLetsGoWhenTheProgramEnds) {
   EXPECT_EQ(::read(rig.clone[0], &byte, 1), 0);
 }
 
+// A real fault, which the undefined-behaviour sanitizer does not take for its own: a store to a
+// page that may not be written.
+void writeToAnUnmappedPage() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
 // A child registers a pipe as an output and dies of a fatal signal: the release is written before
 // the signal's own action, which follows as it would have (the default one, or a handler
 // installed before, which runs after the release).
@@ -323,7 +330,7 @@ TEST(FatalSignalReleaseTest, AFatalSignalLetsGoThenActsAsBefore) {
       release.addKey(BTN_MIDDLE);
       FatalSignalRelease::add(-1, output[1], release);
       if (c.signal == SIGABRT) std::abort();
-      *static_cast<volatile int*>(nullptr) = 1;
+      writeToAnUnmappedPage();
       ::_exit(3);
     }
     ::close(output[1]);
