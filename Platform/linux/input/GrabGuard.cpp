@@ -87,12 +87,14 @@ GrabGuard::~GrabGuard() {
     entries_.clear();
   }
   if (socket_ >= 0) ::close(socket_);  // the watchdog lets go of its duplicates and ends
-  if (watchdog_ > 0) {
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, watchdog_, 0));
-    pollfd ended{process, POLLIN, 0};
-    if (process < 0 || ::poll(&ended, 1, kWatchdogExitWaitMs) <= 0) ::kill(watchdog_, SIGKILL);
-    if (process >= 0) ::close(process);
+  if (watchdogFile_ >= 0) {
+    // Through its process file: a number the watchdog no longer holds may be another's by now.
+    pollfd ended{watchdogFile_, POLLIN, 0};
+    if (::poll(&ended, 1, kWatchdogExitWaitMs) <= 0) {
+      ::syscall(SYS_pidfd_send_signal, watchdogFile_, SIGKILL, nullptr, 0);
+    }
     ::waitpid(watchdog_, nullptr, 0);
+    ::close(watchdogFile_);
   }
   if (stop_ >= 0) ::close(stop_);
   if (pageShared_) {
@@ -145,6 +147,7 @@ bool GrabGuard::startWatchdog(const std::string& program, int pageFile, std::str
   }
   socket_ = ends[0];
   watchdog_ = child;
+  watchdogFile_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   const WatchdogMessage page{.kind = WatchdogMessageKind::page};
   if (!sendWatchdogMessage(socket_, page, &pageFile, 1)) {
     error = "it took no page: " + errorText();

@@ -60,6 +60,7 @@ class GrabGuard : public GrabWatch {
   bool pageShared_ = false;
   int socket_ = -1;
   pid_t watchdog_ = -1;
+  int watchdogFile_ = -1;  // its pidfd
   int stop_ = -1;
 
   mutable std::mutex mutex_;  // guards entries_, sending on socket_, running_
