@@ -250,6 +250,20 @@ TEST(GrabWatchdogTest, InputLeftUnreadIsLetGoWithinASecond) {
   EXPECT_FALSE(within(1, [&] { return rig.page->lettingsGo.load() != 1; }));
 }
 
+// An unplugged device's last input stays unread for good: that is no stall.
+TEST(GrabWatchdogTest, AnUnpluggedDevicesLastInputIsNoStall) {
+  WatchdogRig rig;
+  ASSERT_TRUE(within(5, [&] { return rig.tid.load() != 0 && rig.contextSwitches() > 0; }));
+  const long asleep = rig.contextSwitches();
+  ASSERT_EQ(::write(rig.input[1], "x", 1), 1);
+  // Unplugged once the watchdog woke for the input and looks.
+  ASSERT_TRUE(within(5, [&] { return rig.contextSwitches() > asleep; }));
+  ::close(rig.input[1]);
+  rig.input[1] = -1;
+  EXPECT_FALSE(within(1, [&] { return rig.page->lettingsGo.load() != 0; }));
+  EXPECT_TRUE(rig.released().empty());
+}
+
 // An input thread that takes its input, however much comes, is never taken for stalled.
 TEST(GrabWatchdogTest, AnInputThreadThatReadsKeepsItsDevices) {
   WatchdogRig rig;

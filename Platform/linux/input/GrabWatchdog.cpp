@@ -157,11 +157,20 @@ void GrabWatchdog::handle(const WatchdogMessage& message, const int* files, std:
 bool GrabWatchdog::inputWaiting() {
   polled_.clear();
   for (const Device& device : devices_) {
-    if (device.watched) polled_.push_back({device.grabbedFd, POLLIN, 0});
+    polled_.push_back({device.watched ? device.grabbedFd : -1, POLLIN, 0});
   }
   if (polled_.empty() || ::poll(polled_.data(), polled_.size(), 0) <= 0) return false;
-  return std::any_of(polled_.begin(), polled_.end(),
-                     [](const pollfd& p) { return (p.revents & POLLIN) != 0; });
+  bool waiting = false;
+  for (std::size_t i = 0; i < polled_.size(); ++i) {
+    const short events = polled_[i].revents;
+    // An unplugged device's last events stay unread for good: not the input thread's fault.
+    if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      devices_[i].watched = false;
+    } else if ((events & POLLIN) != 0) {
+      waiting = true;
+    }
+  }
+  return waiting;
 }
 
 void GrabWatchdog::letGo() {
