@@ -111,7 +111,10 @@ enum class Guard { none, fatalSignals, fatalSignalsAndWatchdog };
   const bool grabbed = eventually([&] { return services.grabbedDeviceCount() == 1; });
   const bool watching = guarded != Guard::fatalSignalsAndWatchdog || guard->watchdogRunning();
   const char said = grabbed && watching ? 'g' : 'n';
-  if (::write(ready, &said, 1) != 1) ::_exit(3);
+  const pid_t watchdogProcess = guard ? guard->watchdogProcess() : -1;
+  if (::write(ready, &said, 1) != 1 ||
+      ::write(ready, &watchdogProcess, sizeof watchdogProcess) != sizeof watchdogProcess)
+    ::_exit(3);
   for (char command = 0; ::read(commands, &command, 1) == 1;) {
     if (command == 'f') writeToAnUnmappedPage();
     std::lock_guard lock(hang.mutex);
@@ -124,6 +127,7 @@ enum class Guard { none, fatalSignals, fatalSignalsAndWatchdog };
 struct Served {
   pid_t child = -1;
   int commands = -1;
+  pid_t watchdog = -1;
 };
 
 Served startServing(const std::string& node, Guard guarded) {
@@ -139,7 +143,9 @@ Served startServing(const std::string& node, Guard guarded) {
   ::close(ready[1]);
   ::close(commands[0]);
   char said = 0;
-  const bool ok = ::read(ready[0], &said, 1) == 1 && said == 'g';
+  pid_t watchdog = -1;
+  const bool ok = ::read(ready[0], &said, 1) == 1 && said == 'g' &&
+                  ::read(ready[0], &watchdog, sizeof watchdog) == sizeof watchdog;
   ::close(ready[0]);
   if (!ok) {
     ::kill(child, SIGKILL);
@@ -147,7 +153,7 @@ Served startServing(const std::string& node, Guard guarded) {
     ::close(commands[1]);
     return {};
   }
-  return {child, commands[1]};
+  return {child, commands[1], watchdog};
 }
 
 // Waits for the child's end, at most this long; its wait status, or -1.
@@ -159,6 +165,19 @@ int waitForEnd(pid_t child, double seconds) {
     return -1;
   }
   return status;
+}
+
+// Context switches of a single-threaded process: its wake-ups.
+long contextSwitchesOf(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    long value = 0;
+    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &value) == 1 ||
+        std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &value) == 1)
+      total += value;
+  }
+  return total;
 }
 
 std::set<unsigned> heldKeys(int fd) {
@@ -270,6 +289,21 @@ void GrabGuardKernel::stallAndResume(const char* what,
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() == 1; }));
   ASSERT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_TOUCH) == std::vector<int>{1}; }));
   EXPECT_TRUE(direct.events.empty()) << "the pad was not grabbed";
+
+  // Nothing waits: the watchdog sleeps (a window of one second measured, not waited out for luck),
+  // once its look after the last input is over (it comes within a sample period).
+  long watchdogBefore = contextSwitchesOf(served.watchdog);
+  for (const double until = nowSeconds() + 5; nowSeconds() < until;) {
+    ::usleep(200000);
+    const long now = contextSwitchesOf(served.watchdog);
+    if (now == watchdogBefore) break;
+    watchdogBefore = now;
+  }
+  ::sleep(1);
+  const long watchdogWakeUps = contextSwitchesOf(served.watchdog) - watchdogBefore;
+  std::printf("FIGURE watchdog wake-ups in 1 s with the press held and the fingers still: %ld\n",
+              watchdogWakeUps);
+  EXPECT_EQ(watchdogWakeUps, 0);
 
   begin(served);
   const double answered = untilThePadAnswers(*pad, direct, 10, 3);
