@@ -27,12 +27,35 @@ std::mutex tableMutex;  // guards taking and giving back entries, never held by 
 // itself before it reads the files (both sequentially consistent): either the handler sees the
 // cleared files or `remove` sees the handler and waits for it.
 std::atomic<int> handlersRunning{0};
-std::atomic<bool> released{false};
+enum ReleaseState : int { notReleased, releasing, released };
+std::atomic<int> releaseState{notReleased};
 std::array<struct sigaction, kFatalSignals.size()> previous{};
 
+// Every registered file ungrabbed, then every output let go; write and ioctl only.
+void releaseAll() noexcept {
+  handlersRunning.fetch_add(1, std::memory_order_seq_cst);
+  for (Entry& entry : table) {
+    const int grabbed = entry.grabbedFd.load(std::memory_order_seq_cst);
+    if (grabbed >= 0) ::ioctl(grabbed, EVIOCGRAB, 0);
+  }
+  // The outputs after every grab is gone: the desktop reads the devices themselves first.
+  for (Entry& entry : table) {
+    const int output = entry.outputFd.load(std::memory_order_seq_cst);
+    if (output >= 0) entry.release.writeTo(output);
+  }
+  handlersRunning.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void handleFatalSignal(int signal) {
-  // Only the first fatal signal lets go; a second thread faulting meanwhile goes straight on.
-  if (!released.exchange(true)) FatalSignalRelease::releaseAll();
+  // The first fatal signal lets go; another thread's, meanwhile, waits for that to be done, or
+  // its own default action (a core dump ends every thread) could cut the release short.
+  int state = notReleased;
+  if (releaseState.compare_exchange_strong(state, releasing)) {
+    releaseAll();
+    releaseState.store(released);
+  } else {
+    while (releaseState.load() != released) ::sched_yield();
+  }
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     if (kFatalSignals[i] == signal) ::sigaction(signal, &previous[i], nullptr);
   }
@@ -80,20 +103,6 @@ void FatalSignalRelease::remove(int index) {
   entry.outputFd.store(-1, std::memory_order_seq_cst);
   while (handlersRunning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
   entry.used.store(false, std::memory_order_relaxed);
-}
-
-void FatalSignalRelease::releaseAll() noexcept {
-  handlersRunning.fetch_add(1, std::memory_order_seq_cst);
-  for (Entry& entry : table) {
-    const int grabbed = entry.grabbedFd.load(std::memory_order_seq_cst);
-    if (grabbed >= 0) ::ioctl(grabbed, EVIOCGRAB, 0);
-  }
-  // The outputs after every grab is gone: the desktop reads the devices themselves first.
-  for (Entry& entry : table) {
-    const int output = entry.outputFd.load(std::memory_order_seq_cst);
-    if (output >= 0) entry.release.writeTo(output);
-  }
-  handlersRunning.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 }  // namespace tavrin::linux_os

@@ -23,9 +23,6 @@ class FatalSignalRelease {
   // number, or -1 when the table is full.
   static int add(int grabbedFd, int outputFd, const OutputRelease& release);
   static void remove(int entry);
-
-  // What the handler does, for the watchdog-free paths and tests: every entry let go now.
-  static void releaseAll() noexcept;
 };
 
 }  // namespace tavrin::linux_os
