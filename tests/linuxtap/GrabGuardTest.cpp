@@ -195,6 +195,17 @@ class WatchdogRig {
     return receiveWatchdogMessage(ends_[0], message, files, count) &&
            message.kind == WatchdogMessageKind::letGo;
   }
+  // Its context switches once they stay still for a tenth of a second: asleep in poll.
+  long asleep() const {
+    long settled = contextSwitches();
+    for (int look = 0; look < 50; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const long now = contextSwitches();
+      if (now == settled && now > 0) return now;
+      settled = now;
+    }
+    return -1;
+  }
   long contextSwitches() const {
     std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
     long total = 0;
@@ -253,8 +264,9 @@ TEST(GrabWatchdogTest, InputLeftUnreadIsLetGoWithinASecond) {
 // An unplugged device's last input stays unread for good: that is no stall.
 TEST(GrabWatchdogTest, AnUnpluggedDevicesLastInputIsNoStall) {
   WatchdogRig rig;
-  ASSERT_TRUE(within(5, [&] { return rig.tid.load() != 0 && rig.contextSwitches() > 0; }));
-  const long asleep = rig.contextSwitches();
+  ASSERT_TRUE(within(5, [&] { return rig.tid.load() != 0; }));
+  const long asleep = rig.asleep();
+  ASSERT_GT(asleep, 0);
   ASSERT_EQ(::write(rig.input[1], "x", 1), 1);
   // Unplugged once the watchdog woke for the input and looks.
   ASSERT_TRUE(within(5, [&] { return rig.contextSwitches() > asleep; }));
@@ -289,8 +301,8 @@ TEST(GrabWatchdogTest, AnInputThreadThatReadsKeepsItsDevices) {
 TEST(GrabWatchdogTest, SleepsWhileQuietAndLetsGoWhenTheProgramEnds) {
   WatchdogRig rig;
   ASSERT_TRUE(within(5, [&] { return rig.tid.load() != 0; }));
-  ASSERT_TRUE(within(5, [&] { return rig.contextSwitches() > 0; }));
-  const long before = rig.contextSwitches();
+  const long before = rig.asleep();
+  ASSERT_GT(before, 0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(rig.contextSwitches(), before) << "the watchdog woke with nothing to look at";
   rig.closeProgramEnd();
