@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Platform/linux/input/FatalSignalRelease.h"
+#include "Platform/linux/input/GrabGuard.h"
 #include "Platform/linux/input/GrabWatchdog.h"
 #include "Platform/linux/input/LinuxEventServices.h"
 #include "tests/linuxtap/TapTestSupport.h"
@@ -320,6 +321,44 @@ TEST(GrabWatchdogTest, SleepsWhileQuietAndLetsGoWhenTheProgramEnds) {
 void writeToAnUnmappedPage() {
   void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile int*>(page) = 1;
+}
+
+// The guard with the watchdog program as it is built: apart, in a process group of its own,
+// started again when it goes (a few times, then said in the log), ended with the guard.
+TEST(GrabGuardTest, TheWatchdogRunsApartIsStartedAgainWhenItGoesAndEndsWithTheGuard) {
+  CollectingLog log;
+  pid_t last = -1;
+  {
+    GrabGuard guard(log, TAVRIN_WATCHDOG_PROGRAM);
+    ASSERT_TRUE(guard.watchdogRunning());
+    EXPECT_EQ(::getpgid(guard.watchdogProcess()), guard.watchdogProcess());
+    for (int killed = 1; killed <= GrabGuard::kMaxRestarts + 1; ++killed) {
+      const pid_t running = guard.watchdogProcess();
+      ASSERT_GT(running, 0);
+      ASSERT_EQ(::kill(running, SIGKILL), 0);
+      const bool restarted = killed <= GrabGuard::kMaxRestarts;
+      EXPECT_TRUE(within(5,
+                         [&] {
+                           const pid_t now = guard.watchdogProcess();
+                           return restarted ? now > 0 && now != running && guard.watchdogRunning()
+                                            : !guard.watchdogRunning();
+                         }))
+          << "killed " << killed << " times";
+    }
+    std::lock_guard lock(log.mutex_);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("cannot start again"), std::string::npos) << log.lines.back();
+  }
+  {
+    GrabGuard guard(log, TAVRIN_WATCHDOG_PROGRAM);
+    last = guard.watchdogProcess();
+    ASSERT_GT(last, 0);
+  }
+  EXPECT_EQ(::kill(last, 0), -1) << "the watchdog outlived its guard";
+  EXPECT_EQ(errno, ESRCH);
+  GrabGuard missing(log, "/nonexistent/tavrin-watchdog");
+  EXPECT_FALSE(missing.watchdogRunning());
+  EXPECT_NE(log.lines.back().find("Cannot start the grab watchdog"), std::string::npos);
 }
 
 // A child registers a pipe as an output and dies of a fatal signal: the release is written before

@@ -67,18 +67,19 @@ void handleFatalSignal(int signal) {
 }  // namespace
 
 void FatalSignalRelease::install() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-      struct sigaction action {};
-      action.sa_handler = handleFatalSignal;
-      sigemptyset(&action.sa_mask);
-      // Every fatal signal waits while one is handled, so one thread lets go in peace.
-      for (int fatal : kFatalSignals) sigaddset(&action.sa_mask, fatal);
-      action.sa_flags = SA_ONSTACK;
-      ::sigaction(kFatalSignals[i], &action, &previous[i]);
-    }
-  });
+  std::lock_guard lock(tableMutex);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    struct sigaction current {};
+    ::sigaction(kFatalSignals[i], nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == handleFatalSignal) continue;
+    struct sigaction action {};
+    action.sa_handler = handleFatalSignal;
+    sigemptyset(&action.sa_mask);
+    // Every fatal signal waits while one is handled, so one thread lets go in peace.
+    for (int fatal : kFatalSignals) sigaddset(&action.sa_mask, fatal);
+    action.sa_flags = SA_ONSTACK;
+    ::sigaction(kFatalSignals[i], &action, &previous[i]);
+  }
 }
 
 int FatalSignalRelease::add(int grabbedFd, int outputFd, const OutputRelease& release) {

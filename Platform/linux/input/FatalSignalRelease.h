@@ -17,7 +17,8 @@ class FatalSignalRelease {
  public:
   static constexpr int kCapacity = 64;
 
-  // Installs the handlers, once per process; later calls do nothing.
+  // Installs the handlers where they are not installed yet: a handler set since (by a library,
+  // say) is what the release then hands over to.
   static void install();
   // Registers an evdev file to ungrab and an output to let go (either may be -1); the entry's
   // number, or -1 when the table is full.

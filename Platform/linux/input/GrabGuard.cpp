@@ -49,30 +49,32 @@ std::string errorText() {
 
 }  // namespace
 
-GrabGuard::GrabGuard(platform::SystemLog& log, const std::string& watchdogProgram) : log_(log) {
+GrabGuard::GrabGuard(platform::SystemLog& log, const std::string& watchdogProgram)
+    : log_(log), program_(watchdogProgram) {
   FatalSignalRelease::install();
   entries_.reserve(16);
-  const int pageFile = ::memfd_create("tavrin-heartbeat", MFD_CLOEXEC);
-  if (pageFile >= 0 && ::ftruncate(pageFile, sizeof(WatchdogPage)) == 0) {
+  pageFile_ = ::memfd_create("tavrin-heartbeat", MFD_CLOEXEC);
+  if (pageFile_ >= 0 && ::ftruncate(pageFile_, sizeof(WatchdogPage)) == 0) {
     void* mapped =
-        ::mmap(nullptr, sizeof(WatchdogPage), PROT_READ | PROT_WRITE, MAP_SHARED, pageFile, 0);
-    if (mapped != MAP_FAILED) {
-      page_ = new (mapped) WatchdogPage;
-      pageShared_ = true;
-    }
+        ::mmap(nullptr, sizeof(WatchdogPage), PROT_READ | PROT_WRITE, MAP_SHARED, pageFile_, 0);
+    if (mapped != MAP_FAILED) page_ = new (mapped) WatchdogPage;
   }
-  if (page_ == nullptr) page_ = new WatchdogPage;
+  if (page_ == nullptr) {
+    page_ = new WatchdogPage;
+    if (pageFile_ >= 0) ::close(pageFile_);
+    pageFile_ = -1;
+  }
+  if (program_.empty()) return;
   std::string error = "no page to share";
-  if (!watchdogProgram.empty() && pageShared_ && startWatchdog(watchdogProgram, pageFile, error)) {
-    running_ = true;
+  std::lock_guard lock(mutex_);
+  if (pageFile_ >= 0 && startWatchdog(error)) {
     stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     listener_ = std::thread([this] { listen(); });
-  } else if (!watchdogProgram.empty()) {
-    log_.write(SystemLogLevel::error, "com-brackwell-Tavrin Cannot start the grab watchdog " +
-                                          watchdogProgram + ": " + error +
-                                          "; a stopped Tavrin would keep the pointer frozen");
+    return;
   }
-  if (pageFile >= 0) ::close(pageFile);
+  log_.write(SystemLogLevel::error, "com-brackwell-Tavrin Cannot start the grab watchdog " +
+                                        program_ + ": " + error +
+                                        "; a stopped Tavrin would keep the pointer frozen");
 }
 
 GrabGuard::~GrabGuard() {
@@ -81,30 +83,20 @@ GrabGuard::~GrabGuard() {
     [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
     listener_.join();
   }
-  {
-    std::lock_guard lock(mutex_);
-    for (const Entry& entry : entries_) FatalSignalRelease::remove(entry.crashEntry);
-    entries_.clear();
-  }
-  if (socket_ >= 0) ::close(socket_);  // the watchdog lets go of its duplicates and ends
-  if (watchdogFile_ >= 0) {
-    // Through its process file: a number the watchdog no longer holds may be another's by now.
-    pollfd ended{watchdogFile_, POLLIN, 0};
-    if (::poll(&ended, 1, kWatchdogExitWaitMs) <= 0) {
-      ::syscall(SYS_pidfd_send_signal, watchdogFile_, SIGKILL, nullptr, 0);
-    }
-    ::waitpid(watchdog_, nullptr, 0);
-    ::close(watchdogFile_);
-  }
+  std::lock_guard lock(mutex_);
+  for (const Entry& entry : entries_) FatalSignalRelease::remove(entry.crashEntry);
+  entries_.clear();
+  endWatchdog();
   if (stop_ >= 0) ::close(stop_);
-  if (pageShared_) {
+  if (pageFile_ >= 0) {
     ::munmap(page_, sizeof(WatchdogPage));
+    ::close(pageFile_);
   } else {
     delete page_;
   }
 }
 
-bool GrabGuard::startWatchdog(const std::string& program, int pageFile, std::string& error) {
+bool GrabGuard::startWatchdog(std::string& error) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     error = "no socket: " + errorText();
@@ -133,10 +125,10 @@ bool GrabGuard::startWatchdog(const std::string& program, int pageFile, std::str
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  char* arguments[] = {const_cast<char*>(program_.c_str()), nullptr};
   pid_t child = -1;
   const int spawned =
-      ::posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
+      ::posix_spawn(&child, program_.c_str(), &actions, &attributes, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(theirs);
@@ -148,17 +140,41 @@ bool GrabGuard::startWatchdog(const std::string& program, int pageFile, std::str
   socket_ = ends[0];
   watchdog_ = child;
   watchdogFile_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  const WatchdogMessage page{.kind = WatchdogMessageKind::page};
-  if (!sendWatchdogMessage(socket_, page, &pageFile, 1)) {
+  if (!sendWatchdogMessage(socket_, {.kind = WatchdogMessageKind::page}, &pageFile_, 1)) {
     error = "it took no page: " + errorText();
+    endWatchdog();
     return false;
   }
+  running_ = true;
+  sendFailureLogged_ = false;
   return true;
+}
+
+void GrabGuard::endWatchdog() {
+  running_ = false;
+  if (socket_ >= 0) ::close(socket_);  // the watchdog lets go of its duplicates and ends
+  socket_ = -1;
+  if (watchdogFile_ >= 0) {
+    // Through its process file: a number the watchdog no longer holds may be another's by now.
+    pollfd ended{watchdogFile_, POLLIN, 0};
+    if (::poll(&ended, 1, kWatchdogExitWaitMs) <= 0) {
+      ::syscall(SYS_pidfd_send_signal, watchdogFile_, SIGKILL, nullptr, 0);
+    }
+    ::waitpid(watchdog_, nullptr, 0);
+    ::close(watchdogFile_);
+  }
+  watchdogFile_ = -1;
+  watchdog_ = -1;
 }
 
 bool GrabGuard::watchdogRunning() const {
   std::lock_guard lock(mutex_);
   return running_;
+}
+
+pid_t GrabGuard::watchdogProcess() const {
+  std::lock_guard lock(mutex_);
+  return watchdog_;
 }
 
 void GrabGuard::send(const WatchdogMessage& message, const int* files, std::size_t fileCount) {
@@ -170,16 +186,27 @@ void GrabGuard::send(const WatchdogMessage& message, const int* files, std::size
   }
 }
 
+void GrabGuard::handOver(const Entry& entry) {
+  if (entry.outputFd < 0) return;
+  if (entry.grabbedFd < 0) {
+    send({.kind = WatchdogMessageKind::virtualPointer, .release = entry.release}, &entry.outputFd,
+         1);
+    return;
+  }
+  const int files[2] = {entry.grabbedFd, entry.outputFd};
+  send({.kind = WatchdogMessageKind::deviceGrabbed,
+        .device = reinterpret_cast<std::uintptr_t>(entry.owner),
+        .release = entry.release},
+       files, 2);
+}
+
 void GrabGuard::deviceGrabbed(TappedDevice& device, EvdevSink& clone) {
   const int grabbed = libevdev_get_fd(&device.evdev());
   const OutputRelease release = releaseOf(clone, libevdev_get_num_slots(&device.evdev()));
   std::lock_guard lock(mutex_);
-  entries_.push_back({&device, FatalSignalRelease::add(grabbed, clone.fd(), release)});
-  const WatchdogMessage message{.kind = WatchdogMessageKind::deviceGrabbed,
-                                .device = reinterpret_cast<std::uintptr_t>(&device),
-                                .release = release};
-  const int files[2] = {grabbed, clone.fd()};
-  if (grabbed >= 0 && clone.fd() >= 0) send(message, files, 2);
+  entries_.push_back({&device, FatalSignalRelease::add(grabbed, clone.fd(), release), grabbed,
+                      clone.fd(), release});
+  if (grabbed >= 0) handOver(entries_.back());
 }
 
 void GrabGuard::deviceReleasing(TappedDevice& device) {
@@ -193,9 +220,9 @@ void GrabGuard::deviceReleasing(TappedDevice& device) {
 void GrabGuard::virtualPointerMade(EvdevSink& pointer) {
   const OutputRelease release = releaseOf(pointer, 0);
   std::lock_guard lock(mutex_);
-  entries_.push_back({&pointer, FatalSignalRelease::add(-1, pointer.fd(), release)});
-  const int file = pointer.fd();
-  if (file >= 0) send({.kind = WatchdogMessageKind::virtualPointer, .release = release}, &file, 1);
+  entries_.push_back(
+      {&pointer, FatalSignalRelease::add(-1, pointer.fd(), release), -1, pointer.fd(), release});
+  handOver(entries_.back());
 }
 
 void GrabGuard::virtualPointerGoing(EvdevSink& pointer) {
@@ -246,17 +273,28 @@ void GrabGuard::listen() {
       std::lock_guard lock(handlerMutex_);
       if (handler_) handler_();
     }
-    if (gone) {
-      {
-        std::lock_guard lock(mutex_);
-        running_ = false;
-      }
-      log_.write(SystemLogLevel::error,
-                 "com-brackwell-Tavrin The grab watchdog ended; a stopped Tavrin would now keep "
-                 "the pointer frozen");
-      return;
+    if (gone && !restartWatchdog()) return;
+  }
+}
+
+bool GrabGuard::restartWatchdog() {
+  std::lock_guard lock(mutex_);
+  endWatchdog();
+  std::string error = "it went " + std::to_string(kMaxRestarts + 1) + " times";
+  if (restarts_ < kMaxRestarts) {
+    ++restarts_;
+    if (startWatchdog(error)) {
+      for (const Entry& entry : entries_) handOver(entry);
+      log_.write(SystemLogLevel::info,
+                 "com-brackwell-Tavrin The grab watchdog went; started again");
+      return true;
     }
   }
+  log_.write(SystemLogLevel::error,
+             "com-brackwell-Tavrin The grab watchdog went and cannot start "
+             "again (" +
+                 error + "); a stopped Tavrin would now keep the pointer frozen");
+  return false;
 }
 
 }  // namespace tavrin::linux_os
