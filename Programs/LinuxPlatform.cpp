@@ -7,6 +7,7 @@
 #include "Platform/linux/desktop/DBusDistributedNotificationCenter.h"
 #include "Platform/linux/desktop/DrmDisplays.h"
 #include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/GrabGuard.h"
 #include "Platform/linux/system/FileSettingsStore.h"
 #include "Platform/linux/input/InputPermission.h"
 #include "Platform/linux/system/JournalSystemLog.h"
@@ -73,6 +74,7 @@ std::string settingsDirectory() {
 struct LinuxPlatform::Lazy {
   Once<platform::DistributedNotificationCenter> distributed;
   Once<linux_os::UinputOutputs> outputs;
+  Once<linux_os::GrabGuard> grabGuard;  // before the tap's services: it hears their last release
   Once<linux_os::LinuxEventServices> eventServices;
   Once<InputDevices> inputDevices;  // after the tap's services: its feed stops before they go
   Once<platform::Workspace> workspace;
@@ -140,8 +142,12 @@ platform::HIDSystem& LinuxPlatform::hidSystem() {
 platform::EventServices& LinuxPlatform::eventServices() {
   return lazy_->eventServices.get([this] {
     auto& outputs = lazy_->outputs.get([] { return std::make_unique<linux_os::UinputOutputs>(); });
+    auto& guard = lazy_->grabGuard.get([this] {
+      return std::make_unique<linux_os::GrabGuard>(
+          *systemLog_, layout_.programsDirectory() + "/" + linux_os::BundleLayout::kWatchdogName);
+    });
     auto services = std::make_unique<linux_os::LinuxEventServices>(
-        *systemLog_, outputs, linux_os::LinuxEventServices::Options{});
+        *systemLog_, outputs, linux_os::LinuxEventServices::Options{.grabWatch = &guard});
     lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).feedTap(*services);
     return services;
   });

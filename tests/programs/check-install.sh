@@ -26,6 +26,7 @@ bin/tavrin-sim
 $bundle/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/TavrinLauncher
 $bundle/MacOS/Tavrin
 $bundle/MacOS/tavrin-open
+$bundle/MacOS/tavrin-watchdog
 $(cd "$(dirname "$0")/../../Tavrin/Resources" && find . -type f ! -name README.md ! -path './Strings/*' |
   sed "s|^\./|$bundle/Resources/|")
 lib/udev/rules.d/70-tavrin-input.rules

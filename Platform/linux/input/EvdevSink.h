@@ -18,6 +18,9 @@ class EvdevSink {
   void write(const input_event* events, std::size_t count);
   // The device can send this key or button.
   virtual bool hasKey(unsigned code) const = 0;
+  // The file the events are written to, for what must let go of them without this object (a
+  // fatal signal's handler, the grab watchdog); -1 when there is none.
+  virtual int fd() const { return -1; }
   bool isHeld(unsigned code) const { return code < KEY_CNT && held_.test(code); }
   bool holdsAny() const { return held_.any(); }
   // A release of every held key, one frame.

@@ -1,6 +1,7 @@
 #include "Platform/linux/input/LinuxEventServices.h"
 
 #include <libevdev/libevdev.h>
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -51,17 +52,54 @@ struct PostedModifier {
 constexpr std::array<PostedModifier, 2> kPostedModifiers{
     {{platform::EventFlags::shift, KEY_LEFTSHIFT}, {platform::EventFlags::command, KEY_LEFTCTRL}}};
 
+// No button held and no finger down as the kernel has it now: the reader's view of the device
+// may lag behind by what it has not read yet, and a press the desktop saw begin before the grab
+// would never see its end. A device without a file of its own has only the reader's view.
+bool kernelReportsIdle(const libevdev& device) {
+  const int fd = libevdev_get_fd(&device);
+  if (fd < 0) return true;
+  unsigned long keys[KEY_CNT / (8 * sizeof(unsigned long)) + 1] = {};
+  if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys) >= 0) {
+    for (unsigned code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_TOUCH}) {
+      if ((keys[code / (8 * sizeof(unsigned long))] >> (code % (8 * sizeof(unsigned long)))) & 1)
+        return false;
+    }
+  }
+  struct {
+    __u32 code = ABS_MT_TRACKING_ID;
+    __s32 values[64] = {};
+  } slots;
+  const int slotCount = std::min(libevdev_get_num_slots(&device), 64);
+  if (slotCount > 0 && ::ioctl(fd, EVIOCGMTSLOTS(sizeof slots), &slots) >= 0) {
+    for (int slot = 0; slot < slotCount; ++slot) {
+      if (slots.values[slot] >= 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 LinuxEventServices::LinuxEventServices(platform::SystemLog& log, EvdevOutputs& outputs,
                                        Options options)
-    : log_(log), outputs_(outputs) {
+    : log_(log),
+      outputs_(outputs),
+      grabWatch_(options.grabWatch),
+      heartbeat_(grabWatch_ != nullptr ? &grabWatch_->page().heartbeat : nullptr),
+      lettingsGo_(grabWatch_ != nullptr ? &grabWatch_->page().lettingsGo : nullptr) {
   taps_.reserve(8);
   if (options.readX11) x11_.connect();
   if (options.readKeyboards) keyboards_ = std::make_unique<KeyboardModifiers>();
+  if (grabWatch_ == nullptr) return;
+  lettingsGoSeen_ = lettingsGo_->load(std::memory_order_acquire);
+  grabWatch_->setLetGoHandler([this] {
+    workPending_.store(true, std::memory_order_release);
+    requestWork();
+  });
 }
 
 LinuxEventServices::~LinuxEventServices() {
+  if (grabWatch_ != nullptr) grabWatch_->setLetGoHandler(nullptr);
   {
     // The taps' owners may be gone already: the releases below reach only the outputs.
     std::lock_guard lock(tapsMutex_);
@@ -72,7 +110,10 @@ LinuxEventServices::~LinuxEventServices() {
   DeliveringScope scope(this);
   for (Device& device : devices_) release(device);
   devices_.clear();
-  if (EvdevSink* pointer = virtualPointer_.load()) pointer->releaseAll();
+  if (EvdevSink* pointer = virtualPointer_.load()) {
+    pointer->releaseAll();
+    if (grabWatch_ != nullptr) grabWatch_->virtualPointerGoing(*pointer);
+  }
 }
 
 // Pointer and keys ---------------------------------------------------------------------------
@@ -224,6 +265,7 @@ bool LinuxEventServices::ensureVirtualPointer() {
     return false;
   }
   virtualPointer_.store(virtualPointerOwner_.get(), std::memory_order_release);
+  if (grabWatch_ != nullptr) grabWatch_->virtualPointerMade(*virtualPointerOwner_);
   return true;
 }
 
@@ -357,6 +399,7 @@ void LinuxEventServices::requestWork() {
 
 void LinuxEventServices::runPendingWork() {
   workPending_.store(false, std::memory_order_release);
+  takeBackLetGoDevices();
   for (Device& device : devices_) reconcile(device);
   drainPosted();
 }
@@ -387,11 +430,17 @@ void LinuxEventServices::deviceRemoved(TappedDevice& device) {
 }
 
 void LinuxEventServices::frame(TappedDevice& device, const input_event* events, std::size_t count) {
+  // Before the lock: an input thread that waits for it for good stops the heartbeat.
+  if (heartbeat_ != nullptr) heartbeat_->fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard lock(deliveryMutex_);
     DeliveringScope scope(this);
     Device* entry = find(device);
     if (entry == nullptr) return;
+    // A device given back while this thread was stopped gets none of its frames again.
+    if (lettingsGo_ != nullptr && lettingsGo_->load(std::memory_order_acquire) != lettingsGoSeen_) {
+      takeBackLetGoDevices();
+    }
     if (entry->tap != nullptr) entry->tap->processFrame(events, count, *this);
     // After the frame: a device grabbed now has sent this frame to its other readers already.
     reconcile(*entry);
@@ -416,7 +465,8 @@ LinuxEventServices::Device* LinuxEventServices::find(TappedDevice& device) {
 void LinuxEventServices::reconcile(Device& device) {
   const bool wanted = wantGrab_.load(std::memory_order_acquire);
   if (wanted && device.tap == nullptr && !device.grabFailed &&
-      PointingDeviceTap::isIdle(device.device->evdev())) {
+      PointingDeviceTap::isIdle(device.device->evdev()) &&
+      kernelReportsIdle(device.device->evdev())) {
     grab(device);
   } else if (!wanted) {
     release(device);
@@ -441,11 +491,26 @@ void LinuxEventServices::grab(Device& device) {
     return;
   }
   device.tap = std::make_unique<PointingDeviceTap>(*device.device, std::move(clone));
+  if (grabWatch_ != nullptr) grabWatch_->deviceGrabbed(*device.device, device.tap->clone());
   log_.write(SystemLogLevel::info, "com-brackwell-Tavrin Grabbed " + describe(*device.device));
+}
+
+void LinuxEventServices::takeBackLetGoDevices() {
+  if (lettingsGo_ == nullptr) return;
+  const std::uint32_t lettingsGo = lettingsGo_->load(std::memory_order_acquire);
+  if (lettingsGo == lettingsGoSeen_) return;
+  lettingsGoSeen_ = lettingsGo;
+  for (Device& device : devices_) {
+    if (device.tap == nullptr) continue;
+    log_.write(SystemLogLevel::info, "com-brackwell-Tavrin " + describe(*device.device) +
+                                         " went back to the desktop while Tavrin did not read it");
+    release(device);
+  }
 }
 
 void LinuxEventServices::release(Device& device) {
   if (device.tap == nullptr) return;
+  if (grabWatch_ != nullptr) grabWatch_->deviceReleasing(*device.device);
   device.tap->endEverything(*this);
   device.device->setGrabbed(false);
   device.tap.reset();

@@ -13,6 +13,7 @@
 #include "Platform/EventServices.h"
 #include "Platform/SystemLog.h"
 #include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/GrabWatch.h"
 #include "Platform/linux/input/KeyboardModifiers.h"
 #include "Platform/linux/input/PointingDeviceTap.h"
 #include "Platform/linux/input/TapDelivery.h"
@@ -43,6 +44,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   struct Options {
     bool readX11 = true;        // pointer position and modifiers from $DISPLAY when there is one
     bool readKeyboards = true;  // modifiers from /dev/input's keyboards
+    // Told of every grab, release and the virtual pointer, so that a crash or a stalled input
+    // thread does not leave the devices frozen; none for no such guard. Outlives the services.
+    GrabWatch* grabWatch = nullptr;
   };
 
   LinuxEventServices(platform::SystemLog& log, EvdevOutputs& outputs, Options options);
@@ -134,6 +138,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   void runPendingWork();
   // With the delivery lock held.
   void reconcile(Device& device);
+  // The grab watch gave the devices back behind the taps' back: each is released as if the tap
+  // had let go (the taps see everything end), to be grabbed again once idle.
+  void takeBackLetGoDevices();
   void grab(Device& device);
   void release(Device& device);
   void drainPosted();
@@ -143,6 +150,10 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
 
   platform::SystemLog& log_;
   EvdevOutputs& outputs_;
+  GrabWatch* const grabWatch_;
+  std::atomic<std::uint64_t>* const heartbeat_;         // in the watch's page, or null
+  const std::atomic<std::uint32_t>* const lettingsGo_;  // in the watch's page, or null
+  std::uint32_t lettingsGoSeen_ = 0;                    // under deliveryMutex_
 
   mutable std::mutex tapsMutex_;  // guards taps_, nextRef_
   std::vector<Tap> taps_;         // newest head-inserted first

@@ -31,6 +31,7 @@ class UinputDevice : public EvdevSink {
   static std::unique_ptr<UinputDevice> virtualPointer(std::string& error);
 
   bool hasKey(unsigned code) const override;
+  int fd() const override { return fd_; }
   // The event node the kernel made, e.g. /dev/input/event7; empty when unknown.
   std::string devnode() const;
 

@@ -9,6 +9,7 @@ namespace tavrin::linux_os {
 // launcher rely on:
 //   Tavrin.app/Contents/MacOS/Tavrin
 //   Tavrin.app/Contents/MacOS/tavrin-open
+//   Tavrin.app/Contents/MacOS/tavrin-watchdog
 //   Tavrin.app/Contents/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/TavrinLauncher
 struct BundleLayout {
   static constexpr const char* kApplicationIdentifier = "com.brackwell.Tavrin";
@@ -16,6 +17,7 @@ struct BundleLayout {
   static constexpr const char* kApplicationName = "Tavrin";
   static constexpr const char* kLauncherName = "TavrinLauncher";
   static constexpr const char* kOpenerName = "tavrin-open";
+  static constexpr const char* kWatchdogName = "tavrin-watchdog";
 
   std::string applicationBundle;
 
