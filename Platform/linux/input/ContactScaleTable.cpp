@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -241,6 +242,17 @@ std::optional<ContactScaleTable> ContactScaleTable::withOverrideFile(const std::
   }
   std::optional<ContactScaleTable> table = withOverrides(file, error);
   if (!table) error = path + ": " + error;
+  return table;
+}
+
+const ContactScaleTable& ContactScaleTable::ofUser() {
+  static const ContactScaleTable table = [] {
+    std::string error;
+    std::optional<ContactScaleTable> loaded = withOverrideFile(userContactScaleFile(), error);
+    if (loaded) return std::move(*loaded);
+    std::fprintf(stderr, "tavrin: device sizes: %s; the built-in table is used\n", error.c_str());
+    return builtIn();
+  }();
   return table;
 }
 

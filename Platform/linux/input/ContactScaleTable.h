@@ -75,6 +75,10 @@ class ContactScaleTable {
   static std::optional<ContactScaleTable> withOverrideFile(const std::string& path,
                                                            std::string& error);
 
+  // The built-in entries behind the user's file (userContactScaleFile()), read once; a file that
+  // breaks the format is reported once on standard error and the built-in table used.
+  static const ContactScaleTable& ofUser();
+
   ContactScale scaleFor(const EvdevDeviceInfo& info) const;
   const std::vector<ContactScaleEntry>& entries() const { return entries_; }
 
