@@ -140,10 +140,12 @@ bool EvdevContactAssembler::process(const input_event& event) {
         return false;
       }
       if (event.code == SYN_MT_REPORT) {
-        if (protocolA_ && !discarding_ && frameACount_ < frameA_.size()) {
+        // A report with no values since the last is no contact (input_mt_sync of an empty
+        // surface); the values a contact omits stay those of the one before.
+        if (protocolA_ && !discarding_ && pendingAValues_ && frameACount_ < frameA_.size()) {
           frameA_[frameACount_++] = pendingA_;
         }
-        pendingA_.knownX = pendingA_.knownY = false;
+        pendingAValues_ = false;
         return false;
       }
       if (event.code != SYN_REPORT) return false;
@@ -189,6 +191,7 @@ void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
     return;
   }
   if (!protocolA_ && (currentSlot_ < 0 || currentSlot_ >= slotCount_)) return;
+  if (protocolA_) pendingAValues_ = true;
   Slot& slot = protocolA_ ? pendingA_ : slots_[currentSlot_];
   switch (code) {
     case ABS_MT_TRACKING_ID:
@@ -495,6 +498,7 @@ bool EvdevContactAssembler::endAll(double timestamp) {
   toolKeys_ = 0;
   discarding_ = false;
   frameACount_ = 0;
+  pendingAValues_ = false;
   return recordCount_ > 0;
 }
 

@@ -162,6 +162,7 @@ class EvdevContactAssembler {
   Slot pendingA_{};
   std::array<Slot, kMaxSlots> frameA_{};
   std::size_t frameACount_ = 0;
+  bool pendingAValues_ = false;  // a multitouch value came since the last SYN_MT_REPORT
   std::int32_t nextTrackingIdA_ = 0;
   std::array<Contact, kMaxSlots> contacts_{};
   std::array<Contact, kMaxHiddenContacts> hidden_{};
