@@ -515,5 +515,84 @@ TEST(PadFamilySizes, ThreeFingersClickAndARestingThumbIsNoFinger) {
   }
 }
 
+// The middle button is written as the other button it is; the left one with the pad's pressure
+// while it is down, and stage 0 at its release.
+TEST(ContactTraceWriterButtons, TheMiddleButtonAndThePressureAreWritten) {
+  const MadeDevice pad{"Apple Inc. Magic Trackpad 2", BUS_BLUETOOTH, 0x004C, 0x0265, 1020, false};
+  EvdevDeviceInfo info = describeMade(pad);
+  info.axes[ABS_MT_PRESSURE] = {true, 0, 0, 253, 0};
+  std::ostringstream trace;
+  ContactTraceWriter writer(trace, info, traitsOf(info, "", std::nullopt), {}, "buttons");
+  MTTouch firm{};
+  firm.stage = EvdevContactAssembler::kStageTouching;
+  firm.zPressure = 0.8f;
+  const auto batch = [&](std::uint16_t code, std::int32_t value, long usec) {
+    const input_event events[] = {{{0, usec}, EV_KEY, code, value}};
+    writer.frame(std::span<const MTTouch>(&firm, 1), static_cast<double>(usec) * 1e-6);
+    writer.batch(events);
+  };
+  batch(BTN_MIDDLE, 1, 10000);
+  batch(BTN_MIDDLE, 0, 20000);
+  batch(BTN_LEFT, 1, 30000);
+  batch(BTN_LEFT, 0, 40000);
+  std::vector<std::string> written;
+  std::istringstream lines(trace.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"mouse\"") != std::string::npos ||
+        line.find("\"pressure\"") != std::string::npos) {
+      written.push_back(line.substr(line.find(",\"") + 1));
+    }
+  }
+  const std::string device =
+      std::to_string(multitouchIdFor(traitsOf(info, "", std::nullopt)) & 0xFFFFFFFF);
+  EXPECT_EQ(written,
+            (std::vector<std::string>{
+                "\"mouse\":{\"type\":\"otherDown\",\"button\":2,\"device\":" + device + "}}",
+                "\"mouse\":{\"type\":\"otherUp\",\"button\":2,\"device\":" + device + "}}",
+                "\"mouse\":{\"type\":\"leftDown\",\"device\":" + device + "}}",
+                "\"pressure\":{\"stage\":2,\"pressure\":0.8,\"device\":" + device + "}}",
+                "\"mouse\":{\"type\":\"leftUp\",\"device\":" + device + "}}",
+                "\"pressure\":{\"stage\":0,\"pressure\":0,\"device\":" + device + "}}",
+            }));
+}
+
+// A force click recorded on a force-sensing pad (the Magic Trackpad 2's ABS_MT_PRESSURE,
+// 0-253): one finger presses the button, presses on past three quarters of the range and eases
+// off before the release. The trace carries the pressure, so it replays as the force click.
+TEST(RecordedForceClick, ReplaysAsTheForceClick) {
+  const MadeDevice pad{"Apple Inc. Magic Trackpad 2", BUS_BLUETOOTH, 0x004C, 0x0265, 1020, false};
+  EvdevRecording recording;
+  recording.info = describeMade(pad);
+  recording.info.axes[ABS_MT_PRESSURE] = {true, 0, 0, 253, 0};
+  long usec = 0;
+  const auto event = [&](std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    recording.events.push_back(input_event{{0, usec}, type, code, value});
+  };
+  event(EV_ABS, ABS_MT_SLOT, 0);
+  event(EV_ABS, ABS_MT_TRACKING_ID, 5);
+  event(EV_ABS, ABS_MT_POSITION_X, 2000);
+  event(EV_ABS, ABS_MT_POSITION_Y, 1500);
+  event(EV_ABS, ABS_MT_TOUCH_MAJOR, 500);
+  event(EV_ABS, ABS_MT_TOUCH_MINOR, 420);
+  // Resting, clicking, pressing deeper, easing off, releasing; a frame every 10 ms.
+  const std::vector<std::int32_t> pressures = {40,  40,  40,  40,  90, 120, 160, 200, 230,
+                                               230, 230, 180, 120, 90, 60,  40,  40};
+  for (std::size_t frame = 0; frame < pressures.size(); ++frame) {
+    event(EV_ABS, ABS_MT_PRESSURE, pressures[frame]);
+    if (frame == 4) event(EV_KEY, BTN_LEFT, 1);
+    if (frame == 15) event(EV_KEY, BTN_LEFT, 0);
+    event(EV_SYN, SYN_REPORT, 0);
+    usec += 10000;
+  }
+  event(EV_ABS, ABS_MT_TRACKING_ID, -1);
+  event(EV_SYN, SYN_REPORT, 0);
+
+  const auto records = runRecordingOnSimulatedMachine(recording, {"trackpadOneForce"});
+  EXPECT_EQ(middleDeliveries(records), (std::vector<int>{25, 26}));
+  // Without pressure lines it would be an ordinary click.
+  const auto clicked = runRecordingOnSimulatedMachine(recording, {"trackpadThreeClick"});
+  EXPECT_EQ(middleDeliveries(clicked), std::vector<int>{});
+}
+
 }  // namespace
 }  // namespace tavrin::linux_os
