@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -66,7 +69,10 @@ void printHelp() {
     key.resize(20, ' ');
     std::cout << "                        " << key << userName(gesture) << "\n";
   }
-  std::cout << "  --description FILE  the device's description (evemu-describe) for a recording\n"
+  std::cout << "  --explain           for a recording: replay it and tell, per contact, its sizes\n"
+               "                      in mm, its pressure and what became of it (a touch, or why\n"
+               "                      it was withdrawn), instead of writing the trace\n"
+               "  --description FILE  the device's description (evemu-describe) for a recording\n"
                "                      of events alone\n"
                "  --devices FILE      device size overrides (default "
             << userContactScaleFile()
@@ -77,8 +83,9 @@ void printHelp() {
 
 int usage(const std::string& problem) {
   std::cerr << "tavrin-record: " << problem << "\n"
-            << "usage: tavrin-record [--setting GESTURE]... [--description FILE] [--devices FILE]"
-               " [--seconds N] DEVICE-NODE|RECORDING (--help lists the gestures)\n";
+            << "usage: tavrin-record [--setting GESTURE]... [--explain] [--description FILE]"
+               " [--devices FILE] [--seconds N] DEVICE-NODE|RECORDING (--help lists the "
+               "gestures)\n";
   return 2;
 }
 
@@ -98,20 +105,41 @@ bool acceptTouchDevice(const EvdevDeviceInfo& info, const std::string& source) {
   return false;
 }
 
-int fromRecording(const std::string& path, const std::string& descriptionPath,
-                  const ContactScaleTable& table, const std::vector<std::string>& settings) {
+// Writes the recording's trace to `out`; false (said why) when it cannot be read or is no touch
+// device.
+bool writeRecordingTrace(const std::string& path, const std::string& descriptionPath,
+                         const ContactScaleTable& table, const std::vector<std::string>& settings,
+                         std::ostream& out, std::string& describedAs) {
   std::string error;
   const std::optional<EvdevRecording> recording = readRecordingFile(path, error, descriptionPath);
   if (!recording) {
     std::cerr << "tavrin-record: " << (error.starts_with("cannot") ? "" : path + ": ") << error
               << "\n";
-    return 1;
+    return false;
   }
-  if (!acceptTouchDevice(recording->info, path)) return 1;
+  if (!acceptTouchDevice(recording->info, path)) return false;
   const TouchDeviceTraits traits = traitsOf(recording->info, "", std::nullopt);
-  ContactTraceWriter writer(std::cout, recording->info, traits, settings,
+  ContactTraceWriter writer(out, recording->info, traits, settings,
                             "Recorded from \"" + recording->info.name + "\" (" + path + ")");
-  EvdevContactAssembler assembler(recording->info, 1 << 17, table.scaleFor(recording->info));
+  const ContactScale scale = table.scaleFor(recording->info);
+  EvdevContactAssembler assembler(recording->info, 1 << 17, scale);
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "bus 0x%02x, %04x:%04x", recording->info.bustype,
+                recording->info.vendor, recording->info.product);
+  char scaleText[160];
+  std::snprintf(scaleText, sizeof scaleText, "%s", "sizes in the kernel's surface units");
+  if (scale.sizeUnitsPerMm > 0) {
+    std::snprintf(scaleText, sizeof scaleText, "%.1f size units per mm",
+                  static_cast<double>(scale.sizeUnitsPerMm));
+  }
+  char lightText[80];
+  std::snprintf(lightText, sizeof lightText, "light below 10%% of the pressure range");
+  if (scale.lightPressure > 0) {
+    std::snprintf(lightText, sizeof lightText, "light below pressure %.1f",
+                  static_cast<double>(scale.lightPressure));
+  }
+  describedAs = "\"" + recording->info.name + "\" (" + ids + "): device table entry \"" +
+                scale.family + "\", " + scaleText + ", " + lightText;
   std::vector<input_event> batch;
   double last = 0;
   for (const input_event& event : recording->events) {
@@ -124,6 +152,129 @@ int fromRecording(const std::string& path, const std::string& descriptionPath,
     batch.clear();
   }
   if (assembler.endAll(last)) writer.frame(assembler.frame(), assembler.frameTimestamp());
+  return true;
+}
+
+int fromRecording(const std::string& path, const std::string& descriptionPath,
+                  const ContactScaleTable& table, const std::vector<std::string>& settings) {
+  std::string describedAs;
+  return writeRecordingTrace(path, descriptionPath, table, settings, std::cout, describedAs) ? 0
+                                                                                             : 1;
+}
+
+// What became of one contact over its life.
+struct ContactStory {
+  double first = 0, last = 0;
+  int frames = 0;
+  float majorMin = 1e9f, majorMax = 0, minorMin = 1e9f, minorMax = 0;
+  float zMin = 1e9f, zMax = 0;
+  std::vector<std::string> became;  // each change of the verdict
+};
+
+// tavrin-sim beside this program, else the one on the PATH.
+std::string simulatorPath() {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string path(self, static_cast<std::size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + "tavrin-sim";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "tavrin-sim";
+}
+
+// Replays the recording's trace on the simulated machine and tells, per contact, its sizes in
+// millimetres, its pressure and what the trackers made of it, and the clicks the front
+// application received.
+int explainRecording(const std::string& path, const std::string& descriptionPath,
+                     const ContactScaleTable& table, const std::vector<std::string>& settings) {
+  char tracePath[] = "/tmp/tavrin-explain-XXXXXX";
+  const int fd = ::mkstemp(tracePath);
+  if (fd < 0) {
+    std::cerr << "tavrin-record: cannot make a file in /tmp: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  ::close(fd);
+  std::string describedAs;
+  {
+    std::ofstream trace(tracePath);
+    if (!writeRecordingTrace(path, descriptionPath, table, settings, trace, describedAs)) {
+      ::unlink(tracePath);
+      return 1;
+    }
+  }
+  const std::string command = "'" + simulatorPath() + "' --touch-events '" + tracePath + "'";
+  FILE* simulator = ::popen(command.c_str(), "r");
+  if (simulator == nullptr) {
+    ::unlink(tracePath);
+    std::cerr << "tavrin-record: cannot run tavrin-sim: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  std::map<std::int64_t, ContactStory> stories;
+  std::vector<std::int64_t> order;
+  int middlePresses = 0, leftPresses = 0;
+  std::string line;
+  char buffer[8192];
+  while (std::fgets(buffer, sizeof buffer, simulator) != nullptr) {
+    line += buffer;
+    if (line.empty() || line.back() != '\n') continue;
+    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    line.clear();
+    if (record.is_discarded() || !record.is_object()) continue;
+    if (record.contains("deliver")) {
+      const int type = record["deliver"].value("type", 0);
+      middlePresses += type == 25 ? 1 : 0;
+      leftPresses += type == 1 ? 1 : 0;
+      continue;
+    }
+    const char* key = record.contains("touchEvent") ? "touchEvent" : "touchesWithdrawn";
+    if (!record.contains(key) || !record[key].contains("contacts")) continue;
+    const double t = record.value("t", 0.0);
+    for (const auto& contact : record[key]["contacts"]) {
+      const std::int64_t id = contact.value("id", std::int64_t{0});
+      auto [entry, isNew] = stories.try_emplace(id);
+      ContactStory& story = entry->second;
+      if (isNew) {
+        order.push_back(id);
+        story.first = t;
+      }
+      story.last = t;
+      ++story.frames;
+      const float major = contact.value("majorAxis", 0.0f);
+      const float minor = contact.value("minorAxis", 0.0f);
+      const float z = contact.value("zTotal", 0.0f);
+      story.majorMin = std::min(story.majorMin, major);
+      story.majorMax = std::max(story.majorMax, major);
+      story.minorMin = std::min(story.minorMin, minor);
+      story.minorMax = std::max(story.minorMax, minor);
+      story.zMin = std::min(story.zMin, z);
+      story.zMax = std::max(story.zMax, z);
+      const std::string became = contact.value("became", std::string("?"));
+      if (story.became.empty() || story.became.back() != became) story.became.push_back(became);
+    }
+  }
+  const int status = ::pclose(simulator);
+  ::unlink(tracePath);
+  if (status != 0) {
+    std::cerr << "tavrin-record: tavrin-sim could not replay the trace (status " << status << ")\n";
+    return 1;
+  }
+  std::cout << path << ": " << describedAs << "\n";
+  std::cout << "contact   from (s)  to (s)  frames  major mm     minor mm     pressure     "
+               "became\n";
+  for (const std::int64_t id : order) {
+    const ContactStory& s = stories[id];
+    char row[256];
+    std::snprintf(row, sizeof row,
+                  "%-9lld %8.3f %7.3f %7d  %5.1f-%-5.1f  %5.1f-%-5.1f  %4.2f-%-4.2f  ",
+                  static_cast<long long>(id), s.first, s.last, s.frames, s.majorMin, s.majorMax,
+                  s.minorMin, s.minorMax, s.zMin, s.zMax);
+    std::string became;
+    for (const std::string& step : s.became) became += (became.empty() ? "" : ", then ") + step;
+    std::cout << row << became << "\n";
+  }
+  std::cout << "the front application received " << middlePresses << " middle and " << leftPresses
+            << " left presses\n";
   return 0;
 }
 
@@ -213,12 +364,17 @@ int main(int argc, char** argv) {
   std::string source;
   std::string descriptionPath;
   std::string devicesPath = userContactScaleFile();
+  bool explain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
       printHelp();
       return 0;
+    }
+    if (arg == "--explain") {
+      explain = true;
+      continue;
     }
     if (arg == "--setting" || arg == "--description" || arg == "--devices" || arg == "--seconds") {
       if (!hasValue) return usage(arg + " needs a value");
@@ -260,6 +416,8 @@ int main(int argc, char** argv) {
   }
   const bool live = source.rfind("/dev/input/", 0) == 0;
   if (live && !descriptionPath.empty()) return usage("--description is for recordings");
+  if (live && explain) return usage("--explain is for recordings");
+  if (explain) return explainRecording(source, descriptionPath, *table, settings);
   return live ? fromDevice(source, settings, seconds)
               : fromRecording(source, descriptionPath, *table, settings);
 }
