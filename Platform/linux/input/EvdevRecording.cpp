@@ -132,9 +132,43 @@ std::optional<EvdevRecording> readEvemuText(std::istream& in, std::string& error
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (line[0] == '#') {
+      if (line.starts_with("# device:")) {
+        // The older dump header (ChromiumOS's evdev logs): name, bitmasks, then axes.
+        info.name = trimmed(line.substr(9));
+        sawDevice = true;
+        continue;
+      }
       std::istringstream words(line.substr(1));
       std::string a, b;
-      words >> a >> b;
+      words >> a;
+      std::size_t offset = 0;
+      bool ok = true;
+      if (a == "bit:") {
+        ok = setBitsFromBytes(words, offset, info.types);
+      } else if (a == "key:") {
+        ok = setBitsFromBytes(words, offset, info.keys);
+      } else if (a == "rel:") {
+        ok = setBitsFromBytes(words, offset, info.relative);
+      } else if (a == "prp:") {
+        ok = setBitsFromBytes(words, offset, info.properties);
+      } else if (a == "absinfo:") {
+        long values[6] = {};
+        std::string token;
+        for (long& v : values) {
+          if (!(words >> token) || !parseInt(token, v)) ok = false;
+        }
+        if (!ok || values[0] < 0 || values[0] >= ABS_CNT) {
+          return fail(error, number, "bad absinfo (code min max fuzz flat resolution)");
+        }
+        EvdevAxis& axis = info.axes[values[0]];
+        axis.present = true;
+        axis.minimum = static_cast<std::int32_t>(values[1]);
+        axis.maximum = static_cast<std::int32_t>(values[2]);
+        axis.resolution = static_cast<std::int32_t>(values[5]);
+        continue;
+      }
+      if (!ok) return fail(error, number, "bad " + a.substr(0, a.size() - 1) + " bit bytes");
+      words >> b;
       long value = 0;
       if (a == "Event" && b == "type" && (words >> value)) {
         headerType = value;
