@@ -103,6 +103,10 @@ TEST(TouchDeviceTraits, BuiltInByIntegrationElseByBus) {
   EXPECT_TRUE(isBuiltIn(info, "internal"));
   info.bustype = BUS_RMI;
   EXPECT_TRUE(isBuiltIn(info, std::nullopt));
+  // A MacBook's pad on USB, by its driver's name.
+  info.bustype = BUS_USB;
+  info.name = "bcm5974";
+  EXPECT_TRUE(isBuiltIn(info, std::nullopt));
 }
 
 TEST(TouchDeviceTraits, LocationsStayForTheSameDeviceAndDifferBetweenTwins) {

@@ -97,6 +97,8 @@ bool isBuiltIn(const EvdevDeviceInfo& info, std::optional<std::string_view> inte
   if (classify(info) == TouchDeviceKind::multitouchMouse) return false;
   if (integration == "internal") return true;
   if (integration == "external") return false;
+  // bcm5974 drives only the pads built into MacBooks, though they sit on USB.
+  if (info.name == "bcm5974") return true;
   switch (info.bustype) {
     case BUS_I8042:
     case BUS_I2C:
