@@ -39,6 +39,7 @@ struct SceneShape {
   SceneColor strokeColor = SceneColor::black;
   SceneColor fillColor = SceneColor::clear;
   double glowWidth = 0;
+  std::string_view label;  // a literal written beside the shape; empty: none
 };
 
 // The sprite view of a viewer window: it draws one scene, pushed to it node by node.

@@ -114,6 +114,12 @@ void QtViewerWindow::paintEvent(QPaintEvent*) {
       painter.setPen(stroke.alpha() > 0 ? QPen(stroke, 1.5) : QPen(Qt::NoPen));
       painter.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
       painter.drawEllipse(centre, shape.radius, shape.radius);
+      if (!shape.label.empty()) {
+        painter.setPen(QColor(110, 110, 110));
+        painter.drawText(
+            centre + QPointF(shape.radius + 4, 4),
+            QString::fromUtf8(shape.label.data(), static_cast<qsizetype>(shape.label.size())));
+      }
     } else {
       const QRectF box(shape.position.x, bottom - shape.position.y - shape.size.height,
                        shape.size.width, shape.size.height);

@@ -41,10 +41,17 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
   shapes_.assign(shapes.begin(), shapes.end());
   if (!open_) return;
   Json touches = Json::array();
+  Json withdrawn = Json::array();
   Json guides = Json::array();
   for (const SceneShape& shape : shapes_) {
     switch (shape.kind) {
       case SceneShape::Kind::circle:
+        if (!shape.label.empty()) {
+          withdrawn.push_back(Json{{"x", point(shape.position.x)},
+                                   {"y", point(shape.position.y)},
+                                   {"reason", std::string(shape.label)}});
+          break;
+        }
         touches.push_back(Json{{"x", point(shape.position.x)}, {"y", point(shape.position.y)}});
         break;
       case SceneShape::Kind::rect:
@@ -52,7 +59,10 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
         break;
     }
   }
-  record(Json{{"op", "draw"}, {"touches", std::move(touches)}, {"guides", std::move(guides)}});
+  Json drawn{{"op", "draw"}, {"touches", std::move(touches)}, {"guides", std::move(guides)}};
+  // Only when there are any, so that the record of an ordinary frame stays as it was.
+  if (!withdrawn.empty()) drawn["withdrawn"] = std::move(withdrawn);
+  record(std::move(drawn));
 }
 
 bool SimViewerWindow::close() {

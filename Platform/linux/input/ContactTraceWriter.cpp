@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Platform/linux/input/EvdevContactAssembler.h"
+#include "Platform/linux/input/PressureStages.h"
 
 namespace tavrin::linux_os {
 
@@ -60,7 +61,10 @@ ContactTraceWriter::ContactTraceWriter(std::ostream& out, const EvdevDeviceInfo&
                                        const TouchDeviceTraits& traits,
                                        const std::vector<std::string>& settings,
                                        const std::string& comment)
-    : out_(out), deviceId_(multitouchIdFor(traits)), deviceText_(hexId(deviceId_)) {
+    : out_(out),
+      deviceId_(multitouchIdFor(traits)),
+      deviceText_(hexId(deviceId_)),
+      reportsPressure_(traits.kind == TouchDeviceKind::touchpad && info.hasAxis(ABS_MT_PRESSURE)) {
   out_ << "# " << comment << "\n";
   out_ << "{\"t\":0,\"defaults\":{\"usePrivateFramework\":true";
   for (const std::string& key : settings) out_ << "," << quoted(key) << ":true";
@@ -93,7 +97,11 @@ void ContactTraceWriter::frame(std::span<const platform::MTTouch> contacts, doub
   const double t = traceTime(timestamp);
   out_ << "{\"t\":" << seconds(t) << ",\"frame\":{\"device\":" << deviceText_ << ",\"contacts\":[";
   bool first = true;
+  framePressure_ = 0;
   for (const platform::MTTouch& c : contacts) {
+    if (c.stage != EvdevContactAssembler::kStageOutOfRange) {
+      framePressure_ = std::max(framePressure_, c.zPressure);
+    }
     out_ << (first ? "" : ",") << "{\"pathIndex\":" << c.pathIndex << ",\"stage\":" << c.stage
          << ",\"x\":" << number(c.normalizedVector.position.x)
          << ",\"y\":" << number(c.normalizedVector.position.y)
@@ -111,16 +119,37 @@ void ContactTraceWriter::frame(std::span<const platform::MTTouch> contacts, doub
 }
 
 void ContactTraceWriter::batch(std::span<const input_event> events) {
+  double t = lastTime_;
   for (const input_event& event : events) {
     if (event.type != EV_KEY || event.value == 2) continue;
+    const bool down = event.value != 0;
     const char* type = nullptr;
-    if (event.code == BTN_LEFT) type = event.value != 0 ? "leftDown" : "leftUp";
-    if (event.code == BTN_RIGHT) type = event.value != 0 ? "rightDown" : "rightUp";
+    if (event.code == BTN_LEFT) type = down ? "leftDown" : "leftUp";
+    if (event.code == BTN_RIGHT) type = down ? "rightDown" : "rightUp";
+    if (event.code == BTN_MIDDLE) type = down ? "otherDown" : "otherUp";
     if (type == nullptr) continue;
-    const double t = traceTime(eventSeconds(event));
-    out_ << "{\"t\":" << seconds(t) << ",\"mouse\":{\"type\":\"" << type
-         << "\",\"device\":" << (deviceId_ & 0xFFFFFFFF) << "}}\n";
+    t = traceTime(eventSeconds(event));
+    out_ << "{\"t\":" << seconds(t) << ",\"mouse\":{\"type\":\"" << type << "\""
+         << (event.code == BTN_MIDDLE ? ",\"button\":2" : "")
+         << ",\"device\":" << (deviceId_ & 0xFFFFFFFF) << "}}\n";
+    if (event.code == BTN_LEFT) {
+      leftDown_ = down;
+      if (!down) writePressure(t, true);
+    }
   }
+  if (leftDown_) writePressure(t, false);
+}
+
+void ContactTraceWriter::writePressure(double t, bool released) {
+  if (!reportsPressure_) return;
+  const float pressure = released ? 0.0f : framePressure_;
+  const std::int64_t stage = nextPressureStage(pressureStage_, pressure, released);
+  if (stage == pressureStage_ && pressure == writtenPressure_) return;
+  pressureStage_ = stage;
+  writtenPressure_ = pressure;
+  out_ << "{\"t\":" << seconds(t) << ",\"pressure\":{\"stage\":" << stage
+       << ",\"pressure\":" << number(pressure) << ",\"device\":" << (deviceId_ & 0xFFFFFFFF)
+       << "}}\n";
 }
 
 }  // namespace tavrin::linux_os

@@ -31,7 +31,10 @@ class ContactTraceWriter {
 
   // One frame: its contacts and its time on the device's clock.
   void frame(std::span<const platform::MTTouch> contacts, double timestamp);
-  // The raw events of one batch: button presses and releases become `mouse` lines.
+  // The raw events of one batch: button presses and releases become `mouse` lines (the middle
+  // button's as other-button presses); on a pad with per-contact pressure, a `pressure` line
+  // follows each change of the pressure or its stage while the left button is down, and one of
+  // stage 0 its release, as the pad's pressure events would come.
   void batch(std::span<const input_event> events);
 
   std::uint64_t deviceId() const { return deviceId_; }
@@ -39,6 +42,7 @@ class ContactTraceWriter {
 
  private:
   double traceTime(double timestamp);
+  void writePressure(double t, bool released);
 
   std::ostream& out_;
   std::uint64_t deviceId_;
@@ -46,6 +50,11 @@ class ContactTraceWriter {
   std::optional<double> origin_;
   double lastTime_ = 1.5;
   int framesWritten_ = 0;
+  bool reportsPressure_;
+  bool leftDown_ = false;
+  float framePressure_ = 0;  // the firmest contact's share of the pressure range, last frame
+  float writtenPressure_ = -1;
+  std::int64_t pressureStage_ = 0;
 };
 
 }  // namespace tavrin::linux_os

@@ -14,8 +14,11 @@ namespace {
 constexpr float kAssumedWidthMm = 100.0f;
 // Of each new velocity step, this share is taken; the rest is the previous velocity.
 constexpr float kVelocitySmoothing = 0.5f;
-// zTotal for a pressure at 10% of the range is 0.4.
-constexpr float kPressureToTotal = 4.0f;
+// zTotal at the lightest counting pressure; by default that pressure is 10% of the range.
+constexpr float kLightTotal = 0.4f;
+constexpr float kDefaultLightShare = 0.1f;
+// Protocol A devices get this many slots.
+constexpr int kProtocolASlots = 16;
 constexpr std::int32_t kHiddenPathIndexFlag = 0x10000;
 
 float clamp01(float value) {
@@ -43,9 +46,14 @@ int toolKeyFingers(std::uint16_t code) {
 }  // namespace
 
 EvdevContactAssembler::EvdevContactAssembler(const EvdevDeviceInfo& info,
-                                             std::int32_t pathIndexBase)
-    : slotCount_(std::clamp(info.slotCount(), 0, static_cast<int>(kMaxSlots))),
+                                             std::int32_t pathIndexBase,
+                                             const ContactScale& contactScale)
+    : protocolA_(!info.hasAxis(ABS_MT_SLOT) && info.hasAxis(ABS_MT_POSITION_X) &&
+                 info.hasAxis(ABS_MT_POSITION_Y)),
+      slotCount_(protocolA_ ? kProtocolASlots
+                            : std::clamp(info.slotCount(), 0, static_cast<int>(kMaxSlots))),
       pathIndexBase_(pathIndexBase),
+      scale_(contactScale),
       slotMinimum_(info.axis(ABS_MT_SLOT).minimum) {
   const auto scale = [&info](unsigned code) {
     const EvdevAxis& axis = info.axis(code);
@@ -75,8 +83,15 @@ EvdevContactAssembler::EvdevContactAssembler(const EvdevDeviceInfo& info,
                                    : xPerMm_;
   const EvdevAxis& majorAxis = info.axis(ABS_MT_TOUCH_MAJOR);
   const EvdevAxis& minorAxis = info.axis(ABS_MT_TOUCH_MINOR);
-  majorPerMm_ = majorAxis.resolution > 0 ? static_cast<float>(majorAxis.resolution) : xPerMm_;
-  minorPerMm_ = minorAxis.resolution > 0 ? static_cast<float>(minorAxis.resolution) : majorPerMm_;
+  if (contactScale.sizeUnitsPerMm > 0) {
+    majorPerMm_ = minorPerMm_ = contactScale.sizeUnitsPerMm;
+  } else {
+    majorPerMm_ = majorAxis.resolution > 0 ? static_cast<float>(majorAxis.resolution) : xPerMm_;
+    minorPerMm_ = minorAxis.resolution > 0 ? static_cast<float>(minorAxis.resolution) : majorPerMm_;
+  }
+  lightPressure_ = contactScale.lightPressure > 0
+                       ? contactScale.lightPressure
+                       : pressure_.minimum + kDefaultLightShare * pressure_.range;
   surfaceWidth_ = x_.range / xPerMm_;
   surfaceHeight_ = y_.range / yPerMm_;
 
@@ -124,11 +139,22 @@ bool EvdevContactAssembler::process(const input_event& event) {
         discarding_ = true;
         return false;
       }
+      if (event.code == SYN_MT_REPORT) {
+        // A report with no values since the last is no contact (input_mt_sync of an empty
+        // surface); the values a contact omits stay those of the one before.
+        if (protocolA_ && !discarding_ && pendingAValues_ && frameACount_ < frameA_.size()) {
+          frameA_[frameACount_++] = pendingA_;
+        }
+        pendingAValues_ = false;
+        return false;
+      }
       if (event.code != SYN_REPORT) return false;
       if (discarding_) {
         discarding_ = false;
+        frameACount_ = 0;
         return false;
       }
+      if (protocolA_) assignProtocolASlots();
       return finishFrame(eventSeconds(event));
     case EV_ABS:
       if (!discarding_) applyAbs(event.code, event.value);
@@ -155,14 +181,18 @@ void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
     pointerY_ = value;
     return;
   }
-  if (code == ABS_MT_SLOT) {
+  if (protocolA_) {
+    // Protocol A has no slots; tracking ids, when a driver sends them, are not needed either.
+    if (code == ABS_MT_SLOT || code == ABS_MT_TRACKING_ID) return;
+  } else if (code == ABS_MT_SLOT) {
     const std::int64_t index = slotIndex(value);
     // A slot the device does not have: its values land nowhere rather than in another slot.
     currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : -1;
     return;
   }
-  if (currentSlot_ < 0 || currentSlot_ >= slotCount_) return;
-  Slot& slot = slots_[currentSlot_];
+  if (!protocolA_ && (currentSlot_ < 0 || currentSlot_ >= slotCount_)) return;
+  if (protocolA_) pendingAValues_ = true;
+  Slot& slot = protocolA_ ? pendingA_ : slots_[currentSlot_];
   switch (code) {
     case ABS_MT_TRACKING_ID:
       if (value < 0 && slot.trackingId >= 0) slot.restarted = true;
@@ -241,7 +271,10 @@ void EvdevContactAssembler::updateRecord(Contact& contact, const Slot& slot, dou
     const float share =
         clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
     r.zPressure = share;
-    r.zTotal = kPressureToTotal * share;
+    const float light = lightPressure_ - pressure_.minimum;
+    r.zTotal = light > 0
+                   ? kLightTotal * (static_cast<float>(slot.pressure) - pressure_.minimum) / light
+                   : 1.0f;
   } else {
     r.zPressure = 0;
     r.zTotal = 1.0f;
@@ -318,6 +351,62 @@ void EvdevContactAssembler::placeUnknownPositions() {
       slot.knownY = true;
     }
   }
+}
+
+void EvdevContactAssembler::assignProtocolASlots() {
+  std::array<bool, kMaxSlots> slotTaken{};
+  std::array<int, kMaxSlots> slotOf{};
+  slotOf.fill(-1);
+  // Nearest pairs first (the frames hold a handful of contacts: n² pairs are few).
+  for (std::size_t round = 0; round < frameACount_; ++round) {
+    std::int64_t best = -1;
+    std::size_t bestContact = 0;
+    int bestSlot = -1;
+    for (std::size_t c = 0; c < frameACount_; ++c) {
+      if (slotOf[c] >= 0) continue;
+      for (int s = 0; s < slotCount_; ++s) {
+        if (slotTaken[s] || slots_[s].trackingId < 0) continue;
+        const std::int64_t dx = static_cast<std::int64_t>(frameA_[c].x) - slots_[s].x;
+        const std::int64_t dy = static_cast<std::int64_t>(frameA_[c].y) - slots_[s].y;
+        const std::int64_t distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+          best = distance;
+          bestContact = c;
+          bestSlot = s;
+        }
+      }
+    }
+    if (bestSlot < 0) break;
+    slotOf[bestContact] = bestSlot;
+    slotTaken[bestSlot] = true;
+  }
+  for (std::size_t c = 0; c < frameACount_; ++c) {
+    if (slotOf[c] >= 0) continue;
+    for (int s = 0; s < slotCount_; ++s) {
+      if (!slotTaken[s] && slots_[s].trackingId < 0) {
+        slotOf[c] = s;
+        slotTaken[s] = true;
+        break;
+      }
+    }
+  }
+  for (int s = 0; s < slotCount_; ++s) {
+    if (!slotTaken[s] && slots_[s].trackingId >= 0) {
+      slots_[s].trackingId = -1;
+      slots_[s].restarted = true;
+    }
+  }
+  for (std::size_t c = 0; c < frameACount_; ++c) {
+    if (slotOf[c] < 0) continue;  // more contacts than slots
+    Slot& slot = slots_[slotOf[c]];
+    const std::int32_t trackingId =
+        slot.trackingId >= 0 ? slot.trackingId : (nextTrackingIdA_++ & 0xFFFF);
+    slot = frameA_[c];
+    slot.trackingId = trackingId;
+    slot.knownX = slot.knownY = true;
+    slot.restarted = false;
+  }
+  frameACount_ = 0;
 }
 
 bool EvdevContactAssembler::finishFrame(double timestamp) {
@@ -408,6 +497,8 @@ bool EvdevContactAssembler::endAll(double timestamp) {
   }
   toolKeys_ = 0;
   discarding_ = false;
+  frameACount_ = 0;
+  pendingAValues_ = false;
   return recordCount_ > 0;
 }
 

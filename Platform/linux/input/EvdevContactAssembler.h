@@ -7,11 +7,14 @@
 #include <span>
 
 #include "Platform/MTTouch.h"
+#include "Platform/linux/input/ContactScaleTable.h"
 #include "Platform/linux/input/EvdevDeviceInfo.h"
 
 namespace tavrin::linux_os {
 
-// Turns one device's evdev event stream (multitouch protocol B) into contact frames: at every
+// Turns one device's evdev event stream (multitouch protocol B, or protocol A: contacts separated
+// by SYN_MT_REPORT without slots, given slots by nearest position as the kernel's own slot
+// assignment would) into contact frames: at every
 // SYN_REPORT the contacts on the surface, as the multitouch framework's 96-byte records. Pure: it
 // is fed events and the device's description and does no I/O, so the reader thread, recordings,
 // tests and fuzzers drive it alike. Steady-state frames allocate nothing.
@@ -29,11 +32,11 @@ namespace tavrin::linux_os {
 //   new step) so that a resting finger's sensor noise stays slow.
 // - `absoluteVector.position`: millimetres from the left and the near edge, by the axis
 //   resolution; a device without one is taken as 100 mm wide with square units.
-// - `zTotal`: 4 × the pressure's share of its range, so that 0.4 is 10% of the range (below that,
-//   touchpad stacks call a contact a hover); 1 on devices without a pressure axis. `zPressure`:
-//   the share itself.
-// - `majorAxis`, `minorAxis`: millimetres (the touch axes' resolution, else the position's, as
-//   the kernel defines them); 0 without those axes; minor = major without a minor axis.
+// - `zTotal`: 0.4 at the device's lightest counting pressure (`ContactScale`), in proportion
+//   above and below; 1 on devices without a pressure axis. `zPressure`: the pressure's share of
+//   its range.
+// - `majorAxis`, `minorAxis`: millimetres, by the device's `ContactScale`; 0 without those axes;
+//   minor = major without a minor axis.
 // - `angle`: the orientation's share of its positive range times pi/2.
 //
 // SYN_DROPPED: the events up to the next SYN_REPORT are discarded, as the kernel asks. A reader
@@ -57,7 +60,11 @@ class EvdevContactAssembler {
   // begins in a slot whose position was never seen (a recording's first frames: the kernel does
   // not repeat unchanged values) is placed where the pointer emulation is, else at the centre
   // of the known contacts, else in the middle of the surface.
-  EvdevContactAssembler(const EvdevDeviceInfo& info, std::int32_t pathIndexBase);
+  EvdevContactAssembler(const EvdevDeviceInfo& info, std::int32_t pathIndexBase,
+                        const ContactScale& scale);
+  // With the built-in table's scale for the device.
+  EvdevContactAssembler(const EvdevDeviceInfo& info, std::int32_t pathIndexBase)
+      : EvdevContactAssembler(info, pathIndexBase, ContactScaleTable::builtIn().scaleFor(info)) {}
 
   // The value of a multitouch axis of one slot before the first event (from EVIOCGMTSLOTS).
   void seedSlot(int slot, unsigned code, std::int32_t value);
@@ -86,6 +93,9 @@ class EvdevContactAssembler {
   float surfaceWidth() const { return surfaceWidth_; }
   float surfaceHeight() const { return surfaceHeight_; }
   bool hasPressure() const { return pressure_.present; }
+  // Multitouch protocol A (no slots): contacts are given slots by nearest position.
+  bool protocolA() const { return protocolA_; }
+  const ContactScale& scale() const { return scale_; }
   // SYN_DROPPED events seen.
   std::uint32_t droppedCount() const { return droppedCount_; }
 
@@ -121,6 +131,9 @@ class EvdevContactAssembler {
   };
 
   void applyAbs(std::uint16_t code, std::int32_t value);
+  // Protocol A: the frame's contacts, in the order they came, take the slots of the nearest
+  // contacts of the last frame; the others get free slots and new tracking ids.
+  void assignProtocolASlots();
   // Gives beginning contacts whose slot position was never seen the best position there is.
   void placeUnknownPositions();
   bool finishFrame(double timestamp);
@@ -131,17 +144,26 @@ class EvdevContactAssembler {
   void emit(const platform::MTTouch& record);
   int toolFingerCount() const;
 
+  bool protocolA_;
   int slotCount_;
   std::int32_t pathIndexBase_;
+  ContactScale scale_;
   std::int32_t slotMinimum_;
   Scale x_, y_, pressure_, major_, minor_, orientation_;
   Scale pointerXScale_, pointerYScale_;
   std::int32_t pointerX_ = 0;  // ABS_X and ABS_Y, the pointer emulation
   std::int32_t pointerY_ = 0;
   float xPerMm_, yPerMm_, majorPerMm_, minorPerMm_;
+  float lightPressure_;  // raw pressure for zTotal 0.4
   float surfaceWidth_, surfaceHeight_;
 
   std::array<Slot, kMaxSlots> slots_{};
+  // Protocol A: the contact being described and the frame's contacts so far.
+  Slot pendingA_{};
+  std::array<Slot, kMaxSlots> frameA_{};
+  std::size_t frameACount_ = 0;
+  bool pendingAValues_ = false;  // a multitouch value came since the last SYN_MT_REPORT
+  std::int32_t nextTrackingIdA_ = 0;
   std::array<Contact, kMaxSlots> contacts_{};
   std::array<Contact, kMaxHiddenContacts> hidden_{};
   std::uint16_t hiddenSerial_ = 0;

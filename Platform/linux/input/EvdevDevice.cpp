@@ -62,7 +62,7 @@ EvdevDevice::EvdevDevice(std::string devnode, int fd, libevdev* evdev, std::int3
       evdev_(evdev),
       info_(describe(evdev)),
       pathIndexBase_(pathIndexBase),
-      assembler_(info_, pathIndexBase) {
+      assembler_(info_, pathIndexBase, ContactScaleTable::ofUser().scaleFor(info_)) {
   // Contacts already on the surface when the device is opened begin in its first frame.
   const int slots = libevdev_get_num_slots(evdev);
   for (int slot = 0; slot < slots; ++slot) {

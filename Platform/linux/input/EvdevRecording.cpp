@@ -1,9 +1,13 @@
 #include "Platform/linux/input/EvdevRecording.h"
 
-#include <fstream>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
+
 #include "Platform/linux/input/EvdevContactAssembler.h"
 
 namespace tavrin::linux_os {
@@ -52,6 +56,36 @@ bool setBitsFromBytes(std::istringstream& bytes, std::size_t& offset, std::bitse
   return true;
 }
 
+// One line of at most kLongestRecordingLine characters. False at the end of the text, or with
+// `error` set when the line is longer or holds a NUL (binary data: no recording is).
+bool readLine(std::istream& in, std::string& line, int number, std::string& error) {
+  line.clear();
+  if (in.peek() == std::char_traits<char>::eof()) return false;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
+    if (c == '\0') {
+      error = "line " + std::to_string(number) + ": binary data, not a recording";
+      return false;
+    }
+    if (line.size() >= kLongestRecordingLine) {
+      error = "line " + std::to_string(number) + ": longer than " +
+              std::to_string(kLongestRecordingLine) + " characters, not a recording";
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+bool addEvent(EvdevRecording& recording, const input_event& event, int number, std::string& error) {
+  if (recording.events.size() >= kMostRecordedEvents) {
+    error = "line " + std::to_string(number) + ": more than " +
+            std::to_string(kMostRecordedEvents) + " events; split the recording";
+    return false;
+  }
+  recording.events.push_back(event);
+  return true;
+}
+
 std::optional<EvdevRecording> fail(std::string& error, int line, const std::string& what) {
   error = "line " + std::to_string(line) + ": " + what;
   return std::nullopt;
@@ -77,7 +111,12 @@ bool parseList(const std::string& text, std::vector<long>& values) {
 
 }  // namespace
 
-std::optional<EvdevRecording> readEvemu(std::istream& in, std::string& error) {
+namespace {
+
+// `describedElsewhere`: the events of a recording whose description is another file; the text
+// needs no "N:" line.
+std::optional<EvdevRecording> readEvemuText(std::istream& in, std::string& error,
+                                            bool describedElsewhere) {
   EvdevRecording recording;
   EvdevDeviceInfo& info = recording.info;
   std::map<unsigned, std::int32_t> headerValues;  // ABS code → current value
@@ -88,14 +127,48 @@ std::optional<EvdevRecording> readEvemu(std::istream& in, std::string& error) {
   bool sawDevice = false;
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
+  error.clear();
+  while (readLine(in, line, ++number, error)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (line[0] == '#') {
+      if (line.starts_with("# device:")) {
+        // The older dump header (ChromiumOS's evdev logs): name, bitmasks, then axes.
+        info.name = trimmed(line.substr(9));
+        sawDevice = true;
+        continue;
+      }
       std::istringstream words(line.substr(1));
       std::string a, b;
-      words >> a >> b;
+      words >> a;
+      std::size_t offset = 0;
+      bool ok = true;
+      if (a == "bit:") {
+        ok = setBitsFromBytes(words, offset, info.types);
+      } else if (a == "key:") {
+        ok = setBitsFromBytes(words, offset, info.keys);
+      } else if (a == "rel:") {
+        ok = setBitsFromBytes(words, offset, info.relative);
+      } else if (a == "prp:") {
+        ok = setBitsFromBytes(words, offset, info.properties);
+      } else if (a == "absinfo:") {
+        long values[6] = {};
+        std::string token;
+        for (long& v : values) {
+          if (!(words >> token) || !parseInt(token, v)) ok = false;
+        }
+        if (!ok || values[0] < 0 || values[0] >= ABS_CNT) {
+          return fail(error, number, "bad absinfo (code min max fuzz flat resolution)");
+        }
+        EvdevAxis& axis = info.axes[values[0]];
+        axis.present = true;
+        axis.minimum = static_cast<std::int32_t>(values[1]);
+        axis.maximum = static_cast<std::int32_t>(values[2]);
+        axis.resolution = static_cast<std::int32_t>(values[5]);
+        continue;
+      }
+      if (!ok) return fail(error, number, "bad " + a.substr(0, a.size() - 1) + " bit bytes");
+      words >> b;
       long value = 0;
       if (a == "Event" && b == "type" && (words >> value)) {
         headerType = value;
@@ -187,15 +260,29 @@ std::optional<EvdevRecording> readEvemu(std::istream& in, std::string& error) {
       event.type = static_cast<std::uint16_t>(typeNumber);
       event.code = static_cast<std::uint16_t>(codeNumber);
       event.value = static_cast<std::int32_t>(valueNumber);
-      recording.events.push_back(event);
+      if (!addEvent(recording, event, number, error)) return std::nullopt;
     }
     // Other kinds (LEDs, switches, ...) do not matter for contacts.
   }
-  if (!sawDevice) return fail(error, number, "not an evemu recording (no \"N:\" line)");
+  if (!error.empty()) return std::nullopt;
+  if (!sawDevice && !describedElsewhere) {
+    if (!recording.events.empty()) {
+      return fail(error, number,
+                  "evemu events without a device description (no \"N:\" line); give the "
+                  "description (evemu-describe's .desc file) with --description");
+    }
+    return fail(error, number, "not an evemu recording (no \"N:\" line)");
+  }
   for (const auto& [code, value] : headerValues) {
     if (info.axes[code].present) info.axes[code].value = value;
   }
   return recording;
+}
+
+}  // namespace
+
+std::optional<EvdevRecording> readEvemu(std::istream& in, std::string& error) {
+  return readEvemuText(in, error, false);
 }
 
 std::optional<EvdevRecording> readLibinputRecord(std::istream& in, std::string& error) {
@@ -208,8 +295,8 @@ std::optional<EvdevRecording> readLibinputRecord(std::istream& in, std::string& 
   std::string line;
   int number = 0;
   std::vector<long> values;
-  while (std::getline(in, line)) {
-    ++number;
+  error.clear();
+  while (readLine(in, line, ++number, error)) {
     const std::size_t hash = line.find('#');
     const std::string text = trimmed(hash == std::string::npos ? line : line.substr(0, hash));
     if (text.empty()) continue;
@@ -293,7 +380,7 @@ std::optional<EvdevRecording> readLibinputRecord(std::istream& in, std::string& 
           event.type = static_cast<std::uint16_t>(values[2]);
           event.code = static_cast<std::uint16_t>(values[3]);
           event.value = static_cast<std::int32_t>(values[4]);
-          recording.events.push_back(event);
+          if (!addEvent(recording, event, number, error)) return std::nullopt;
         }
         break;
       case Section::none:
@@ -301,25 +388,63 @@ std::optional<EvdevRecording> readLibinputRecord(std::istream& in, std::string& 
         break;
     }
   }
+  if (!error.empty()) return std::nullopt;
   if (!sawEvdev) return fail(error, number, "not a libinput recording (no device name)");
   return recording;
 }
 
-std::optional<EvdevRecording> readRecordingFile(const std::string& path, std::string& error) {
-  std::ifstream file(path);
+namespace {
+
+// Opens a file for reading, or says why not as the system does.
+bool openRecording(const std::string& path, std::ifstream& file, std::string& error) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = "cannot read " + path + ": it is a directory, not a recording";
+    return false;
+  }
+  errno = 0;
+  file.open(path);
   if (!file) {
-    error = "cannot read " + path;
-    return std::nullopt;
+    error = "cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<EvdevRecording> readRecordingFile(const std::string& path, std::string& error,
+                                                const std::string& descriptionPath) {
+  std::ifstream file;
+  if (!openRecording(path, file, error)) return std::nullopt;
+  if (!descriptionPath.empty()) {
+    std::ifstream descriptionFile;
+    if (!openRecording(descriptionPath, descriptionFile, error)) return std::nullopt;
+    std::optional<EvdevRecording> description = readEvemuText(descriptionFile, error, false);
+    if (!description) {
+      error = descriptionPath + ": " + error;
+      return std::nullopt;
+    }
+    std::optional<EvdevRecording> events = readEvemuText(file, error, true);
+    if (!events) return std::nullopt;
+    description->events = std::move(events->events);
+    return description;
   }
   std::string line;
   bool yaml = false;
-  while (std::getline(file, line)) {
+  int number = 0;
+  while (readLine(file, line, ++number, error)) {
     const std::string text = trimmed(line);
     if (text.empty() || text[0] == '#') continue;
     yaml = text.starts_with("version:") || text.starts_with("devices:") ||
            text.starts_with("ndevices:");
     break;
   }
+  if (!error.empty()) return std::nullopt;
   file.clear();
   file.seekg(0);
   return yaml ? readLibinputRecord(file, error) : readEvemu(file, error);

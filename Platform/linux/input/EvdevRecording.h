@@ -15,6 +15,9 @@
 
 namespace tavrin::linux_os {
 
+inline constexpr std::size_t kLongestRecordingLine = 4096;
+inline constexpr std::size_t kMostRecordedEvents = 1 << 19;  // 12 MiB of events
+
 // A recorded evdev device: its description and its events in order.
 struct EvdevRecording {
   EvdevDeviceInfo info;
@@ -27,11 +30,17 @@ struct EvdevRecording {
 //   the axes' current values (the current slot).
 // - `libinput record` (YAML): the first device's "evdev:" name, id, codes, absinfo and
 //   properties, and its "- [sec, usec, type, code, value]" events.
-// None, with a message naming the line, when the text is neither or is malformed.
+// None, with a message naming the line, when the text is neither or is malformed, when a line is
+// longer than kLongestRecordingLine or holds binary data, or when there are more than
+// kMostRecordedEvents events (so that endless or huge input is refused in bounded memory).
 std::optional<EvdevRecording> readEvemu(std::istream& in, std::string& error);
 std::optional<EvdevRecording> readLibinputRecord(std::istream& in, std::string& error);
 // By content: YAML when the first meaningful line is "version:" or "devices:", evemu otherwise.
-std::optional<EvdevRecording> readRecordingFile(const std::string& path, std::string& error);
+// With `descriptionPath`, the device is described there (evemu-describe's output) and `path`
+// holds the events (evemu-record's events alone). A file that cannot be read is named with the
+// system's reason; a directory is named as such.
+std::optional<EvdevRecording> readRecordingFile(const std::string& path, std::string& error,
+                                                const std::string& descriptionPath = {});
 
 // Plays the recording through a contact assembler, as the reader would (a SYN_DROPPED in the
 // file discards up to the next report: there is no kernel to ask); `frame` is called for every

@@ -1,5 +1,7 @@
 #include "Platform/linux/input/PointingDeviceTap.h"
 
+#include "Platform/linux/input/PressureStages.h"
+
 #include <libevdev/libevdev.h>
 
 #include <algorithm>
@@ -13,10 +15,6 @@ using platform::EventRecord;
 using platform::EventType;
 using platform::PlatformTouchPhase;
 
-// A deep press is a click held this firmly (of the pressure range); easing below the lower mark
-// ends it, so that a pressure wavering at the threshold does not click twice.
-constexpr double kDeepPressFraction = 0.75;
-constexpr double kDeepReleaseFraction = 0.55;
 constexpr double kPointsPerMillimetre = 72.0 / 25.4;
 constexpr double kUnknownSizeMillimetres = 100.0;
 constexpr unsigned kPhysicalButtons[3] = {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE};
@@ -427,11 +425,7 @@ void PointingDeviceTap::deliverPressure(TapDelivery& delivery, bool released) {
     }
   }
   const double fraction = static_cast<double>(pressure) / pressureMax_;
-  std::int64_t stage = 0;
-  if (!released) {
-    stage = pressureStage_ == 2 ? (fraction < kDeepReleaseFraction ? 1 : 2)
-                                : (fraction >= kDeepPressFraction ? 2 : 1);
-  }
+  const std::int64_t stage = nextPressureStage(pressureStage_, fraction, released);
   const bool changed = stage != pressureStage_ || pressure != lastPressure_;
   pressureStage_ = stage;
   lastPressure_ = pressure;

@@ -60,21 +60,31 @@ std::string stablePath(std::string_view path) {
 
 }  // namespace
 
-TouchDeviceKind classify(const EvdevDeviceInfo& info) {
-  if (isProjectVirtualDevice(info.name, info.phys)) return TouchDeviceKind::none;
-  if (!info.hasAxis(ABS_MT_SLOT) || !info.hasAxis(ABS_MT_POSITION_X) ||
-      !info.hasAxis(ABS_MT_POSITION_Y) || !info.hasAxis(ABS_MT_TRACKING_ID)) {
-    return TouchDeviceKind::none;
+std::string whyNotTouchDevice(const EvdevDeviceInfo& info) {
+  if (isProjectVirtualDevice(info.name, info.phys))
+    return "it is one of this program's own devices";
+  if (!info.hasAxis(ABS_MT_POSITION_X) || !info.hasAxis(ABS_MT_POSITION_Y)) {
+    return "it reports no multitouch positions (ABS_MT_POSITION_X/Y)";
   }
-  if (info.hasProperty(INPUT_PROP_DIRECT) || info.hasKey(BTN_TOOL_PEN)) {
-    return TouchDeviceKind::none;
+  // Protocol B needs tracking ids; protocol A (no slots) is assembled by position.
+  if (info.hasAxis(ABS_MT_SLOT) && !info.hasAxis(ABS_MT_TRACKING_ID)) {
+    return "its multitouch slots have no tracking ids (ABS_MT_TRACKING_ID)";
   }
-  if (info.hasRelative(REL_X) && info.hasRelative(REL_Y)) return TouchDeviceKind::multitouchMouse;
+  if (info.hasProperty(INPUT_PROP_DIRECT)) return "it is a touchscreen (INPUT_PROP_DIRECT)";
+  if (info.hasKey(BTN_TOOL_PEN)) return "it is a tablet (BTN_TOOL_PEN)";
+  if (info.hasRelative(REL_X) && info.hasRelative(REL_Y)) return {};
   if (info.hasProperty(INPUT_PROP_POINTER) || info.hasProperty(INPUT_PROP_BUTTONPAD) ||
       info.hasKey(BTN_TOOL_FINGER)) {
-    return TouchDeviceKind::touchpad;
+    return {};
   }
-  return TouchDeviceKind::none;
+  return "it is neither a pointer (INPUT_PROP_POINTER, INPUT_PROP_BUTTONPAD, BTN_TOOL_FINGER) "
+         "nor a mouse (REL_X/REL_Y)";
+}
+
+TouchDeviceKind classify(const EvdevDeviceInfo& info) {
+  if (!whyNotTouchDevice(info).empty()) return TouchDeviceKind::none;
+  if (info.hasRelative(REL_X) && info.hasRelative(REL_Y)) return TouchDeviceKind::multitouchMouse;
+  return TouchDeviceKind::touchpad;
 }
 
 bool supportsForce(const EvdevDeviceInfo& info) {
@@ -87,6 +97,8 @@ bool isBuiltIn(const EvdevDeviceInfo& info, std::optional<std::string_view> inte
   if (classify(info) == TouchDeviceKind::multitouchMouse) return false;
   if (integration == "internal") return true;
   if (integration == "external") return false;
+  // bcm5974 drives only the pads built into MacBooks, though they sit on USB.
+  if (info.name == "bcm5974") return true;
   switch (info.bustype) {
     case BUS_I8042:
     case BUS_I2C:

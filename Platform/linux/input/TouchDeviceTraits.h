@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Platform/linux/input/EvdevDeviceInfo.h"
@@ -29,10 +30,13 @@ struct TouchDeviceTraits {
   std::uint32_t locationId = 0;
 };
 
-// Touchpads: protocol-B slots with positions, no direct-touch (screen) property and no pen,
-// and INPUT_PROP_POINTER, INPUT_PROP_BUTTONPAD or BTN_TOOL_FINGER. Multi-touch mice: the same
-// slots on a device with relative X and Y.
+// Touchpads: multitouch positions (protocol-B slots with tracking ids, or protocol A without
+// slots), no direct-touch (screen) property and no pen, and INPUT_PROP_POINTER,
+// INPUT_PROP_BUTTONPAD or BTN_TOOL_FINGER. Multi-touch mice: the same on a device with relative
+// X and Y.
 TouchDeviceKind classify(const EvdevDeviceInfo& info);
+// Why `classify` says none ("it reports no multitouch positions (...)"); empty for a touch device.
+std::string whyNotTouchDevice(const EvdevDeviceInfo& info);
 
 // A pressure pad (kInputPropPressurePad), a per-contact pressure axis with a resolution (units
 // per gram), or a trackpad known to sense force (Apple's Magic Trackpad 2 and the built-in force
