@@ -23,6 +23,19 @@ using platform::MTTouch;
 
 const fs::path kRecordings = TAVRIN_RECORDINGS_DIR;
 
+// The recordings sit beside a development checkout, never in it: a lone clone skips these tests,
+// saying what is missing.
+class NeedsRecordings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kRecordings)) {
+      GTEST_SKIP() << "\nskipped: needs " << kRecordings.string()
+                   << ", which is missing (recordings of real devices; -DTAVRIN_SHARED_DIR=DIR "
+                      "names their folder)";
+    }
+  }
+};
+
 // What a replay produced, frame by frame.
 struct Replay {
   EvdevRecording recording;
@@ -65,6 +78,7 @@ Replay replayFile(const fs::path& path) {
 
 std::vector<fs::path> evdevRecordings() {
   std::vector<fs::path> found;
+  if (!fs::is_directory(kRecordings)) return found;
   for (const auto& entry : fs::recursive_directory_iterator(kRecordings)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
@@ -76,6 +90,14 @@ std::vector<fs::path> evdevRecordings() {
 }
 
 class EveryRecording : public ::testing::TestWithParam<fs::path> {};
+// Without the recordings the suite has no cases; RecordingsFolder says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryRecording);
+
+using RecordingsFolder = NeedsRecordings;
+
+TEST_F(RecordingsFolder, HoldsRecordingsToReplay) {
+  EXPECT_FALSE(evdevRecordings().empty()) << kRecordings;
+}
 
 // Every contact begins once, touches, ends once, and stays on the surface meanwhile.
 TEST_P(EveryRecording, ContactsBeginTouchAndEndOnceWithinTheSurface) {
@@ -136,7 +158,7 @@ struct Measured {
   std::size_t contacts;
 };
 
-class RecordingContents : public ::testing::TestWithParam<Measured> {};
+class RecordingContents : public NeedsRecordings, public ::testing::WithParamInterface<Measured> {};
 
 TEST_P(RecordingContents, FramesAndFingerCountsAreThoseMeasured) {
   const Measured& measured = GetParam();
@@ -229,7 +251,8 @@ struct GestureCase {
   int fingers;       // the most touches the trackers report
 };
 
-class RecordedGesture : public ::testing::TestWithParam<GestureCase> {};
+class RecordedGesture : public NeedsRecordings,
+                        public ::testing::WithParamInterface<GestureCase> {};
 
 TEST_P(RecordedGesture, TheTrackersAndRecognizersSeeWhatWasRecorded) {
   const GestureCase& gesture = GetParam();
@@ -273,7 +296,9 @@ double movedShare(const std::vector<nlohmann::json>& records) {
   return touching == 0 ? 0 : static_cast<double>(moved) / touching;
 }
 
-TEST(RecordedMotion, RestingFingersAreStationaryAndStrokesMove) {
+using RecordedMotion = NeedsRecordings;
+
+TEST_F(RecordedMotion, RestingFingersAreStationaryAndStrokesMove) {
   for (const char* hold : {"synaptics-t480/hold_3", "synaptics-t480/hold_4"}) {
     EXPECT_LT(movedShare(runOnSimulatedMachine(kRecordings / hold, {})), 0.05) << hold;
   }
