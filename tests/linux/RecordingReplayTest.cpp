@@ -29,7 +29,9 @@ class NeedsRecordings : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::is_directory(kRecordings)) {
-      GTEST_SKIP() << "\nskipped: needs " << kRecordings.string()
+      GTEST_SKIP() << "\nskipped: linux_input_tests ("
+                   << ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
+                   << ") needs " << kRecordings.string()
                    << ", which is missing (recordings of real devices; -DTAVRIN_SHARED_DIR=DIR "
                       "names their folder)";
     }
