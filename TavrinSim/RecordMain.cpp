@@ -9,6 +9,7 @@
 // 2 bad arguments.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -25,9 +26,29 @@ namespace {
 
 using namespace tavrin::linux_os;
 
+constexpr const char* kUsage =
+    "usage: tavrin-record [--setting KEY]... [--seconds N] DEVICE-NODE|RECORDING\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Turns a touch device's contacts, live from its event node (until Ctrl-C or N seconds) or\n"
+    "from an evemu or libinput record file, into a trace for tavrin-sim on standard output.\n"
+    "\n"
+    "      --setting KEY  switch that gesture on in the trace (trackpadThreeTap, ...)\n"
+    "      --seconds N    stop recording a live device after N seconds\n"
+    "  -h, --help         print this help and exit\n"
+    "      --version      print the version and exit\n"
+    "\n"
+    "See tavrin-record(1).\n";
+
 int usage() {
-  std::cerr << "usage: tavrin-record [--setting KEY]... [--seconds N] DEVICE-NODE|RECORDING\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int usageError(const std::string& problem) {
+  std::cerr << "tavrin-record: " << problem << '\n';
+  return usage();
 }
 
 int fromRecording(const std::string& path, const std::vector<std::string>& settings) {
@@ -123,14 +144,30 @@ int main(int argc, char** argv) {
   std::string source;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      std::cout << kUsage << kHelp;
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      std::cout << "tavrin-record " << TAVRIN_VERSION << '\n';
+      return 0;
+    }
     if (arg == "--setting" && i + 1 < argc) {
       settings.push_back(argv[++i]);
     } else if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::atoi(argv[++i]);
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long parsed = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || parsed < 1 || parsed > 86400)
+        return usageError("--seconds needs a whole number of seconds (1 to 86400), not '" + value +
+                          "'");
+      seconds = static_cast<int>(parsed);
     } else if (!arg.empty() && arg[0] != '-' && source.empty()) {
       source = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("unknown option " + arg);
     } else {
-      return usage();
+      return usageError("more than one device or recording (" + source + ", " + arg + ")");
     }
   }
   if (source.empty()) return usage();

@@ -22,7 +22,7 @@ constexpr tavrin::programs::ProgramDescription kLauncher = {
     "Tavrin's launcher, started at login from the autostart entry and by Tavrin itself when it\n"
     "restarts. Without arguments it starts Tavrin unless it runs; with \"relaunch SECONDS\" it\n"
     "waits that long for the old instance to quit, then starts Tavrin. It ends itself a few\n"
-    "seconds later. Log: ~/.local/share/Tavrin/tavrinHelper.log. See TavrinLauncher(1).\n"};
+    "seconds later. Log: ~/.local/share/Tavrin/tavrinHelper.log. See tavrin(1).\n"};
 
 }  // namespace
 
