@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
   using namespace tavrin;
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto status = programs::answerInformationRequest(kLauncher, arguments)) return *status;
+  // "relaunch SECONDS" is the one form with arguments; the delegate reads the seconds.
+  const bool relaunch = arguments.size() == 3 && arguments[1] == "relaunch";
+  if (arguments.size() > 1 && !relaunch) {
+    std::fprintf(stderr, "TavrinLauncher: unknown argument '%s'\n%s", arguments[1].c_str(),
+                 kLauncher.usage);
+    return 2;
+  }
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TavrinLauncher"));

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the Debian package from the build tree as `make package` does, then checks it as Debian
 # does: lintian clean at its default level (no error, no warning), the desktop entry valid, every
-# program built with Debian's hardening, and a manual page for every program on the command path.
+# program built with Debian's hardening and free of test switches, and a manual page for every
+# program on the command path.
 #   check-package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -38,10 +39,13 @@ programs=0
 while IFS= read -r program; do
   file -b "$program" | grep -q '^ELF' || continue
   report=$(hardening-check --nocfprotection "$program") || { echo "$report" >&2; fail "hardening-check ${program#"$root"}"; }
+  # The test variant's switches live in the test variant only.
+  ! grep -aq 'TAVRIN_TEST_' "$program" || fail "${program#"$root"} reads a test switch"
   programs=$((programs + 1))
 done < <(find "$root" -type f -perm -u+x | LC_ALL=C sort)
 [ "$programs" -ge 5 ] || fail "only $programs programs in the package"
 echo "hardening-check: PIE, stack protector, fortify, relro and bind-now on all $programs programs"
+echo "no test switch in any of them"
 
 for program in "$root"/usr/bin/*; do
   name=$(basename "$program")
