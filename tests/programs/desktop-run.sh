@@ -22,7 +22,10 @@ set -euo pipefail
 if [ "${TAVRIN_DESKTOP_STAGE:-}" = "" ]; then
   # A mount namespace and a mount of its own need root (`make test` runs as root).
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for its mount namespace" >&2; exit 77; }
-  exec env TAVRIN_DESKTOP_STAGE=namespace unshare --mount --propagation private "$0" "$@"
+  # A process namespace of its own too: the launcher asks which of this user's programs run, and
+  # another checkout's tests may run theirs as the same user at the same time.
+  exec env TAVRIN_DESKTOP_STAGE=namespace unshare --mount --pid --fork --mount-proc \
+    --propagation private "$0" "$@"
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 bundle=$2 helper=$3 screens=$4
