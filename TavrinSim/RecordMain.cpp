@@ -7,6 +7,8 @@
 // The trace goes to standard output. `--setting trackpadThreeTap` (and the like) switches the
 // gesture on in the trace's prologue. Exit status: 0 done, 1 the device or file cannot be read,
 // 2 bad arguments.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +57,16 @@ int fromRecording(const std::string& path, const std::vector<std::string>& setti
   std::string error;
   const std::optional<EvdevRecording> recording = readRecordingFile(path, error);
   if (!recording) {
-    std::cerr << "tavrin-record: " << error << "\n";
+    // The reader words its messages "line N: …" (0: the file as a whole); a program names the
+    // file too. Its other messages name the file themselves.
+    std::string where;
+    if (error.rfind("line ", 0) == 0) {
+      const std::size_t colon = error.find(": ");
+      const std::string number = error.substr(5, colon - 5);
+      where = number == "0" ? path + ": " : path + ":" + number + ": ";
+      if (colon != std::string::npos) error = error.substr(colon + 2);
+    }
+    std::cerr << "tavrin-record: " << where << error << "\n";
     return 1;
   }
   const TouchDeviceTraits traits = traitsOf(recording->info, "", std::nullopt);
@@ -112,7 +123,10 @@ int fromDevice(const std::string& node, const std::vector<std::string>& settings
   EvdevReader reader;
   const std::shared_ptr<EvdevDevice> device = reader.open(node);
   if (!device) {
-    std::cerr << "tavrin-record: cannot open " << node << ": " << std::strerror(errno) << "\n";
+    // The reader keeps no errno of its own; whether the node can be read at all says most.
+    const bool readable = ::access(node.c_str(), R_OK) == 0;
+    std::cerr << "tavrin-record: cannot open " << node << ": "
+              << (readable ? "it is no input device" : std::strerror(errno)) << "\n";
     return 1;
   }
   ContactTraceWriter writer(std::cout, device->info(), device->traits(), settings,

@@ -39,6 +39,14 @@ for program in "$tavrin" "$launcher" "$opener" "$sim" "$record"; do
     "$program" --bogus
 done
 
+# A recording that cannot be read is named with its line, in the recorder's words.
+recording=$(mktemp --suffix=.evemu)
+printf '# evemu\nnonsense\n' >"$recording"
+expect 1 "" "^tavrin-record: $recording:2: " "$record" "$recording"
+: >"$recording"
+expect 1 "" "^tavrin-record: $recording: not an evemu recording" "$record" "$recording"
+rm -f "$recording"
+
 # The application: without a display, or with one that does not answer.
 expect 1 "" "^tavrin: no display to show its interface on" \
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tavrin"
