@@ -78,7 +78,10 @@ void printHelp() {
             << userContactScaleFile()
             << ")\n"
                "  --seconds N         stop a live recording after N seconds\n"
-               "  --help              this text\n";
+               "  -h, --help          this text\n"
+               "      --version       the version\n"
+               "\n"
+               "See tavrin-record(1).\n";
 }
 
 int usage(const std::string& problem) {
@@ -113,8 +116,16 @@ bool writeRecordingTrace(const std::string& path, const std::string& description
   std::string error;
   const std::optional<EvdevRecording> recording = readRecordingFile(path, error, descriptionPath);
   if (!recording) {
-    std::cerr << "tavrin-record: " << (error.starts_with("cannot") ? "" : path + ": ") << error
-              << "\n";
+    // The reader words its messages "line N: …" (0: the file as a whole); a program names the
+    // file too, and the line where there is one. Its "cannot …" messages name the file themselves.
+    std::string where = error.starts_with("cannot") ? "" : path + ": ";
+    if (error.starts_with("line ")) {
+      const std::size_t colon = error.find(": ");
+      const std::string number = error.substr(5, colon - 5);
+      where = number == "0" ? path + ": " : path + ":" + number + ": ";
+      if (colon != std::string::npos) error = error.substr(colon + 2);
+    }
+    std::cerr << "tavrin-record: " << where << error << "\n";
     return false;
   }
   if (!acceptTouchDevice(recording->info, path)) return false;
@@ -370,6 +381,10 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
       printHelp();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "tavrin-record " << TAVRIN_VERSION << '\n';
       return 0;
     }
     if (arg == "--explain") {

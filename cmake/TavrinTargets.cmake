@@ -77,6 +77,27 @@ function(tavrin_qemu_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_timeout} RESOURCE_LOCK qemu LABELS qemu)
 endfunction()
 
+# tavrin_needs_shared(NAME PATH...): where a path of the shared reference material (recordings of
+# real devices, beside a development checkout) is missing, NAME becomes a test that only says so
+# and CTest counts as skipped; TAVRIN_SHARED_MISSING tells the caller to leave its own test out.
+function(tavrin_needs_shared name)
+  set(missing)
+  foreach(path IN LISTS ARGN)
+    if(NOT EXISTS "${path}")
+      list(APPEND missing "${path}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " text)
+    add_test(NAME ${name} COMMAND sh -c "echo \"$1\"; exit 77" sh
+      "skipped: ${name} needs ${text}, which is missing (recordings of real devices; -DTAVRIN_SHARED_DIR=DIR names their folder)")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    set(TAVRIN_SHARED_MISSING TRUE PARENT_SCOPE)
+  else()
+    set(TAVRIN_SHARED_MISSING FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tavrin_wayland_protocol(XML VARIABLE): wayland-scanner turns a protocol's description into a
 # client header and its interface tables, whose paths go into VARIABLE.
 function(tavrin_wayland_protocol xml variable)

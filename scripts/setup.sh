@@ -10,7 +10,7 @@ packages=(
   xvfb dbus-daemon dbus-bin util-linux
   libevdev-dev libudev-dev qemu-system-x86 busybox-static cpio libinput-bin libinput10 libinput-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
-  x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils time
+  x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils time lintian devscripts
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -5,6 +5,7 @@ namespace tavrin::sim {
 SimMachine::SimMachine(SimMachineConfig config)
     : config_(std::move(config)),
       recorder_(scheduler_),
+      resources_(config_.resourceDirectory.value_or(SimInterfaceResources::defaultDirectory())),
       dispatch_(scheduler_),
       notifications_(dispatch_),
       distributed_(recorder_, dispatch_.mainQueue()),

@@ -130,6 +130,17 @@ void TraceRunner::handle(std::string action, Input input) {
   inputs_[std::move(action)] = std::move(input);
 }
 
+void TraceRunner::nameSource(std::string program, std::string traceName) {
+  program_ = std::move(program);
+  traceName_ = std::move(traceName);
+}
+
+std::string TraceRunner::located(int lineNumber, const std::string& text) const {
+  const std::string number = std::to_string(lineNumber);
+  if (program_.empty()) return "line " + number + ": " + text;
+  return program_ + ": " + traceName_ + ":" + number + ": " + text;
+}
+
 int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   TraceReader reader(trace);
   deliverable_.describeUiActions(reader);
@@ -139,10 +150,13 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   bool terminated = false;
   bool launched = false;
   while (auto line = reader.next(error)) {
+    currentLineNumber_ = line->lineNumber;
+    ++actionLinesRead_;
     const auto input = inputs_.find(line->action);
     if (input == inputs_.end()) {
-      errors << "line " << line->lineNumber << ": `" << line->action
-             << "` is not supported by this deliverable\n";
+      errors << located(line->lineNumber,
+                        "`" + line->action + "` is not supported by this deliverable")
+             << '\n';
       return 1;
     }
     if (line->action == "launch") launched = true;
@@ -157,11 +171,16 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
     lastT = line->t;
   }
   if (error) {
-    errors << error->message << '\n';
+    // The reader words its messages "line N: …".
+    const std::string prefix = "line " + std::to_string(error->lineNumber) + ": ";
+    const bool prefixed = error->message.compare(0, prefix.size(), prefix) == 0;
+    errors << located(error->lineNumber,
+                      prefixed ? error->message.substr(prefix.size()) : error->message)
+           << '\n';
     return 2;
   }
   if (reader.readFailed()) {
-    errors << "cannot read the trace past line " << reader.lineNumber() << '\n';
+    errors << located(reader.lineNumber(), "cannot read the trace past this line") << '\n';
     return 1;
   }
   if (!terminated) {
@@ -175,14 +194,17 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
 
 void TraceRunner::warnAboutDefaults(const TraceLine& line, bool launched,
                                     std::ostream& errors) const {
-  const std::string where = "line " + std::to_string(line.lineNumber) + ": warning: ";
   if (launched) {
-    errors << where
-           << "`defaults` after `launch`: settings read at start keep the values they read\n";
+    errors << located(line.lineNumber,
+                      "warning: `defaults` after `launch`: settings read at "
+                      "start keep the values they read")
+           << '\n';
   }
   for (const auto& item : line.value.items()) {
     if (!deliverable_.hasSettingKey(item.key())) {
-      errors << where << "`defaults." << item.key() << "` is no setting of this deliverable\n";
+      errors << located(line.lineNumber,
+                        "warning: `defaults." + item.key() + "` is no setting of this deliverable")
+             << '\n';
     }
   }
 }

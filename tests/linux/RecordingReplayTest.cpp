@@ -44,6 +44,21 @@ std::optional<EvdevRecording> readAnyRecording(const fs::path& path, std::string
   return readRecordingFile(path.string(), error, description.string());
 }
 
+// The recordings sit beside a development checkout, never in it: a lone clone skips these tests,
+// saying what is missing.
+class NeedsRecordings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kRecordings)) {
+      GTEST_SKIP() << "\nskipped: linux_input_tests ("
+                   << ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
+                   << ") needs " << kRecordings.string()
+                   << ", which is missing (recordings of real devices; -DTAVRIN_SHARED_DIR=DIR "
+                      "names their folder)";
+    }
+  }
+};
+
 // What a replay produced, frame by frame.
 struct Replay {
   EvdevRecording recording;
@@ -129,6 +144,14 @@ TEST(SharedRecordings, ANonTouchDeviceIsRefusedWithItsReason) {
 }
 
 class EveryRecording : public ::testing::TestWithParam<fs::path> {};
+// Without the recordings the suite has no cases; RecordingsFolder says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryRecording);
+
+using RecordingsFolder = NeedsRecordings;
+
+TEST_F(RecordingsFolder, HoldsRecordingsToReplay) {
+  EXPECT_FALSE(evdevRecordings().empty()) << kRecordings;
+}
 
 // Every contact begins once, touches, ends once, and stays on the surface meanwhile.
 TEST_P(EveryRecording, ContactsBeginTouchAndEndOnceWithinTheSurface) {
@@ -189,7 +212,7 @@ struct Measured {
   std::size_t contacts;
 };
 
-class RecordingContents : public ::testing::TestWithParam<Measured> {};
+class RecordingContents : public NeedsRecordings, public ::testing::WithParamInterface<Measured> {};
 
 TEST_P(RecordingContents, FramesAndFingerCountsAreThoseMeasured) {
   const Measured& measured = GetParam();
@@ -290,7 +313,8 @@ struct GestureCase {
   int fingers;       // the most touches the trackers report
 };
 
-class RecordedGesture : public ::testing::TestWithParam<GestureCase> {};
+class RecordedGesture : public NeedsRecordings,
+                        public ::testing::WithParamInterface<GestureCase> {};
 
 TEST_P(RecordedGesture, TheTrackersAndRecognizersSeeWhatWasRecorded) {
   const GestureCase& gesture = GetParam();
@@ -345,7 +369,9 @@ double movedShare(const std::vector<nlohmann::json>& records) {
   return touching == 0 ? 0 : static_cast<double>(moved) / touching;
 }
 
-TEST(RecordedMotion, RestingFingersAreStationaryAndStrokesMove) {
+using RecordedMotion = NeedsRecordings;
+
+TEST_F(RecordedMotion, RestingFingersAreStationaryAndStrokesMove) {
   for (const char* hold : {"synaptics-t480/hold_3", "synaptics-t480/hold_4"}) {
     EXPECT_LT(movedShare(runOnSimulatedMachine(kRecordings / hold, {})), 0.05) << hold;
   }

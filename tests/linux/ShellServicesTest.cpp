@@ -150,8 +150,8 @@ class HeadlessShell {
     }
     if (::geteuid() == 0) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-        ::lchown(entry.path().c_str(), kShellUser, kShellUser);
-      ::chown(dir_.path().c_str(), kShellUser, kShellUser);
+        EXPECT_EQ(::lchown(entry.path().c_str(), kShellUser, kShellUser), 0) << entry.path();
+      EXPECT_EQ(::chown(dir_.path().c_str(), kShellUser, kShellUser), 0) << dir_.path();
     }
     ::chmod((dir_ / "runtime").c_str(), 0700);
   }
@@ -246,8 +246,9 @@ class HeadlessShell {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - testing::Clock::now());
       if (::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0) {
+        // What the events say is not needed: the display's file is looked for below.
         char events[4096];
-        (void)::read(watch, events, sizeof events);
+        [[maybe_unused]] const ssize_t drained = ::read(watch, events, sizeof events);
       }
       there = std::filesystem::exists(display());
     }

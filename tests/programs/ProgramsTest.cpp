@@ -12,6 +12,7 @@
 #include "tests/linux/LinuxTestSupport.h"
 #include "tests/linux/WaylandTestSupport.h"
 #include "tests/linux/X11TestSupport.h"
+#include "tests/programs/TestProbeVariables.h"
 
 namespace tavrin {
 namespace {
@@ -38,30 +39,44 @@ TEST(KernelSystemVersion, ReadsTheLeadingNumbersOfARelease) {
   EXPECT_FALSE(linux_os::KernelSystemVersion("6.1.0").isOperatingSystemAtLeast(platform::kVentura));
 }
 
-TEST(CommandLine, AnswersOnlyAFirstInformationArgument) {
+TEST(CommandLine, AnswersOnlyALoneInformationArgument) {
   const programs::ProgramDescription program{"tavrin", "usage: tavrin\n"};
   using Args = std::vector<std::string>;
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--version"}), 0);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--help"}), 0);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "-h"}), 0);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin"}), std::nullopt);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--version", "extra"}),
+            std::nullopt);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"l", "relaunch", "--version"}),
             std::nullopt);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"l", "relaunch", "3"}), std::nullopt);
 }
 
-TEST(CommandLine, TestSwitchesAreTakenOnceAndLeaveTheEnvironment) {
-  ::setenv(programs::kDescribeControlsFileVariable, "/tmp/controls.jsonl", 1);
-  EXPECT_EQ(programs::takeDescribeControlsFile(), "/tmp/controls.jsonl");
-  EXPECT_EQ(std::getenv(programs::kDescribeControlsFileVariable), nullptr);
-  EXPECT_EQ(programs::takeDescribeControlsFile(), std::nullopt);
+TEST(CommandLine, OnlyQtsOwnOptionsPassTheApplication) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin"}), std::nullopt);
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "-platform", "xcb", "-reverse"}),
+            std::nullopt);
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "--version", "extra"}), "--version");
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "-display", ":1", "now"}), "now");
+  // An option of Qt's without its value is no option of Qt's.
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "-platform"}), "-platform");
+}
 
-  ::setenv(programs::kAssumeInputAccessVariable, "yes", 1);
-  EXPECT_FALSE(programs::assumeInputAccessRequested());
-  ::setenv(programs::kAssumeInputAccessVariable, "1", 1);
-  EXPECT_TRUE(programs::assumeInputAccessRequested());
-  ::unsetenv(programs::kAssumeInputAccessVariable);
-  EXPECT_FALSE(programs::assumeInputAccessRequested());
+TEST(TestVariant, ProbeVariablesAreTakenOnceAndLeaveTheEnvironment) {
+  namespace test = programs::test;
+  ::setenv(test::kDescribeControlsFileVariable, "/tmp/controls.jsonl", 1);
+  EXPECT_EQ(test::takeDescribeControlsFile(), "/tmp/controls.jsonl");
+  EXPECT_EQ(std::getenv(test::kDescribeControlsFileVariable), nullptr);
+  EXPECT_EQ(test::takeDescribeControlsFile(), std::nullopt);
+
+  ::setenv(test::kAssumeInputAccessVariable, "yes", 1);
+  EXPECT_FALSE(test::assumeInputAccessRequested());
+  ::setenv(test::kAssumeInputAccessVariable, "1", 1);
+  EXPECT_TRUE(test::assumeInputAccessRequested());
+  ::unsetenv(test::kAssumeInputAccessVariable);
+  EXPECT_FALSE(test::assumeInputAccessRequested());
 }
 
 // The cursor as the composed platform reads it: from the X server of an X11 session, unknown in

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The shipped programs on a real X server (Xvfb) with a tray (icewm's) and a private session bus
-# (dbus-run-session), without input devices. The scenario runs in a mount namespace of its own
+# The programs on a real X server (Xvfb) with a tray (icewm's) and a private session bus
+# (dbus-run-session), without input devices: BUNDLE is the test variant's bundle (tavrin-test-app
+# with copies of the shipped launcher and opener), whose tavrin reads the probe variables below. The scenario runs in a mount namespace of its own
 # whose /run holds only this test's stand-in for the journal's socket, and with a home of its own.
 #
 #   desktop-run.sh first-run BUNDLE HELPER SCREENS_DIR
@@ -15,13 +16,16 @@
 # HELPER is tavrin-test-desktop (screenshots, waiting for the tray). Screenshots go to SCREENS_DIR.
 # The menus tavrin shows are read from the file it writes under TAVRIN_TEST_SHOWN_MENUS_FILE;
 # where its windows' controls and its menus' entries are, and the windows' texts, from the one
-# under TAVRIN_TEST_DESCRIBE_CONTROLS_FILE.
+# under TAVRIN_TEST_DESCRIBE_CONTROLS_FILE (tests/programs/TestProbeVariables.h).
 set -euo pipefail
 
 if [ "${TAVRIN_DESKTOP_STAGE:-}" = "" ]; then
   # A mount namespace and a mount of its own need root (`make test` runs as root).
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for its mount namespace" >&2; exit 77; }
-  exec env TAVRIN_DESKTOP_STAGE=namespace unshare --mount --propagation private "$0" "$@"
+  # A process namespace of its own too: the launcher asks which of this user's programs run, and
+  # another checkout's tests may run theirs as the same user at the same time.
+  exec env TAVRIN_DESKTOP_STAGE=namespace unshare --mount --pid --fork --mount-proc \
+    --propagation private "$0" "$@"
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 bundle=$2 helper=$3 screens=$4
