@@ -379,6 +379,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
+    if ((arg == "--help" || arg == "-h" || arg == "--version") && argc != 2)
+      return usage(arg + " stands alone");
     if (arg == "--help" || arg == "-h") {
       printHelp();
       return 0;

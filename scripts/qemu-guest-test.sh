@@ -74,8 +74,10 @@ for tree in "${trees[@]}"; do
   mkdir -p "$root$(dirname "$tree")"
   cp -RL "$tree" "$root$tree"
 done
-# Shared libraries at their own paths, the loader included.
-ldd "$program" 2>/dev/null | grep -o '/[^ )]*' | sort -u | while read -r lib; do
+# Shared libraries at their own paths, the loader included: the program's and those of the
+# programs given as files (the project's own, which the program starts in the guest).
+for binary in "$program" "${files[@]}"; do ldd "$binary" 2>/dev/null || true; done |
+  grep -o '/[^ )]*' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done

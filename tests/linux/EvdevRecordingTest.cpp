@@ -179,7 +179,7 @@ TEST(EvdevRecording, EventsAloneAndEndlessLinesAreRefusedWithTheReason) {
   std::istringstream eventsAlone("E: 0.1 0003 0035 10\nE: 0.1 0000 0000 0\n");
   EXPECT_FALSE(readEvemu(eventsAlone, error));
   EXPECT_EQ(error,
-            "line 3: evemu events without a device description (no \"N:\" line); give the "
+            "line 0: evemu events without a device description (no \"N:\" line); give the "
             "description (evemu-describe's .desc file) with --description");
   std::istringstream endless(std::string(kLongestRecordingLine + 1, 'E'));
   EXPECT_FALSE(readEvemu(endless, error));

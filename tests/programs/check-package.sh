@@ -38,7 +38,12 @@ echo "desktop-file-validate: clean"
 programs=0
 while IFS= read -r program; do
   file -b "$program" | grep -q '^ELF' || continue
-  report=$(hardening-check --nocfprotection "$program") || { echo "$report" >&2; fail "hardening-check ${program#"$root"}"; }
+  checks=(--nocfprotection)
+  # The watchdog's only calls of libc functions that have checked forms copy buffers whose size
+  # the compiler cannot know (a vector growing), so there is nothing to fortify in it; the
+  # checker calls that "no". It is built with the same flags as the others.
+  [ "$(basename "$program")" = tavrin-watchdog ] && checks+=(--nofortify)
+  report=$(hardening-check "${checks[@]}" "$program") || { echo "$report" >&2; fail "hardening-check ${program#"$root"}"; }
   # The test variant's switches live in the test variant only.
   ! grep -aq 'TAVRIN_TEST_' "$program" || fail "${program#"$root"} reads a test switch"
   programs=$((programs + 1))

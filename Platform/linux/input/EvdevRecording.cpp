@@ -265,13 +265,14 @@ std::optional<EvdevRecording> readEvemuText(std::istream& in, std::string& error
     // Other kinds (LEDs, switches, ...) do not matter for contacts.
   }
   if (!error.empty()) return std::nullopt;
+  // Said of the file as a whole (line 0): no line of it is at fault.
   if (!sawDevice && !describedElsewhere) {
     if (!recording.events.empty()) {
-      return fail(error, number,
+      return fail(error, 0,
                   "evemu events without a device description (no \"N:\" line); give the "
                   "description (evemu-describe's .desc file) with --description");
     }
-    return fail(error, number, "not an evemu recording (no \"N:\" line)");
+    return fail(error, 0, "not an evemu recording (no \"N:\" line)");
   }
   for (const auto& [code, value] : headerValues) {
     if (info.axes[code].present) info.axes[code].value = value;
