@@ -136,6 +136,20 @@ TEST_F(WatchedServicesTest, DevicesLetGoAreReleasedAndTakenAgainOnceIdle) {
   }
 }
 
+// A posted press held when the devices are let go is let go with them: the next one is written.
+TEST_F(WatchedServicesTest, APostedPressHeldWhenTheDevicesAreLetGoIsLetGoToo) {
+  EventRecord press;
+  press.type = EventType::otherMouseDown;
+  press.buttonNumber = 2;
+  services->CGEventPost(platform::EventTapLocation::session, press);
+  ASSERT_TRUE(outputs.pointer->isHeld(BTN_MIDDLE));
+  watch.letGo();
+  EXPECT_FALSE(outputs.pointer->isHeld(BTN_MIDDLE));
+  outputs.pointer->clear();
+  services->CGEventPost(platform::EventTapLocation::session, press);
+  EXPECT_EQ(outputs.pointer->keys(), (std::vector<Written>{{EV_KEY, BTN_MIDDLE, 1}}));
+}
+
 // The watchdog on a thread of the test, its files pipes: a "grabbed file" is readable when the
 // test writes to it (input waiting), and what the watchdog writes to a "clone" can be read back.
 class WatchdogRig {

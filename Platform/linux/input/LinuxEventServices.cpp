@@ -506,6 +506,9 @@ void LinuxEventServices::takeBackLetGoDevices() {
                                          " went back to the desktop while Tavrin did not read it");
     release(device);
   }
+  // The watch let go of the posted presses as well: none is held any more, so the next one is
+  // written.
+  if (EvdevSink* pointer = virtualPointer()) pointer->releaseAll();
 }
 
 void LinuxEventServices::release(Device& device) {
