@@ -90,10 +90,20 @@ class AppDelegate {
   void connectMenus();
   void refreshViewerMenu();
   void refreshIgnoreItem();
+  // The front application's name as the workspace has it now; none when nothing is in front.
+  std::optional<std::string> frontAppNameNow();
+  // A first start (no `lastVersion`) turns the wide centre zone on unless the user has chosen:
+  // a build without a version counts every start as the first.
   void versionBookkeeping();
+  // The retry of launch-at-login request `request`, unless a later request was made since.
+  static void retryLaunchOnLogin(bool enabled, std::uint64_t request);
   void onAccessGranted();
   void registerDisplayCallback();
   void removeDisplayCallback();
+
+  // Counts the launch-at-login requests of the run, so that only the latest one is retried.
+  // Main thread only.
+  static inline std::uint64_t launchOnLoginRequests_ = 0;
 
   platform::Platform& platform_;
   SettingsCatalogue& settings_;

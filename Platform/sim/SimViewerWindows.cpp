@@ -55,7 +55,7 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
   record(Json{{"op", "draw"}, {"touches", std::move(touches)}, {"guides", std::move(guides)}});
 }
 
-bool SimViewerWindow::close() {
+bool SimViewerWindow::pressCloseButton() {
   if (!onScreen_) return false;
   // The delegate hears of it while the window is still up, as `windowWillClose` does.
   if (willClose_) {
@@ -72,6 +72,7 @@ bool SimViewerWindow::close() {
 bool SimViewerWindow::miniaturize() {
   if (!onScreen_ || miniaturized_) return false;
   miniaturized_ = true;
+  if (open_) record(Json{{"op", "miniaturize"}});
   return true;
 }
 
@@ -108,7 +109,7 @@ SimViewerWindow* SimViewerWindows::window(std::string_view identifier) {
 
 bool SimViewerWindows::closeWindow(std::string_view identifier) {
   SimViewerWindow* found = window(identifier);
-  return found != nullptr && found->close();
+  return found != nullptr && found->pressCloseButton();
 }
 
 bool SimViewerWindows::miniaturizeWindow(std::string_view identifier) {

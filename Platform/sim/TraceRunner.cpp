@@ -149,8 +149,10 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
     if (line->action == "defaults") warnAboutDefaults(*line, launched, errors);
     if (terminated) continue;
     try {
+      machine_.simDialogs().lineStarts(line->lineNumber);
       advance_(line->t);
       input->second(*line);
+      machine_.simDialogs().lineDone();
     } catch (const Terminated&) {
       terminated = true;
     }
@@ -166,7 +168,9 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   }
   if (!terminated) {
     try {
+      machine_.simDialogs().lineStarts(0);
       advance_(lastT + machine_.config().settleSeconds);
+      machine_.simDialogs().lineDone();
     } catch (const Terminated&) {
     }
   }

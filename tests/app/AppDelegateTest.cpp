@@ -243,6 +243,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "WARNING Still unable to set launch on login"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The user ticks the box, the service fails twice, and 50 ms later the user unticks it (failing
+// twice too): the first choice's retry comes due first but must not register the launcher after
+// the box says off.
+TEST_F(AppDelegateTest, OnlyTheLatestLaunchAtLoginChoiceIsRetried) {
+  launch();
+  sim.machine.simLoginItems().failNextCalls(2);
+  AppDelegate::setLaunchOnLogin(true);
+  sim.machine.runFor(0.05);
+  sim.machine.simLoginItems().failNextCalls(2);
+  AppDelegate::setLaunchOnLogin(false);
+  sim.machine.runFor(1.0);
+  std::vector<std::string> calls;
+  for (const Json& record : sim.machine.recorder().valuesOf("loginItem")) {
+    calls.push_back(record["enabled"].dump() + (record["ok"] == true ? " ok" : " fail"));
+  }
+  EXPECT_THAT(calls, ElementsAre("false ok", "false ok",  // start-up: launchOnLogin off
+                                 "false fail", "true fail", "false fail", "false fail",
+                                 "false ok"));  // the latest choice's retry alone
+}
+
 TEST_F(AppDelegateTest, TellsARunningLauncherToQuit) {
   sim.machine.simWorkspace().addRunning({"com.brackwell.TavrinLauncher", "TavrinLauncher"});
   launch();

@@ -445,7 +445,8 @@ TEST(InterfaceClaims, TheAdvancedMenuShowsItsCheckMarks) {
       ElementsAre("Restart After Waking on", "Restart After Waking on", "Restart After Waking on"))
       << "never set counts as on";
   EXPECT_THAT(storesOf(delay),
-              ElementsAre("restartOnWakeDelay=0", "restartOnWakeDelay=5", "autoRestartOnWake=2"));
+              ElementsAre("restartOnWakeDelay=-0.0", "restartOnWakeDelay=5", "autoRestartOnWake=2"))
+      << "a chosen zero is stored so that it reads back as zero";
 
   const Records example = recordsOf("examples/advanced-menu-check-marks.jsonl");
   EXPECT_THAT(entryAtOpenings(example, "ViewerMenu", "delayRelaunchItem"),
