@@ -213,7 +213,7 @@ TEST(IntEnumDefault, StoredRawValueGivesItsCaseAndAnythingOutsideGivesTheDefault
 
 using IdList = std::vector<std::string>;
 
-TEST(JSONDefault, DecodesAListOfStringsAndAnythingElseAsEmpty) {
+TEST(JSONDefault, DecodesAListOfStringsKeepingItsReadableEntriesAndAnythingElseAsEmpty) {
   struct Case {
     std::optional<std::string> stored;
     std::optional<IdList> expected;
@@ -226,6 +226,7 @@ TEST(JSONDefault, DecodesAListOfStringsAndAnythingElseAsEmpty) {
       {"not json", std::nullopt},
       {R"({"a":1})", std::nullopt},
       {"[1,2]", std::nullopt},
+      {R"(["a.b",5,"c.d",null,["e.f"]])", IdList{"a.b", "c.d"}},
       {R"("a.b")", std::nullopt},
       {"null", std::nullopt},
       {R"(["a.b")", std::nullopt},
