@@ -56,10 +56,10 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   initializeLogging();
+  reportUnreadableSettings();
   versionBookkeeping();
   connectMenus();
   statusItem_.refresh();
-
   setLaunchOnLogin(settings_.launchOnLogin.enabled());
   for (const platform::RunningApplication& app : platform_.workspace().runningApplications()) {
     if (app.bundleIdentifier == kLauncherBundleIdentifier) {
@@ -93,8 +93,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::initializeLogging() {
   if (const auto support = Logging::applicationSupportDirectory()) {
     const std::string path = *support + "/Tavrin/tavrin.log";
-    platform_.fileSystem().removeItem(path);
-    Logging::attachDestination(std::make_shared<FileDestination>(path));
+    // Each run starts a new log; a directory in its place is never removed.
+    if (auto file = FileDestination::forNewRun(path, platform_)) Logging::attachDestination(file);
   }
   if (const auto version = platform_.bundleInfo().infoValue("CFBundleVersion")) {
     TAVRIN_LOG_INFO("build " + *version);
@@ -444,6 +444,14 @@ void AppDelegate::togglePrivateFramework() {
 
 void AppDelegate::displayCallback(std::uint32_t, std::uint32_t flags, void* context) {
   if (context != nullptr) static_cast<AppDelegate*>(context)->displayReconfigured(flags);
+}
+
+void AppDelegate::reportUnreadableSettings() {
+  const std::optional<std::string> what = platform_.settingsStore().unreadableAtStart();
+  if (!what) return;
+  // A program started from the desktop's menu has no terminal: the log and a dialog say it.
+  TAVRIN_LOG_WARNING(*what);
+  AlertUtil::showOneButtonAlert(kUnreadableSettingsTitle, *what, "OK");
 }
 
 std::optional<std::string> AppDelegate::frontAppNameNow() {

@@ -26,6 +26,8 @@ class AppDelegate {
  public:
   static constexpr const char* kBundleIdentifier = "com.brackwell.Tavrin";
   static constexpr const char* kLauncherBundleIdentifier = "com.brackwell.TavrinLauncher";
+  // The title of the dialog that says which stored settings could not be read.
+  static constexpr const char* kUnreadableSettingsTitle = "Some settings could not be read";
 
   explicit AppDelegate(platform::Platform& platform);
   ~AppDelegate();
@@ -90,6 +92,9 @@ class AppDelegate {
   void connectMenus();
   void refreshViewerMenu();
   void refreshIgnoreItem();
+  // Tells the user, in the log and in a dialog, which stored settings could not be read at
+  // start; nothing when all were.
+  void reportUnreadableSettings();
   // The front application's name as the workspace has it now; none when nothing is in front.
   std::optional<std::string> frontAppNameNow();
   // A first start (no `lastVersion`) turns the wide centre zone on unless the user has chosen:

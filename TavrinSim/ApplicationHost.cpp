@@ -36,6 +36,7 @@ class KeyNotingStore : public platform::SettingsStore {
   std::optional<platform::SettingsDictionary> domain(std::string_view) const override {
     return std::nullopt;
   }
+  std::optional<std::string> unreadableAtStart() const override { return std::nullopt; }
 
  private:
   void note(std::string_view key) const { keys_.emplace(key); }

@@ -18,6 +18,8 @@ class SimSettingsStore : public platform::DictionarySettingsStore {
   // What a Boolean key reads while the store does not hold it, as a framework registers the
   // default of its own key; nothing is stored.
   void registerDefault(const std::string& key, bool value);
+  // Test hook: the store reports that part of what it held could not be read.
+  using DictionarySettingsStore::setUnreadableAtStart;
   bool boolForKey(std::string_view key) const override;
   void seedDomain(std::string name, platform::SettingsDictionary contents);
 
