@@ -105,6 +105,7 @@ void AppDelegate::versionBookkeeping() {
   const auto lastVersion = settings_.lastVersion.value();
   if (!lastVersion || lastVersion->empty()) {
     firstRun_ = true;
+    // Only while unchosen: a build without a version counts every start as the first.
     if (!settings_.wideOneCenterClick.enabled()) settings_.wideOneCenterClick.setEnabled(true);
   }
   settings_.lastVersion.setValue(platform_.bundleInfo().infoValue("CFBundleVersion"));
