@@ -84,6 +84,16 @@ TEST(FileSettingsStore, EveryKindSurvivesARoundTripThroughTheFile) {
   EXPECT_TRUE(entriesStartingWith(dir.path(), kTemporaryPrefix).empty());
 }
 
+// A delay the user switched off is stored as -0.0 (a stored 0.0 means "the default"): the sign
+// must survive the file.
+TEST(FileSettingsStore, ANegativeZeroReadsBackWithItsSign) {
+  TempDirectory dir;
+  FileSettingsStore(dir.path()).setFloat("restartOnWakeDelay", -0.0f);
+  const float reread = FileSettingsStore(dir.path()).floatForKey("restartOnWakeDelay");
+  EXPECT_EQ(reread, 0.0f);
+  EXPECT_TRUE(std::signbit(reread));
+}
+
 TEST(FileSettingsStore, NonFiniteFloatsAreWrittenAsTextsThatReadBackAsTheSameNumbers) {
   TempDirectory dir;
   {
