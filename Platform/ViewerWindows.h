@@ -71,6 +71,8 @@ class ViewerWindow {
   virtual void setWillCloseHandler(std::function<void(ViewerWindow&)> handler) = 0;
   // On screen and not miniaturized.
   virtual bool isVisible() const = 0;
+  // Takes the window off the screen, miniaturized or not; the close handler hears of it.
+  virtual void close() = 0;
 };
 
 // Viewer windows from the interface resources. Main thread only.

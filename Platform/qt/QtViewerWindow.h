@@ -34,6 +34,7 @@ class QtViewerWindow : public QWidget, public platform::ViewerWindow, public pla
     willClose_ = std::move(handler);
   }
   bool isVisible() const override { return QWidget::isVisible() && !isMinimized(); }
+  void close() override { QWidget::close(); }
 
   // SpriteView
   platform::SceneSize size() const override;

@@ -65,7 +65,7 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
   record(std::move(drawn));
 }
 
-bool SimViewerWindow::close() {
+bool SimViewerWindow::pressCloseButton() {
   if (!onScreen_) return false;
   // The delegate hears of it while the window is still up, as `windowWillClose` does.
   if (willClose_) {
@@ -82,6 +82,7 @@ bool SimViewerWindow::close() {
 bool SimViewerWindow::miniaturize() {
   if (!onScreen_ || miniaturized_) return false;
   miniaturized_ = true;
+  if (open_) record(Json{{"op", "miniaturize"}});
   return true;
 }
 
@@ -118,7 +119,7 @@ SimViewerWindow* SimViewerWindows::window(std::string_view identifier) {
 
 bool SimViewerWindows::closeWindow(std::string_view identifier) {
   SimViewerWindow* found = window(identifier);
-  return found != nullptr && found->close();
+  return found != nullptr && found->pressCloseButton();
 }
 
 bool SimViewerWindows::miniaturizeWindow(std::string_view identifier) {

@@ -136,9 +136,20 @@ void TraceRunner::nameSource(std::string program, std::string traceName) {
 }
 
 std::string TraceRunner::located(int lineNumber, const std::string& text) const {
-  const std::string number = std::to_string(lineNumber);
-  if (program_.empty()) return "line " + number + ": " + text;
-  return program_ + ": " + traceName_ + ":" + number + ": " + text;
+  // A message that names a line of its own (an alert answer that no alert took, say) is told at
+  // that line rather than at the line that found it out.
+  std::string message = text;
+  std::string number = std::to_string(lineNumber);
+  if (message.rfind("line ", 0) == 0) {
+    const std::size_t colon = message.find(": ");
+    const std::string own = message.substr(5, colon == std::string::npos ? 0 : colon - 5);
+    if (!own.empty() && own.find_first_not_of("0123456789") == std::string::npos) {
+      number = own;
+      message.erase(0, colon + 2);
+    }
+  }
+  if (program_.empty()) return "line " + number + ": " + message;
+  return program_ + ": " + traceName_ + ":" + number + ": " + message;
 }
 
 int TraceRunner::run(std::istream& trace, std::ostream& errors) {
@@ -163,8 +174,10 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
     if (line->action == "defaults") warnAboutDefaults(*line, launched, errors);
     if (terminated) continue;
     try {
+      machine_.simDialogs().lineStarts(line->lineNumber);
       advance_(line->t);
       input->second(*line);
+      machine_.simDialogs().lineDone();
     } catch (const Terminated&) {
       terminated = true;
     }
@@ -185,7 +198,9 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   }
   if (!terminated) {
     try {
+      machine_.simDialogs().lineStarts(0);
       advance_(lastT + machine_.config().settleSeconds);
+      machine_.simDialogs().lineDone();
     } catch (const Terminated&) {
     }
   }

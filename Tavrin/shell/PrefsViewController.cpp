@@ -144,18 +144,30 @@ void PrefsViewController::viewDidLoad() {
     setHidden(twoFingerSideCheckbox_, false);
   }
 
-  if (checkForUpdatesAutomaticallyCheckbox_ != nullptr) {
-    platform::SoftwareUpdate& updates = platform_.softwareUpdate();
-    checkForUpdatesAutomaticallyCheckbox_->bindValue(
-        [&updates] { return updates.automaticallyChecksForUpdates(); },
-        [&updates](bool enabled) { updates.setAutomaticallyChecksForUpdates(enabled); });
-  }
+  bindAutomaticUpdateChecks();
 
   if (versionButton_ != nullptr) {
     const platform::BundleInfo& bundle = platform_.bundleInfo();
     versionButton_->setTitle("v" + bundle.infoValue("CFBundleShortVersionString").value_or("") +
                              " (" + bundle.infoValue("CFBundleVersion").value_or("") + ")");
   }
+}
+
+void PrefsViewController::bindAutomaticUpdateChecks() {
+  if (checkForUpdatesAutomaticallyCheckbox_ == nullptr) return;
+  platform::SoftwareUpdate& updates = platform_.softwareUpdate();
+  // A switch that can do nothing is not offered: it would tick and be off again after a restart.
+  if (!updates.offersAutomaticChecks()) {
+    checkForUpdatesAutomaticallyCheckbox_->setHidden(true);
+    return;
+  }
+  // Stored as well: start-up sets the framework's switch from the stored choice.
+  checkForUpdatesAutomaticallyCheckbox_->bindValue(
+      [&updates] { return updates.automaticallyChecksForUpdates(); },
+      [this, &updates](bool enabled) {
+        updates.setAutomaticallyChecksForUpdates(enabled);
+        settings_.automaticUpdateChecks.setEnabled(enabled);
+      });
 }
 
 bool PrefsViewController::perform(std::string_view action, platform::View& sender) {

@@ -62,6 +62,9 @@ class PrefsViewController {
 
  private:
   void viewDidLoad();
+  // Ties the automatic-check box to the update framework's switch, or hides it where the
+  // platform has no automatic checks.
+  void bindAutomaticUpdateChecks();
   void warnAboutThreeFingerDrag(platform::PopUpButton& popUp, std::string_view title,
                                 std::string_view text);
   void postGestureConfigUpdated();

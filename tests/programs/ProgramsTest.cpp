@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Logging/FileDestination.h"
 #include "Platform/linux/system/KernelSystemVersion.h"
 #include "Programs/CommandLine.h"
 #include "Programs/HeadlessInterface.h"
@@ -128,6 +129,37 @@ TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWaylandOrWithoutXFixes) {
       EXPECT_EQ(current, std::nullopt) << c.what;
     }
   }
+}
+
+// Each run starts its log afresh by removing the last run's file; a directory in its place, with
+// whatever is kept in it, is left alone, and the program says why it writes no log.
+TEST(LinuxPlatform, ALogPathThatIsADirectoryIsNeverDeleted) {
+  linux_os::testing::TempDirectory home;
+  linux_os::testing::ScopedEnvironment environment;
+  environment.set("HOME", home.path());
+  environment.set("XDG_CONFIG_HOME", home / "config");
+  environment.set("XDG_DATA_HOME", home / "data");
+  programs::HeadlessInterface interface;
+  programs::LinuxPlatform platform({programs::LinuxPlatform::Program::application,
+                                    {"tavrin"},
+                                    linux_os::BundleLayout{home / "Tavrin.app"},
+                                    "1.0.0",
+                                    "",
+                                    false},
+                                   interface);
+  const std::string folder = home / "data/Tavrin";
+  std::filesystem::create_directories(folder + "/tavrin.log/notes");
+  linux_os::testing::writeFile(folder + "/tavrin.log/notes/keep.txt", "mine");
+  linux_os::testing::writeFile(folder + "/tavrinHelper.log", "the last run");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FileDestination::forNewRun(folder + "/tavrin.log", platform), nullptr);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(linux_os::testing::readFile(folder + "/tavrin.log/notes/keep.txt"), "mine");
+  EXPECT_NE(said.find(folder + "/tavrin.log is not a file"), std::string::npos) << said;
+
+  EXPECT_NE(FileDestination::forNewRun(folder + "/tavrinHelper.log", platform), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/tavrinHelper.log")) << "a file is started anew";
 }
 
 }  // namespace

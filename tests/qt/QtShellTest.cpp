@@ -17,6 +17,7 @@
 
 #include "Logging/Logging.h"
 #include "Platform/linux/input/InputPermission.h"
+#include "Platform/linux/system/PackageManagedSoftwareUpdate.h"
 #include "Tavrin/AppDelegate.h"
 #include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
@@ -33,6 +34,21 @@ sim::SimMachineConfig testMachine() {
   config.copyright = "© 2026 Brackwell. All rights reserved.";
   return config;
 }
+
+// The simulated machine with the Qt views, optionally with the Linux programs' update service,
+// where the package manager updates Tavrin.
+class ShellMachine : public QtSimMachine {
+ public:
+  using QtSimMachine::QtSimMachine;
+  platform::SoftwareUpdate& softwareUpdate() override {
+    if (packageManagedUpdates) return packageManaged_;
+    return QtSimMachine::softwareUpdate();
+  }
+  bool packageManagedUpdates = false;
+
+ private:
+  linux_os::PackageManagedSoftwareUpdate packageManaged_{"2.1"};
+};
 
 class QtShellTest : public ::testing::Test {
  protected:
@@ -112,7 +128,7 @@ class QtShellTest : public ::testing::Test {
     EXPECT_NEAR(menuAt.y(), expected.y(), 1) << "half the height, rounded either way";
   }
 
-  QtSimMachine machine;
+  ShellMachine machine;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -172,6 +188,26 @@ TEST_F(QtShellTest, ACheckBoxStoresItsSetting) {
   control<QCheckBox>(prefs, "hideMenuBarIconCheckbox")->click();
   EXPECT_EQ(stored("hideMenuBarIcon"), sim::Json(true));
   EXPECT_FALSE(machine.qtStatusBar().item()->isVisible()) << "the icon goes at once";
+}
+
+// Where the package manager updates Tavrin there are no automatic checks: the switch is not
+// offered (a box that ticks, stores nothing and is unticked after a restart would lie).
+TEST_F(QtShellTest, WithPackageManagedUpdatesTheAutomaticSwitchIsNotOffered) {
+  machine.packageManagedUpdates = true;
+  launch();
+  delegate->openPreferencesWindow();
+  qt_ui::QtWindowController& prefs = window("PrefsWindowController");
+  EXPECT_TRUE(control<QCheckBox>(prefs, "checkForUpdatesAutomaticallyCheckbox")->isHidden());
+}
+
+TEST_F(QtShellTest, TheAutomaticUpdateSwitchIsStoredWhereItWorks) {
+  launch();
+  delegate->openPreferencesWindow();
+  qt_ui::QtWindowController& prefs = window("PrefsWindowController");
+  QCheckBox* automatic = control<QCheckBox>(prefs, "checkForUpdatesAutomaticallyCheckbox");
+  EXPECT_FALSE(automatic->isHidden());
+  automatic->click();
+  EXPECT_EQ(stored("SUEnableAutomaticChecks"), sim::Json(true));
 }
 
 TEST_F(QtShellTest, TheThreeFingerDragSheetAppearsOnTheWindowWithoutBlocking) {

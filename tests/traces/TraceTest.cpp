@@ -477,7 +477,8 @@ TEST(InterfaceClaims, TheAdvancedMenuShowsItsCheckMarks) {
       ElementsAre("Restart After Waking on", "Restart After Waking on", "Restart After Waking on"))
       << "never set counts as on";
   EXPECT_THAT(storesOf(delay),
-              ElementsAre("restartOnWakeDelay=0", "restartOnWakeDelay=5", "autoRestartOnWake=2"));
+              ElementsAre("restartOnWakeDelay=-0.0", "restartOnWakeDelay=5", "autoRestartOnWake=2"))
+      << "a chosen zero is stored so that it reads back as zero";
 
   const Records example = recordsOf("examples/advanced-menu-check-marks.jsonl");
   EXPECT_THAT(entryAtOpenings(example, "ViewerMenu", "delayRelaunchItem"),
@@ -563,14 +564,17 @@ TEST(InterfaceClaims, TheCheckBoxesStoreWhatTheyName) {
   const Records records = recordsOf("tests/traces/ui-checkboxes.jsonl");
   EXPECT_THAT(storesOf(records),
               ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
-                          "launchOnLogin=true", "hideMenuBarIcon=true"));
+                          "launchOnLogin=true", "hideMenuBarIcon=true",
+                          "SUEnableAutomaticChecks=false"));
   EXPECT_THAT(records.notifications("gestureConfigUpdated"), ElementsAre("null", "null", "null"));
+  // The machine's update framework checks automatically until the user says otherwise: start-up
+  // keeps that, and the box, ticked, unticks it and stores the choice.
   EXPECT_THAT(timeline(records, {"update", "statusItem"}),
               ElementsAre(R"(0.0 statusItem {"op":"create"})",
                           R"(0.0 statusItem {"op":"visible","visible":true})",
-                          R"(0.0 update {"op":"automaticChecks","enabled":false})",
+                          R"(0.0 update {"op":"automaticChecks","enabled":true})",
                           R"(6.0 statusItem {"op":"visible","visible":false})",
-                          R"(7.0 update {"op":"automaticChecks","enabled":true})",
+                          R"(7.0 update {"op":"automaticChecks","enabled":false})",
                           R"(8.0 update {"op":"checkNow"})", R"(9.0 update {"op":"checkNow"})"));
   EXPECT_EQ(records.of("loginItem").back()["enabled"], true);
 }

@@ -1,5 +1,6 @@
 #include "Platform/linux/system/FileSettingsStore.h"
 #include "Platform/linux/system/DescriptorWrites.h"
+#include "Platform/linux/system/PosixFileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,8 @@ std::string errorText(int error) {
   return std::strerror(error);
 }
 
-// The whole file, or the reason it cannot be read; `missing` tells a file that is not there.
+// The whole file, or the reason it cannot be read; `missing` tells a file that is not there. A
+// file larger than `FileSettingsStore::kMaxFileBytes` is not read at all.
 std::optional<std::string> readWholeFile(const std::string& path, std::string& error,
                                          bool& missing) {
   missing = false;
@@ -53,9 +56,37 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
       return std::nullopt;
     }
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > FileSettingsStore::kMaxFileBytes) {
+      error = "it is larger than " + std::to_string(FileSettingsStore::kMaxFileBytes) +
+              " bytes, far more than any settings take";
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return text;
+}
+
+// Where a write to `path` goes: the file itself, or, when `path` is a symbolic link (a dotfile
+// manager keeps the real file elsewhere), the file it finally points to.
+std::string writeTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit on links in a path
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::string link(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+    if (length <= 0) return target;
+    link.resize(static_cast<std::size_t>(length));
+    if (link.front() != '/') link = std::filesystem::path(target).parent_path() / link;
+    target = std::move(link);
+  }
+  return target;
+}
+
+std::string parentOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? "." : parent;
 }
 
 std::optional<SettingsValue> valueFromJson(const Json& json) {
@@ -95,10 +126,9 @@ Json valueToJson(const SettingsValue& value) {
   return std::get<std::string>(value);
 }
 
-// Parses a settings object. Strict: any value of another kind makes the whole text unusable.
-// Lenient: such values are skipped.
-std::optional<SettingsDictionary> parseDictionary(const std::string& text, bool strict,
-                                                  std::string& error) {
+// Parses a settings object. Values of another kind are skipped, each named in `skipped`.
+std::optional<SettingsDictionary> parseDictionary(const std::string& text, std::string& error,
+                                                  std::vector<std::string>& skipped) {
   Json json;
   try {
     json = Json::parse(text);
@@ -114,9 +144,9 @@ std::optional<SettingsDictionary> parseDictionary(const std::string& text, bool 
   for (const auto& [key, item] : json.items()) {
     auto value = valueFromJson(item);
     if (!value) {
-      if (!strict) continue;
-      error = "\"" + key + "\" holds a " + item.type_name() + ", not a Boolean, number or string";
-      return std::nullopt;
+      skipped.push_back("\"" + key + "\" holds a " + item.type_name() +
+                        ", not a Boolean, number or string");
+      continue;
     }
     dictionary.emplace(key, std::move(*value));
   }
@@ -155,25 +185,48 @@ void FileSettingsStore::load() {
   bool missing = false;
   const auto text = readWholeFile(path_, error, missing);
   if (missing) return;
-  if (text) {
-    if (auto dictionary = parseDictionary(*text, true, error)) {
-      replaceContents(std::move(*dictionary));
-      return;
-    }
-  }
+  std::vector<std::string> skipped;
+  std::optional<SettingsDictionary> dictionary;
+  if (text) dictionary = parseDictionary(*text, error, skipped);
   // An earlier file kept aside in the same second is not replaced.
   const std::string stem = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
   std::string aside = stem;
   for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = stem + "-" + std::to_string(n);
-  const int renamed = ::rename(path_.c_str(), aside.c_str());
-  const int renameError = errno;
-  if (renamed == 0) {
-    warn("settings file " + path_ + " is unusable (" + error + "); kept it as " + aside +
-         " and started with empty settings");
+  if (dictionary) {
+    replaceContents(std::move(*dictionary));
+    if (skipped.empty()) return;
+    // The readable settings stay; only the unreadable ones start from their defaults. A copy of
+    // the file as it was is kept, since the next change rewrites it without them.
+    std::string what;
+    for (const std::string& one : skipped) what += (what.empty() ? "" : "; ") + one;
+    const std::optional<std::string> copyError = keepCopy(*text, aside);
+    setUnreadableAtStart("Some settings in " + path_ + " could not be read (" + what +
+                         "); they are back at their defaults, every other setting is kept. " +
+                         (copyError ? "The file as it was could not be kept (" + *copyError + ")."
+                                    : "The file as it was is kept as " + aside + "."));
   } else {
-    warn("settings file " + path_ + " is unusable (" + error + ") and could not be kept aside (" +
-         errorText(renameError) + "); started with empty settings, the next change replaces it");
+    const int renamed = ::rename(path_.c_str(), aside.c_str());
+    const int renameError = errno;
+    setUnreadableAtStart(
+        "The settings file " + path_ + " is unusable (" + error + "). " +
+        (renamed == 0 ? "It is kept as " + aside + "; Tavrin started with its default settings."
+                      : "It could not be kept aside (" + errorText(renameError) +
+                            "); Tavrin started with its default settings, and the next change "
+                            "replaces it."));
   }
+  warn(*unreadableAtStart());
+}
+
+std::optional<std::string> FileSettingsStore::keepCopy(const std::string& text,
+                                                       const std::string& aside) const {
+  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errorText(errno);
+  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written) return errorText(error);
+  syncDirectory(directory_);
+  return std::nullopt;
 }
 
 // A writer holds an exclusive flock on its temporary file until the rename, so a temporary file
@@ -204,7 +257,8 @@ std::optional<platform::SettingsDictionary> FileSettingsStore::domain(std::strin
   bool missing = false;
   const auto text = readWholeFile(directory_ + "/" + std::string(name) + ".json", error, missing);
   if (!text) return std::nullopt;
-  return parseDictionary(*text, false, error);
+  std::vector<std::string> skipped;
+  return parseDictionary(*text, error, skipped);
 }
 
 void FileSettingsStore::didWrite(std::string_view, const std::optional<platform::SettingsValue>&,
@@ -219,11 +273,14 @@ void FileSettingsStore::didWrite(std::string_view, const std::optional<platform:
 }
 
 std::optional<std::string> FileSettingsStore::replaceFile(const std::string& text) const {
-  std::error_code ec;
-  std::filesystem::create_directories(directory_, ec);
-  if (ec) return "cannot create " + directory_ + ": " + ec.message();
+  if (!createPrivateDirectories(directory_)) {
+    return "cannot create " + directory_ + ": " + errorText(errno);
+  }
+  // A link is written through: its target is replaced atomically, the link stays.
+  const std::string target = writeTarget(path_);
+  const std::string targetDirectory = parentOf(target);
 
-  std::string temporary = path_ + kTemporaryInfix + "XXXXXX";
+  std::string temporary = target + kTemporaryInfix + "XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return "cannot create a temporary file in " + directory_ + ": " + errorText(errno);
   ::flock(fd, LOCK_EX);
@@ -235,10 +292,10 @@ std::optional<std::string> FileSettingsStore::replaceFile(const std::string& tex
   };
   if (!writeAll(fd, text)) return fail("cannot write " + temporary);
   if (::fsync(fd) != 0) return fail("cannot flush " + temporary);
-  if (::rename(temporary.c_str(), path_.c_str()) != 0) return fail("cannot replace " + path_);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("cannot replace " + target);
   ::close(fd);
 
-  syncDirectory(directory_);
+  syncDirectory(targetDirectory);
   return std::nullopt;
 }
 

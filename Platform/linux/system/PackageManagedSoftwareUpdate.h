@@ -16,6 +16,7 @@ class PackageManagedSoftwareUpdate : public platform::SoftwareUpdate {
                                         std::function<void(const std::string&)> tell = {})
       : installedVersion_(std::move(installedVersion)), tell_(std::move(tell)) {}
 
+  bool offersAutomaticChecks() const override { return false; }
   bool automaticallyChecksForUpdates() const override { return false; }
   void setAutomaticallyChecksForUpdates(bool) override {}
   // The package manager looks for newer versions, so there is nothing to start here: the user is

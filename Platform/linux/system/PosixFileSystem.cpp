@@ -54,7 +54,25 @@ class PosixFile : public platform::WritableFile {
   int fd_;
 };
 
+bool makePrivateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    // mkdir takes the umask away from 0700, never adds to it; chmod makes it exactly 0700.
+    return ::chmod(path.c_str(), 0700) == 0;
+  }
+  return errno == EEXIST && isDirectory(path);
+}
+
 }  // namespace
+
+bool createPrivateDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  // Every ancestor in turn; mkdir fails with ENOTDIR or EEXIST where a component is a file.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (!makePrivateDirectory(path.substr(0, slash))) return false;
+  }
+  return makePrivateDirectory(path);
+}
 
 std::optional<std::string> PosixFileSystem::applicationSupportDirectory() const {
   if (auto data = environment("XDG_DATA_HOME"); data && data->front() == '/') return data;
@@ -69,36 +87,27 @@ bool PosixFileSystem::fileExists(const std::string& path) const {
 
 bool PosixFileSystem::createDirectory(const std::string& path, bool withIntermediates) {
   if (path.empty()) return false;
-  if (withIntermediates) {
-    // Every ancestor in turn; mkdir fails with ENOTDIR or EEXIST where a component is a file.
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      const std::string ancestor = path.substr(0, slash);
-      if (::mkdir(ancestor.c_str(), 0755) != 0 && !(errno == EEXIST && isDirectory(ancestor)))
-        return false;
-    }
-  }
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
-  return errno == EEXIST && isDirectory(path);
+  if (withIntermediates) return createPrivateDirectories(path);
+  return makePrivateDirectory(path);
 }
 
 bool PosixFileSystem::createEmptyFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
 std::unique_ptr<platform::WritableFile> PosixFileSystem::openForWriting(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixFile>(fd);
 }
 
 bool PosixFileSystem::removeItem(const std::string& path) {
-  std::error_code ec;
-  const auto removed = std::filesystem::remove_all(path, ec);
-  return !ec && removed > 0 && removed != static_cast<std::uintmax_t>(-1);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 std::string PosixFileSystem::lockFileFor(const std::string& path) const {

@@ -7,6 +7,12 @@
 
 namespace tavrin::linux_os {
 
+// Makes the directory and every missing ancestor, each one it makes readable and writable by its
+// owner alone (0700) whatever the umask: a folder others could write lets them plant files the
+// programs read. Ancestors that exist stay as they are. False when a component is not a
+// directory or one cannot be made.
+bool createPrivateDirectories(const std::string& path);
+
 // The file system through POSIX calls.
 //
 // Coordinated writes take an exclusive flock(2) on a lock file named after the target path:
@@ -29,11 +35,14 @@ class PosixFileSystem : public platform::FileSystem {
   // "$XDG_DATA_HOME", else "$HOME/.local/share"; none when neither is set.
   std::optional<std::string> applicationSupportDirectory() const override;
   bool fileExists(const std::string& path) const override;
-  // An existing directory counts as made; a regular file anywhere on the way fails.
+  // An existing directory counts as made; a regular file anywhere on the way fails. Made
+  // directories are private to the user (0700).
   bool createDirectory(const std::string& path, bool withIntermediates) override;
+  // Private to the user (0600); a link at the path is not followed, so the call fails there.
   bool createEmptyFile(const std::string& path) override;
+  // A link at the path is not followed: the open fails.
   std::unique_ptr<platform::WritableFile> openForWriting(const std::string& path) override;
-  // Files, links (not their targets) and directories with everything inside.
+  // Files and links (not their targets). A directory is never removed: false, nothing touched.
   bool removeItem(const std::string& path) override;
   std::optional<std::string> coordinateWriting(const std::string& path,
                                                const std::function<void()>& accessor) override;

@@ -1,5 +1,7 @@
 #include "Platform/linux/system/PosixProcesses.h"
 
+#include "Platform/linux/system/BundleLayout.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -146,6 +148,14 @@ PosixProcesses::PosixProcesses(std::vector<std::string> arguments,
 
 int PosixProcesses::processIdentifier() const {
   return static_cast<int>(::getpid());
+}
+
+std::string PosixProcesses::openToolCommand() const {
+  return BundleLayout::kOpenerName;
+}
+
+std::string PosixProcesses::openToolPath() const {
+  return BundleLayout::kOpenerName;
 }
 
 bool PosixProcesses::launch(const std::string& executablePath,

@@ -47,6 +47,10 @@ class PosixProcesses : public platform::Processes {
   std::vector<std::string> arguments() const override { return arguments_; }
   bool launch(const std::string& executablePath, const std::vector<std::string>& arguments,
               bool waitUntilExit) override;
+  // The project's own opener, found among the tools beside the program or on the search path: a
+  // program called `open` is something else on many systems (on Debian it is `openvt`).
+  std::string openToolCommand() const override;
+  std::string openToolPath() const override;
 
  private:
   std::vector<std::string> arguments_;

@@ -1,5 +1,6 @@
 #include "Platform/linux/system/XdgLoginItems.h"
 #include "Platform/linux/system/DescriptorWrites.h"
+#include "Platform/linux/system/PosixFileSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,9 +43,7 @@ std::string execArgument(const std::string& path) {
 }
 
 bool replaceFile(const std::string& directory, const std::string& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return false;
+  if (!createPrivateDirectories(directory)) return false;
   std::string temporary = path + ".tmp-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
