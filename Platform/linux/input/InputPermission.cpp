@@ -5,11 +5,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "Platform/linux/input/KeyboardModifiers.h"
+#include "Platform/linux/input/PointingDeviceAccess.h"
 #include "Platform/linux/input/VirtualDeviceMarker.h"
 
 namespace tavrin::linux_os {
@@ -31,57 +33,69 @@ std::vector<bool> readCapabilities(const std::string& path) {
   return bits;
 }
 
-bool has(const std::vector<bool>& bits, unsigned code) {
-  return code < bits.size() && bits[code];
+template <std::size_t N>
+void copyBits(const std::vector<bool>& bits, std::bitset<N>& into) {
+  for (std::size_t i = 0; i < bits.size() && i < N; ++i) into[i] = bits[i];
 }
 
-struct Capabilities {
-  std::vector<bool> rel, abs, keys, props;
+unsigned readNumber(const std::string& path) {
+  unsigned value = 0;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    if (std::fscanf(file, "%x", &value) != 1) value = 0;
+    std::fclose(file);
+  }
+  return value;
+}
+
+struct NodeCapabilities {
+  EvdevDeviceInfo info;
   bool own = false;
 };
 
 // From the node when it can be opened, else from sysfs, which anyone may read.
-Capabilities capabilitiesOf(const std::string& node) {
-  Capabilities caps;
+NodeCapabilities capabilitiesOf(const std::string& node) {
+  NodeCapabilities caps;
+  std::vector<bool> abs;
   const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const std::string base =
         "/sys/class/input/" + std::filesystem::path(node).filename().string() + "/device/";
-    caps.rel = readCapabilities(base + "capabilities/rel");
-    caps.abs = readCapabilities(base + "capabilities/abs");
-    caps.keys = readCapabilities(base + "capabilities/key");
-    caps.props = readCapabilities(base + "properties");
-    return caps;
+    copyBits(readCapabilities(base + "capabilities/rel"), caps.info.relative);
+    copyBits(readCapabilities(base + "capabilities/key"), caps.info.keys);
+    copyBits(readCapabilities(base + "properties"), caps.info.properties);
+    abs = readCapabilities(base + "capabilities/abs");
+    caps.info.bustype = static_cast<std::uint16_t>(readNumber(base + "id/bustype"));
+  } else {
+    auto read = [fd](unsigned long request, std::size_t count) {
+      std::vector<unsigned char> bytes(count / 8 + 1);
+      ::ioctl(fd, request, bytes.data());
+      std::vector<bool> bits(bytes.size() * 8);
+      for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (bytes[i / 8] >> (i % 8)) & 1;
+      return bits;
+    };
+    copyBits(read(EVIOCGBIT(EV_REL, REL_CNT / 8 + 1), REL_CNT), caps.info.relative);
+    copyBits(read(EVIOCGBIT(EV_KEY, KEY_CNT / 8 + 1), KEY_CNT), caps.info.keys);
+    copyBits(read(EVIOCGPROP(INPUT_PROP_CNT / 8 + 1), INPUT_PROP_CNT), caps.info.properties);
+    abs = read(EVIOCGBIT(EV_ABS, ABS_CNT / 8 + 1), ABS_CNT);
+    input_id id{};
+    if (::ioctl(fd, EVIOCGID, &id) >= 0) caps.info.bustype = id.bustype;
+    char phys[64] = "";
+    char name[256] = "";
+    ::ioctl(fd, EVIOCGNAME(sizeof name - 1), name);
+    caps.own =
+        ::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys) >= 0 && isProjectVirtualDevice(name, phys);
+    ::close(fd);
   }
-  auto read = [fd](unsigned long request, std::size_t count) {
-    std::vector<unsigned char> bytes(count / 8 + 1);
-    ::ioctl(fd, request, bytes.data());
-    std::vector<bool> bits(bytes.size() * 8);
-    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (bytes[i / 8] >> (i % 8)) & 1;
-    return bits;
-  };
-  caps.rel = read(EVIOCGBIT(EV_REL, REL_CNT / 8 + 1), REL_CNT);
-  caps.abs = read(EVIOCGBIT(EV_ABS, ABS_CNT / 8 + 1), ABS_CNT);
-  caps.keys = read(EVIOCGBIT(EV_KEY, KEY_CNT / 8 + 1), KEY_CNT);
-  caps.props = read(EVIOCGPROP(INPUT_PROP_CNT / 8 + 1), INPUT_PROP_CNT);
-  char phys[64] = "";
-  char name[256] = "";
-  ::ioctl(fd, EVIOCGNAME(sizeof name - 1), name);
-  caps.own =
-      ::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys) >= 0 && isProjectVirtualDevice(name, phys);
-  ::close(fd);
+  for (std::size_t code = 0; code < abs.size() && code < ABS_CNT; ++code) {
+    caps.info.axes[code].present = abs[code];
+  }
   return caps;
 }
 
-// A relative pointer with a left button, or a touchpad; never a keyboard.
+// The devices the access rule grants, less this program's own virtual devices.
 bool isPointingNode(const std::string& node) {
-  const Capabilities caps = capabilitiesOf(node);
-  if (caps.own) return false;
-  const bool keyboard = has(caps.keys, KEY_A) && has(caps.keys, KEY_LEFTSHIFT);
-  const bool mouse = has(caps.rel, REL_X) && has(caps.rel, REL_Y) && has(caps.keys, BTN_LEFT);
-  const bool touchpad = has(caps.abs, ABS_MT_POSITION_X) && has(caps.keys, BTN_TOUCH) &&
-                        (has(caps.keys, BTN_TOOL_FINGER) || has(caps.props, INPUT_PROP_POINTER));
-  return !keyboard && (mouse || touchpad);
+  const NodeCapabilities caps = capabilitiesOf(node);
+  return !caps.own && PointingDeviceAccess::granted(caps.info);
 }
 
 }  // namespace
