@@ -38,7 +38,15 @@ void QtTextField::setText(std::string text) {
     label->setTextFormat(Qt::PlainText);
     label->setText(QString::fromStdString(text));
   } else {
-    static_cast<QLineEdit*>(widget())->setText(QString::fromStdString(text));
+    auto* line = static_cast<QLineEdit*>(widget());
+    line->setText(QString::fromStdString(text));
+    // A read-only line is there to be copied whole: wide enough for all of it.
+    if (line->isReadOnly()) {
+      const QMargins margins = line->textMargins() + line->contentsMargins();
+      line->setMinimumWidth(line->fontMetrics().horizontalAdvance(line->text()) + margins.left() +
+                            margins.right() + 12);
+      line->setCursorPosition(0);
+    }
   }
 }
 

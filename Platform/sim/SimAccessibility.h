@@ -14,10 +14,13 @@ class SimAccessibility : public platform::Accessibility {
   void setGrantInstructions(std::optional<std::string> instructions) {
     instructions_ = std::move(instructions);
   }
+  std::optional<std::string> grantCommand() const override { return command_; }
+  void setGrantCommand(std::optional<std::string> command) { command_ = std::move(command); }
 
  private:
   bool trusted_ = false;
   std::optional<std::string> instructions_;
+  std::optional<std::string> command_;
 };
 
 }  // namespace tavrin::sim

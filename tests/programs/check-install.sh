@@ -31,6 +31,7 @@ $(cd "$(dirname "$0")/../../Tavrin/Resources" && find . -type f ! -name README.m
 lib/udev/rules.d/70-tavrin-input.rules
 share/applications/com.brackwell.Tavrin.desktop
 share/icons/hicolor/scalable/apps/com.brackwell.Tavrin.svg
+share/icons/hicolor/symbolic/apps/com.brackwell.Tavrin-symbolic.svg
 share/man/man1/TavrinLauncher.1
 share/man/man1/tavrin-sim.1
 share/man/man1/tavrin.1"

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -181,22 +185,77 @@ std::string InputPermission::instructions() const {
            "\nThe access rule is installed. Log out and log in again (or restart the computer) so "
            "that it applies to your session.";
   }
+  const std::string rule = "70-tavrin-input.rules";
   return missing +
-         "\nInstall the access rule that comes with Tavrin; it covers the virtual input device and "
-         "pointing devices only, never keyboards:\n\n"
-         "    sudo install -m 644 " +
-         shippedRule_.value_or("PREFIX/lib/udev/rules.d/" + std::string(kRuleFileName)) +
-         " /etc/udev/rules.d/\n" +
-         "    sudo udevadm control --reload-rules && sudo udevadm trigger\n\n" +
-         (shippedRule_ ? ""
-                       : "(PREFIX is where Tavrin is installed; in the sources the rule is "
-                         "Platform/linux/udev/" +
-                             std::string(kRuleFileName) + ".)\n\n") +
+         (shippedRule_
+              ? "\nInstall the access rule that comes with Tavrin with the command below; it "
+                "covers "
+                "the virtual input device and pointing devices only, never keyboards. "
+              : "\nInstall the access rule " + rule +
+                    " (in the sources: Platform/linux/udev/) into /etc/udev/rules.d/ and reload "
+                    "udev; it covers the virtual input device and pointing devices only, never "
+                    "keyboards. ") +
          "Then log out and log in again: the access is given at login.\n\n"
          "Without a login manager that grants seat access (no systemd-logind), join the group the "
-         "rule "
-         "gives the devices to instead — sudo usermod -aG input $USER — and log in again; be aware "
-         "that this group can also read keyboards.";
+         "rule gives the devices to instead — sudo usermod -aG input $USER — and log in again; be "
+         "aware that this group can also read keyboards.";
+}
+
+std::optional<std::string> InputPermission::grantCommand() const {
+  if (!shippedRule_ || ruleInstalled() || AXIsProcessTrusted()) return std::nullopt;
+  return "sudo install -m 644 " + *shippedRule_ +
+         " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger";
+}
+
+InputPermission::~InputPermission() {
+  stopWatchingTrust();
+}
+
+bool InputPermission::watchTrust(std::function<void()> changed) {
+  stopWatchingTrust();
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify < 0) return false;
+  // A node's permissions change (logind's ACL at login, udev's mode), or a node comes or goes:
+  // the folders of /dev/uinput and of the pointing devices' nodes say so.
+  std::vector<std::string> folders{std::filesystem::path(uinputPath_).parent_path().string()};
+  for (const std::string& node : pointingNodes()) {
+    folders.push_back(std::filesystem::path(node).parent_path().string());
+  }
+  if (findNodes_) folders.emplace_back("/dev/input");
+  bool any = false;
+  for (const std::string& folder : folders) {
+    any |= ::inotify_add_watch(inotify, folder.c_str(),
+                               IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_TO) >= 0;
+  }
+  const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (!any || stop < 0) {
+    ::close(inotify);
+    if (stop >= 0) ::close(stop);
+    return false;
+  }
+  stopFd_ = stop;
+  watcher_ = std::thread([inotify, stop, changed = std::move(changed)] {
+    pollfd fds[2] = {{inotify, POLLIN, 0}, {stop, POLLIN, 0}};
+    alignas(inotify_event) char buffer[4096];
+    while (::poll(fds, 2, -1) >= 0 || errno == EINTR) {
+      if (fds[1].revents != 0) break;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      while (::read(inotify, buffer, sizeof buffer) > 0) {
+      }
+      changed();
+    }
+    ::close(inotify);
+  });
+  return true;
+}
+
+void InputPermission::stopWatchingTrust() {
+  if (!watcher_.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
+  watcher_.join();
+  ::close(stopFd_);
+  stopFd_ = -1;
 }
 
 std::vector<std::string> InputPermission::findPointingNodes() {
