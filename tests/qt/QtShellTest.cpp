@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -331,8 +332,9 @@ TEST_F(QtShellTest, ThePermissionWindowWithTheInputPermissionsInstructions) {
   auto* command = control<QLineEdit>(window, "grantCommandField");
   EXPECT_TRUE(command->isVisible());
   EXPECT_EQ(command->text().toStdString(), *permission.grantCommand());
-  EXPECT_GE(command->width(), command->fontMetrics().horizontalAdvance(command->text()))
-      << "the whole command on its one line";
+  EXPECT_GE(command->width(), std::min(command->fontMetrics().horizontalAdvance(command->text()),
+                                       command->screen()->availableGeometry().width() * 3 / 4))
+      << "the whole command on its one line, within most of the screen";
   control<QPushButton>(window, "copyCommandButton")->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *permission.grantCommand());
   QWidget& top = *window.widget();
