@@ -40,7 +40,7 @@ platform::Dialogs& QtInterface::dialogs() {
 }
 
 platform::ViewerWindows& QtInterface::viewerWindows() {
-  if (!viewerWindows_) viewerWindows_ = std::make_unique<qt_ui::QtViewerWindows>();
+  if (!viewerWindows_) viewerWindows_ = std::make_unique<qt_ui::QtViewerWindows>(viewerNames_);
   return *viewerWindows_;
 }
 
