@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -27,7 +28,11 @@ std::vector<QAbstractButton*> build(QMessageBox& box, const platform::Alert& ale
   box.setWindowTitle(QGuiApplication::applicationDisplayName());
   box.setTextFormat(Qt::RichText);
   box.setText(QStringLiteral("<b>%1</b>").arg(alertText(alert.messageText).toHtmlEscaped()));
-  box.setInformativeText(alertText(alert.informativeText).toHtmlEscaped());
+  // As it stands: plain text, line breaks kept, an ampersand an ampersand.
+  box.setInformativeText(alertText(alert.informativeText));
+  if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    informative->setTextFormat(Qt::PlainText);
+  }
   std::vector<std::string> titles = alert.buttons;
   if (titles.empty()) titles.push_back(QMessageBox::tr("OK").toStdString());
   std::vector<QAbstractButton*> buttons;

@@ -1,6 +1,7 @@
 #include "Platform/linux/input/InputPermission.h"
 
 #include <fcntl.h>
+#include <libudev.h>
 #include <linux/input.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "Platform/linux/input/KeyboardModifiers.h"
@@ -96,10 +98,39 @@ NodeCapabilities capabilitiesOf(const std::string& node) {
   return caps;
 }
 
-// The devices the access rule grants, less this program's own virtual devices.
+// udev's own classification of the node, which the rule reads (hwdb entries may correct
+// input_id there); none where udev keeps no record of it (a container, a system without udev).
+std::optional<InputIdProperties> udevPropertiesOf(const std::string& node) {
+  udev* context = udev_new();
+  if (context == nullptr) return std::nullopt;
+  const std::string name = std::filesystem::path(node).filename().string();
+  udev_device* device = udev_device_new_from_subsystem_sysname(context, "input", name.c_str());
+  std::optional<InputIdProperties> properties;
+  if (device != nullptr && udev_device_get_is_initialized(device) > 0) {
+    const auto set = [device](const char* property) {
+      const char* value = udev_device_get_property_value(device, property);
+      return value != nullptr && std::strcmp(value, "1") == 0;
+    };
+    if (set("ID_INPUT")) {
+      properties = InputIdProperties{.keyboard = set("ID_INPUT_KEYBOARD"),
+                                     .key = set("ID_INPUT_KEY"),
+                                     .mouse = set("ID_INPUT_MOUSE"),
+                                     .touchpad = set("ID_INPUT_TOUCHPAD")};
+    }
+  }
+  if (device != nullptr) udev_device_unref(device);
+  udev_unref(context);
+  return properties;
+}
+
+// The devices the access rule grants, less this program's own virtual devices: by udev's
+// properties where it has them, else by the same classification from the capabilities.
 bool isPointingNode(const std::string& node) {
   const NodeCapabilities caps = capabilitiesOf(node);
-  return !caps.own && PointingDeviceAccess::granted(caps.info);
+  if (caps.own) return false;
+  const std::optional<InputIdProperties> recorded = udevPropertiesOf(node);
+  return PointingDeviceAccess::granted(recorded ? *recorded
+                                                : PointingDeviceAccess::classify(caps.info));
 }
 
 }  // namespace
