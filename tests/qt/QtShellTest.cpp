@@ -180,6 +180,26 @@ TEST_F(QtShellTest, ACheckBoxStoresItsSetting) {
   EXPECT_FALSE(machine.qtStatusBar().item()->isVisible()) << "the icon goes at once";
 }
 
+// The modifier click with the modifier the session reads, or not offered at all.
+TEST_F(QtShellTest, TheModifierClickUsesAModifierTheSessionCanRead) {
+  machine.simEvents().setModifierClickFlag(platform::EventFlags::command);
+  launch();
+  delegate->openPreferencesWindow();
+  QCheckBox* modifier = control<QCheckBox>(window("PrefsWindowController"), "modMiddleCheckbox");
+  EXPECT_TRUE(modifier->isVisible());
+  modifier->click();
+  EXPECT_EQ(stored("modifierMiddle"),
+            sim::Json(static_cast<std::int64_t>(platform::EventFlags::command.bits())));
+}
+
+TEST_F(QtShellTest, WithoutAReadableModifierTheModifierClickIsNotOffered) {
+  machine.simEvents().setModifierClickFlag(std::nullopt);
+  launch();
+  delegate->openPreferencesWindow();
+  EXPECT_FALSE(
+      control<QCheckBox>(window("PrefsWindowController"), "modMiddleCheckbox")->isVisible());
+}
+
 TEST_F(QtShellTest, TheThreeFingerDragSheetAppearsOnTheWindowWithoutBlocking) {
   machine.simSettings().seedDomain(
       "com.apple.trackpad", {{"com.apple.trackpad.threeFingerDragGesture", std::int64_t{1}}});
