@@ -86,6 +86,13 @@ platform::MultitouchFramework& InputDevices::multitouch() {
   return parts_->multitouch;
 }
 
+std::optional<std::string> InputDevices::touchDeviceName(std::uint64_t multitouchId) {
+  const platform::MTDeviceRef device = parts_->multitouch.MTDeviceCreateFromDeviceID(multitouchId);
+  const std::shared_ptr<linux_os::EvdevDevice> evdev = parts_->multitouch.evdevDevice(device);
+  if (!evdev || evdev->info().name.empty()) return std::nullopt;
+  return evdev->info().name;
+}
+
 platform::DeviceRegistry& InputDevices::registry() {
   return parts_->registry;
 }

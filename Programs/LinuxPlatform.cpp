@@ -2,26 +2,27 @@
 
 #include <unistd.h>
 
-#include "Platform/linux/system/ApplicationOpener.h"
 #include "Platform/linux/desktop/BusLoop.h"
 #include "Platform/linux/desktop/DBusDistributedNotificationCenter.h"
 #include "Platform/linux/desktop/DrmDisplays.h"
+#include "Platform/linux/desktop/LinuxWorkspace.h"
+#include "Platform/linux/desktop/X11Cursors.h"
+#include "Platform/linux/desktop/X11Displays.h"
 #include "Platform/linux/input/EvdevOutputs.h"
 #include "Platform/linux/input/GrabGuard.h"
 #include "Platform/linux/system/FileSettingsStore.h"
 #include "Platform/linux/input/InputPermission.h"
+#include "Platform/linux/input/LinuxEventServices.h"
+#include "Platform/linux/system/ApplicationOpener.h"
+#include "Platform/linux/system/FileSettingsStore.h"
 #include "Platform/linux/system/JournalSystemLog.h"
 #include "Platform/linux/system/KernelSystemVersion.h"
-#include "Platform/linux/input/LinuxEventServices.h"
-#include "Platform/linux/desktop/LinuxWorkspace.h"
 #include "Platform/linux/system/PackageManagedSoftwareUpdate.h"
 #include "Platform/linux/system/PosixFileSystem.h"
 #include "Platform/linux/system/PosixProcesses.h"
 #include "Platform/linux/system/StaticBundleInfo.h"
 #include "Platform/linux/system/StdConsole.h"
 #include "Platform/linux/system/SystemClock.h"
-#include "Platform/linux/desktop/X11Cursors.h"
-#include "Platform/linux/desktop/X11Displays.h"
 #include "Platform/linux/system/XdgLoginItems.h"
 #include "Programs/InputDevices.h"
 
@@ -112,6 +113,10 @@ LinuxPlatform::LinuxPlatform(Options options, InterfacePorts& interface)
                   : linux_os::BundleLayout::kLauncherIdentifier,
       application ? layout_.applicationBundle : layout_.launcherBundle());
   translatedBundle_ = &interface_.translatedBundle(*bundle_);
+  interface_.nameViewersBy([this](std::uint64_t deviceId) -> std::optional<std::string> {
+    InputDevices* devices = lazy_->inputDevices.made();
+    return devices != nullptr ? devices->touchDeviceName(deviceId) : std::nullopt;
+  });
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -11,6 +11,7 @@ packages=(
   libevdev-dev libudev-dev qemu-system-x86 busybox-static cpio libinput-bin libinput10 libinput-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
   x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils time lintian devscripts
+  libglib2.0-bin haskell-gtk-sni-tray-utils
 )
 missing=()
 for package in "${packages[@]}"; do

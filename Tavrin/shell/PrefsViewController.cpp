@@ -94,9 +94,15 @@ void PrefsViewController::viewDidLoad() {
   setHidden(twoFingerSideCheckbox_, true);
   setHidden(wideCenterCheckbox_, true);
 
-  if (platform_.systemVersion().isOperatingSystemAtLeast(kWideCenterSystem) &&
+  if (platform_.systemVersion().offersWideCenterZone() &&
       !settings_.globalDefaults.mouseIsOneButton()) {
     hideWideOneCenter_ = false;
+  }
+  modifierClickFlag_ = platform_.eventServices().modifierClickFlag();
+  if (!modifierClickFlag_) {
+    setHidden(modMiddleCheckbox_, true);
+    TAVRIN_LOG_INFO(
+        "the modifier click is not offered: this session reports no modifier key with a click");
   }
 
   for (const GestureEntry& entry : kGestureEntries) {
@@ -248,7 +254,9 @@ void PrefsViewController::toggleHideMenuBarIcon(platform::CheckBox& checkBox) {
 }
 
 void PrefsViewController::toggleModMiddle(platform::CheckBox& checkBox) {
-  settings_.modifierMiddle.setValue(isOn(checkBox) ? kFunctionKeyFlag : 0);
+  settings_.modifierMiddle.setValue(isOn(checkBox) && modifierClickFlag_
+                                        ? static_cast<std::int64_t>(modifierClickFlag_->bits())
+                                        : 0);
   postGestureConfigUpdated();
 }
 

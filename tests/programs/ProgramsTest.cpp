@@ -20,6 +20,11 @@ namespace {
 
 using platform::OperatingSystemVersion;
 
+TEST(KernelSystemVersion, OffersTheWideCentreZoneWhateverTheReleaseNumber) {
+  // A 6.x kernel is below the 12 of the version test; the zone is the engine's own here.
+  EXPECT_TRUE(linux_os::KernelSystemVersion("6.1.0-59-amd64").offersWideCenterZone());
+}
+
 TEST(KernelSystemVersion, ReadsTheLeadingNumbersOfARelease) {
   const struct {
     const char* release;

@@ -34,6 +34,7 @@ share/applications/com.brackwell.Tavrin.desktop
 share/gnome-shell/extensions/tavrin@brackwell.com/extension.js
 share/gnome-shell/extensions/tavrin@brackwell.com/metadata.json
 share/icons/hicolor/scalable/apps/com.brackwell.Tavrin.svg
+share/icons/hicolor/symbolic/apps/com.brackwell.Tavrin-symbolic.svg
 share/doc/tavrin/changelog.gz
 share/doc/tavrin/copyright
 share/man/man1/tavrin-record.1.gz

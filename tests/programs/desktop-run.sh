@@ -159,7 +159,7 @@ case $mode in
       "$bundle/Contents/MacOS/Tavrin" >"$work/tavrin-out.txt" 2>&1 &
     pids+=($!)
     waitFor 20 "the permission window" \
-      xdotool search --onlyvisible --name "Tavrin Needs Your Permission"
+      xdotool search --onlyvisible --name "^Permission Needed"
     waitFor 10 "the permission window's controls" isDescribed geometry AccessibilityWindowController
     # What to do on Linux (the udev rule, the group, a new login), and nothing of a settings pane.
     described geometry AccessibilityWindowController | python3 -c '
@@ -175,10 +175,10 @@ assert "System Preferences" not in json.dumps(window, ensure_ascii=False), "macO
     waitFor 10 "the tray icon" eval "trayIcon >/dev/null"
     "$helper" screenshot "$screens/first-run-permission-window.png"
     xdotool mousemove --window "$(trayIcon)" 4 4 click 1 >/dev/null
-    waitFor 10 "the tray's menu" grep -qx "Grant Accessibility Permission…" "$work/menus.txt"
+    waitFor 10 "the tray's menu" grep -qx "Grant Access to Input Devices…" "$work/menus.txt"
     sleep 0.5  # the menu is drawn after it is shown
     "$helper" screenshot "$screens/first-run-unauthorized-menu.png"
-    grep -qx "Grant Accessibility Permission…" "$work/menus.txt" ||
+    grep -qx "Grant Access to Input Devices…" "$work/menus.txt" ||
       fail "the menu opened from the tray is not the unauthorized menu"
     logHas "$log" "build 1.0.0" || fail "no log file $log with the build line"
     waitFor 10 "the journal line" journalHas '"SYSLOG_IDENTIFIER": "Tavrin"'

@@ -63,7 +63,11 @@ class QtViewerTest : public ::testing::Test {
   }
 
   test::SimEngine engine;
-  QtViewerWindows windows;
+  QtViewerWindows windows{[](std::uint64_t id) -> std::optional<std::string> {
+    if (id == kTrackpad) return "Apple Inc. Magic Trackpad 2";
+    if (id == kMouse) return "Magic Mouse 2";
+    return std::nullopt;
+  }};
   ViewerManager manager{windows, engine.machine.notificationCenter(), engine.machine.dispatch(),
                         engine.machine.systemLog()};
   static constexpr std::int64_t kTrackpad = 0x100;
@@ -82,6 +86,8 @@ TEST_F(QtViewerTest, TwoDevicesGetCascadedWindowsDrawingTheirTouches) {
   EXPECT_EQ(mouse->size(), (platform::SceneSize{210, 360}));
   EXPECT_EQ(mouse->frameOrigin().x - trackpad->frameOrigin().x, 20);
   EXPECT_EQ(mouse->pos() - trackpad->pos(), QPoint(20, 20)) << "20 right and 20 down";
+  EXPECT_EQ(trackpad->windowTitle(), "Touch Viewer — Apple Inc. Magic Trackpad 2");
+  EXPECT_EQ(mouse->windowTitle(), "Touch Viewer — Magic Mouse 2") << "each its device's";
 
   // A circle's ring passes 15 points left of its centre; the centre stays background.
   EXPECT_LT(at(*trackpad, 0.5 * 480 - 15, 0.65 * 345).lightness(), 128);

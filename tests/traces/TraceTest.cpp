@@ -306,10 +306,11 @@ TEST(TraceClaims, UntrustedStartWaitsForThePermission) {
 
 TEST(TraceClaims, TapCreationFailureTellsTheUserAndQuits) {
   const Records records = recordsOf("tests/traces/tap-creation-fails.jsonl");
-  ASSERT_GE(records.items.size(), 4u);
+  ASSERT_GE(records.items.size(), 5u);
   std::vector<std::string> last;
-  for (auto it = records.items.end() - 4; it != records.items.end(); ++it) last.push_back(it->key);
-  EXPECT_THAT(last, ElementsAre("tap", "alert", "openURL", "terminate"));
+  for (auto it = records.items.end() - 5; it != records.items.end(); ++it) last.push_back(it->key);
+  EXPECT_THAT(last, ElementsAre("tap", "alert", "openURL", "log", "terminate"));
+  EXPECT_EQ(records.of("terminate").at(0)["status"], 1) << "a failure, not a success";
   const Json alert = records.of("alert").at(0);
   EXPECT_EQ(alert["style"], "warning");
   EXPECT_EQ(alert["title"], "Unable to listen to device input");

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Accessibility.h"
@@ -32,7 +33,18 @@ class InputPermission : public platform::Accessibility {
   // tree).
   static std::optional<std::string> shippedRuleBeside(const std::string& applicationBundle);
 
+  ~InputPermission() override;
+  InputPermission(const InputPermission&) = delete;
+  InputPermission& operator=(const InputPermission&) = delete;
+
   bool AXIsProcessTrusted() const override;
+  // The rule's installation, on one line, where this installation's copy is known and the rule
+  // is not installed yet.
+  std::optional<std::string> grantCommand() const override;
+  // A thread sleeps in inotify on the folders of /dev/uinput and the pointing devices' nodes
+  // (permissions changed, a node came or went) and calls `changed` on each wake.
+  bool watchTrust(std::function<void()> changed) override;
+  void stopWatchingTrust() override;
   // No settings pane grants this: the permission window shows the instructions.
   std::optional<std::string> grantInstructions() const override { return instructions(); }
   // The text of the permission window: what is missing, what to install or which group to join,
@@ -56,6 +68,8 @@ class InputPermission : public platform::Accessibility {
   bool findNodes_ = true;
   std::vector<std::string> ruleDirectories_;
   std::optional<std::string> shippedRule_;
+  std::thread watcher_;
+  int stopFd_ = -1;
 };
 
 }  // namespace tavrin::linux_os

@@ -139,7 +139,22 @@ platform::EventFlags LinuxEventServices::currentModifierFlags() const {
 }
 
 platform::EventFlags LinuxEventServices::eventFlags() const {
-  return keyboards_ != nullptr ? keyboards_->flags() : platform::EventFlags{};
+  if (keyboards_ != nullptr && keyboards_->keyboardCount() > 0) return keyboards_->flags();
+  // The keyboards are not ours to read (the access rule leaves them alone): the X server's
+  // modifier state, asked only on a button frame.
+  std::lock_guard lock(pointerMutex_);
+  if (!x11_.connected()) return {};
+  if (const auto state = const_cast<X11Pointer&>(x11_).query()) return state->modifiers;
+  return {};
+}
+
+std::optional<platform::EventFlags> LinuxEventServices::modifierClickFlag() const {
+  const bool keyboards = keyboards_ != nullptr && keyboards_->keyboardCount() > 0;
+  {
+    std::lock_guard lock(pointerMutex_);
+    if (!keyboards && !x11_.connected()) return std::nullopt;
+  }
+  return platform::EventFlags::command;  // Control, as both readers report it
 }
 
 // Making and posting -------------------------------------------------------------------------

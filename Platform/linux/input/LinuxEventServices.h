@@ -65,6 +65,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   void CGEventPost(platform::EventTapLocation location,
                    const platform::EventRecord& event) override;
   platform::EventFlags currentModifierFlags() const override;
+  // Ctrl, when the keyboards or the X server tell it; none on a session that shows neither (the
+  // function key reaches no reader at all).
+  std::optional<platform::EventFlags> modifierClickFlag() const override;
 
   // None (0) when the virtual pointer cannot be made: the user may not write /dev/uinput.
   platform::EventTapRef CGEventTapCreate(platform::EventTapLocation location,

@@ -14,6 +14,8 @@ class KernelSystemVersion : public platform::SystemVersion {
   explicit KernelSystemVersion(std::string_view release) : version_(parse(release)) {}
 
   platform::OperatingSystemVersion operatingSystemVersion() const override { return version_; }
+  // The centre zone is the engine's own: no system mouse handling stands in the way.
+  bool offersWideCenterZone() const override { return true; }
 
   // The leading numbers of a release text; missing ones are 0.
   static platform::OperatingSystemVersion parse(std::string_view release);
