@@ -32,6 +32,9 @@ waitFor() {
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The shots that need the input devices granted are of the test variant, built from the same
+# composition: the installed program has no switch that assumes access.
+test_app=$build/tests/programs/Tavrin.app/Contents/MacOS/Tavrin
 export XDG_DATA_DIRS=$prefix/share:/usr/share
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_RUNTIME_DIR=$work/runtime
@@ -57,7 +60,7 @@ trayShot() {
       org.freedesktop.DBus.GetNameOwner string:org.kde.StatusNotifierWatcher
   fi
   sleep 1
-  TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 "$prefix/bin/tavrin" >"$work/$name.txt" 2>&1 &
+  TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 "$test_app" >"$work/$name.txt" 2>&1 &
   local app=$!
   sleep 3
   grab "$work/$name-full.png"
@@ -94,10 +97,10 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 kill $app 2>/dev/null || true
 wait $app 2>/dev/null || true
 
-TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 "$prefix/bin/tavrin" >"$work/prefs.txt" 2>&1 &
+TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 "$test_app" >"$work/prefs.txt" 2>&1 &
 app=$!
 sleep 2
-TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 "$prefix/bin/tavrin" >/dev/null 2>&1 || true
+TAVRIN_TEST_ASSUME_INPUT_ACCESS=1 "$test_app" >/dev/null 2>&1 || true
 waitFor 15 xdotool search --onlyvisible --name "^Preferences"
 sleep 1
 grab "$work/prefs-full.png"
