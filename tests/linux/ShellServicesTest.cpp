@@ -309,6 +309,20 @@ bool callShellExtensions(const char* method) {
   return done;
 }
 
+bool kwinScriptLoaded() {
+  sd_bus* bus = BusLoop::openSession();
+  if (bus == nullptr) return false;
+  sd_bus_message* reply = nullptr;
+  int loaded = 0;
+  if (::sd_bus_call_method(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                           "isScriptLoaded", nullptr, &reply, "s",
+                           ShellFrontApplication::kKWinPluginName) >= 0)
+    ::sd_bus_message_read(reply, "b", &loaded);
+  ::sd_bus_message_unref(reply);
+  ::sd_bus_flush_close_unref(bus);
+  return loaded != 0;
+}
+
 class ShellTest : public ::testing::TestWithParam<Shell> {
  protected:
   void SetUp() override {
@@ -343,7 +357,7 @@ TEST_P(ShellTest, FollowsTheApplicationInFrontBetweenTwoClients) {
 
   ShellNews news;
   std::string whyNot;
-  const auto front =
+  auto front =
       ShellFrontApplication::connect(GetParam(), BusLoop::openSession(), news.handlers(), whyNot);
   ASSERT_TRUE(front) << whyNot;
   EXPECT_EQ(front->front(), kFirefox);  // read at start, no change reported for it
@@ -358,6 +372,11 @@ TEST_P(ShellTest, FollowsTheApplicationInFrontBetweenTwoClients) {
   EXPECT_EQ(news.changes.waitFor(2), (std::vector<RunningApplication>{kEditor, kFirefox}));
   EXPECT_EQ(front->front(), kFirefox);
   EXPECT_TRUE(news.now().empty());
+  if (GetParam() == Shell::kwin) {
+    EXPECT_TRUE(kwinScriptLoaded());
+    front.reset();  // quitting unloads the script
+    EXPECT_FALSE(kwinScriptLoaded());
+  }
 }
 
 TEST_P(ShellTest, TheShellRestartingMakesItUnknownOnceThenKnownAgain) {
