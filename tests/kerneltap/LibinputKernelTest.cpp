@@ -26,6 +26,12 @@ void pauseFor(double seconds) {
   ::usleep(static_cast<useconds_t>(seconds * 1e6));
 }
 
+// Each test starts once the devices of the last one's program are gone.
+class LibinputKernel : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(waitUntilNoVirtualDevices()); }
+};
+
 std::string padNode(const char* name = kJudgedPad) {
   return findNode(name);
 }
@@ -145,7 +151,7 @@ std::vector<std::vector<Stretch>> playHand(GuestDevice& pad, GuestLibinput& desk
   return reports;
 }
 
-TEST(LibinputKernel, TouchesThatBeginWhereTheirSlotsEndedReachLibinputAsFromTheBareDevice) {
+TEST_F(LibinputKernel, TouchesThatBeginWhereTheirSlotsEndedReachLibinputAsFromTheBareDevice) {
   std::vector<std::vector<Stretch>> bare;
   {
     auto pad = GuestDevice::clickpad({.name = kJudgedPad});
@@ -186,7 +192,7 @@ TEST(LibinputKernel, TouchesThatBeginWhereTheirSlotsEndedReachLibinputAsFromTheB
 }
 
 // What libinput's client sees of a three-finger click held while the fingers move.
-TEST(LibinputKernel, AThreeFingerClickHeldAndMovedIsAMiddleDragOnLibinputsDefaults) {
+TEST_F(LibinputKernel, AThreeFingerClickHeldAndMovedIsAMiddleDragOnLibinputsDefaults) {
   auto pad = GuestDevice::clickpad({.name = kJudgedPad});
   Engine engine({"trackpadThreeClick"}, {padNode()});
   GuestLibinput desktop;
@@ -252,7 +258,7 @@ std::string describe(const Clicks& c) {
          std::to_string(c.middle) + " middle";
 }
 
-TEST(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
+TEST_F(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
   // A tap whose fingers lift one a frame, or together.
   enum class Gesture { tap, tapLiftingOneByOne, click };
   struct Case {
@@ -372,7 +378,8 @@ TEST(LibinputKernel, NoGestureClicksTwiceWithLibinputsTappingOrClickfingerOn) {
   }
 }
 
-TEST(LibinputKernel, FingersInSlotsTwentyToTwentyTwoOfASixtyFourSlotPadAndAClickAreOneMiddleClick) {
+TEST_F(LibinputKernel,
+       FingersInSlotsTwentyToTwentyTwoOfASixtyFourSlotPadAndAClickAreOneMiddleClick) {
   auto pad = GuestDevice::clickpad({.name = "Tavrin wide clickpad", .slots = 64});
   Engine engine({"trackpadThreeClick"}, {padNode("Tavrin wide clickpad")});
   GuestLibinput desktop;
@@ -398,7 +405,7 @@ std::vector<GuestDevice::HidTouch> onTrackpad(int count, int dx = 0, int pressur
 // The Magic Trackpad 2 through hid-magicmouse, as libinput takes it (an Apple touchpad: its
 // quirks, clickfinger by default): the three-finger click and the three-finger tap are one middle
 // click each, and one finger landing where its slot's last touch ended moves the pointer.
-TEST(LibinputKernel, MagicTrackpad2ThroughLibinputWithTappingOnAndOff) {
+TEST_F(LibinputKernel, MagicTrackpad2ThroughLibinputWithTappingOnAndOff) {
   auto trackpad = GuestDevice::magicTrackpad2();
   const std::string node = findNode(GuestDevice::kMagicTrackpad2Name, "", false, 10);
   ASSERT_FALSE(node.empty()) << "hid-magicmouse did not bind the trackpad";
@@ -458,7 +465,7 @@ MouseTouches lifted(MouseTouches touches) {
 // The Magic Mouse, found by the program's own input devices and registered by the engine's
 // listener, as libinput takes its clone: motion as from the bare mouse, one middle click for
 // three fingers and a click, the one-finger click libinput's left one.
-TEST(LibinputKernel, MagicMouseThroughLibinput) {
+TEST_F(LibinputKernel, MagicMouseThroughLibinput) {
   Engine engine({"mouseThreeClick"}, {}, Engine::Reading::programDevices);
   auto mouse = GuestDevice::magicMouse("aa:bb:cc:dd:ee:21");
   ASSERT_FALSE(findNode(GuestDevice::kMagicMouseName, "", false, 10).empty());

@@ -150,6 +150,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerFrameCount_ = 0;
   buttonChangeCount_ = 0;
   touchesChanged_ = false;
+  touchEnded_ = false;
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
@@ -180,10 +181,13 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   if (pointerMoved_ || (touchpad_ && touchesChanged_)) deliverMotion(delivery);
   if (touchpad_) {
     if (pressTaken_) showOneFinger();
-    syncToolKeys();
+    // After the clone counted its own fingers, once more to give the count back to the device.
+    const bool owned = clonesOwnCount() || fourth != mirror_.slotCount();
+    if (owned || toolKeysOwned_) syncToolKeys();
+    toolKeysOwned_ = owned;
   }
   flush();
-  for (Slot& slot : slots_) {
+  for (Slot& slot : slots()) {
     if (slot.ended) slot.trackingId = -1;
     if (slot.began) {
       slot.landingX = slot.x;
@@ -196,7 +200,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
 
 int PointingDeviceTap::stillTouches(bool& ending) const {
   int down = 0;
-  for (const Slot& slot : slots_) {
+  for (const Slot& slot : slots()) {
     if (slot.trackingId < 0 || slot.began) continue;
     ++down;
     ending = ending || slot.ended;
@@ -214,11 +218,11 @@ bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
 
 std::size_t PointingDeviceTap::answerDesktopTap(TapDelivery& delivery) {
   const std::size_t none = mirror_.slotCount();
-  if (!mirror_.holdsEnds() && !looksLikeDesktopTap(false)) return none;
+  if (!mirror_.holdsEnds() && (!touchEnded_ || !looksLikeDesktopTap(false))) return none;
   bool ending = false;
   bool began = false;
   int remaining = 0;
-  for (const Slot& slot : slots_) {
+  for (const Slot& slot : slots()) {
     if (slot.trackingId < 0) continue;
     began = began || slot.began;
     remaining += slot.ended ? 0 : 1;
@@ -256,7 +260,7 @@ std::size_t PointingDeviceTap::landFourthFinger() {
   }
   if (free == none || model == none) return none;
   int id = trackingIdMax_;
-  for (const Slot& slot : slots_) {
+  for (const Slot& slot : slots()) {
     if (slot.trackingId == id) --id;
   }
   for (unsigned code = ABS_MT_TOUCH_MAJOR; code <= ABS_MT_TOOL_Y; ++code) {
@@ -349,12 +353,12 @@ void PointingDeviceTap::readEvent(const input_event& event) {
         currentSlot_ = static_cast<std::size_t>(std::max(event.value, 0));
         break;
       }
-      if (currentSlot_ >= kMaxSlots) break;
+      if (currentSlot_ >= mirror_.slotCount()) break;
       Slot& slot = slots_[currentSlot_];
       switch (event.code) {
         case ABS_MT_TRACKING_ID:
           if (event.value < 0) {
-            if (slot.trackingId >= 0) slot.ended = true;
+            if (slot.trackingId >= 0) slot.ended = touchEnded_ = true;
           } else {
             // The kernel leaves out values equal to the slot's last ones: they carry over.
             slot = Slot{.trackingId = event.value,
@@ -399,7 +403,7 @@ void PointingDeviceTap::deliverTouches(TapDelivery& delivery, bool endAll) {
   EventRecord event = makeEvent(EventType::gesture);
   const double width = static_cast<double>(xRange_.maximum - xRange_.minimum);
   const double height = static_cast<double>(yRange_.maximum - yRange_.minimum);
-  for (const Slot& slot : slots_) {
+  for (const Slot& slot : slots()) {
     if (slot.trackingId < 0) continue;
     const PlatformTouchPhase phase = (slot.ended || endAll) ? PlatformTouchPhase::ended
                                      : slot.began           ? PlatformTouchPhase::began
@@ -420,7 +424,7 @@ void PointingDeviceTap::deliverTouches(TapDelivery& delivery, bool endAll) {
 void PointingDeviceTap::deliverPressure(TapDelivery& delivery, bool released) {
   int pressure = 0;
   if (!released) {
-    for (const Slot& slot : slots_) {
+    for (const Slot& slot : slots()) {
       if (slot.trackingId >= 0 && !slot.ended) pressure = std::max(pressure, slot.pressure);
     }
   }
@@ -525,12 +529,12 @@ void PointingDeviceTap::endEverything(TapDelivery& delivery) {
   pointerFrameCount_ = 0;
   const std::uint64_t mask = delivery.liveMask();
   const bool touching =
-      std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.trackingId >= 0; });
+      std::any_of(slots().begin(), slots().end(), [](const Slot& s) { return s.trackingId >= 0; });
   if (touching && touchpad_ && wants(mask, EventType::gesture)) deliverTouches(delivery, true);
   if (reportsPressure_ && physicalDown_[0]) deliverPressure(delivery, true);
   for (unsigned code : kPhysicalButtons) handleButton(code, 0, delivery);
   flush();
-  for (Slot& slot : slots_) slot = Slot{};
+  for (Slot& slot : slots()) slot = Slot{};
   clone_->releaseAll();
 }
 

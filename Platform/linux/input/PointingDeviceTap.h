@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Platform/EventRecord.h"
@@ -126,8 +127,13 @@ class PointingDeviceTap {
   platform::DeviceSize sizePoints_{};
 
   std::array<Slot, kMaxSlots> slots_{};
+  // The device's slots, of the kMaxSlots.
+  std::span<Slot> slots() { return {slots_.data(), mirror_.slotCount()}; }
+  std::span<const Slot> slots() const { return {slots_.data(), mirror_.slotCount()}; }
   std::size_t currentSlot_ = 0;
   bool touchesChanged_ = false;
+  bool touchEnded_ = false;     // in this frame
+  bool toolKeysOwned_ = false;  // the clone's finger count was the tap's in the last frame
   bool pressTaken_ = false;  // in this frame: a press went elsewhere than the clone's same button
   bool pointerMoved_ = false;
   std::array<bool, 3> physicalDown_{};  // left, right, middle
