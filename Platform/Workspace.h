@@ -50,6 +50,9 @@ class Workspace {
   // The application in front; none when there is none.
   virtual std::optional<RunningApplication> frontmostApplication() const = 0;
   virtual std::vector<RunningApplication> runningApplications() const = 0;
+  // What the user can do so that the application in front becomes known, when it is unknown for
+  // want of a step of the user's (an extension of the desktop to switch on); none otherwise.
+  virtual std::optional<std::string> frontApplicationAdvice() const = 0;
   // Asks the system to open the address; false when it would not.
   virtual bool openURL(const std::string& address) = 0;
   // Opens the application (starts it, or brings a running one forward), handing it the

@@ -27,6 +27,7 @@ class SimWorkspace : public platform::Workspace {
   std::vector<platform::RunningApplication> runningApplications() const override {
     return running_;
   }
+  std::optional<std::string> frontApplicationAdvice() const override { return advice_; }
   bool openURL(const std::string& address) override;
   void openApplication(const platform::ApplicationReference& application,
                        const std::vector<std::string>& arguments,
@@ -46,6 +47,8 @@ class SimWorkspace : public platform::Workspace {
   void failNextOpen(std::string error) { openFailures_.push_back(std::move(error)); }
   // Test hook: the front application alone, nothing posted.
   void setFront(std::optional<platform::RunningApplication> front) { front_ = std::move(front); }
+  // Test hook: the desktop's advice for knowing the front application.
+  void setFrontApplicationAdvice(std::optional<std::string> advice) { advice_ = std::move(advice); }
 
  private:
   struct Observer {
@@ -57,6 +60,7 @@ class SimWorkspace : public platform::Workspace {
   SimRecorder& recorder_;
   platform::DispatchQueue& mainQueue_;
   std::optional<platform::RunningApplication> front_;
+  std::optional<std::string> advice_;
   std::vector<platform::RunningApplication> running_;
   std::vector<Observer> observers_;
   std::deque<std::string> openFailures_;

@@ -105,6 +105,15 @@ void PrefsViewController::viewDidLoad() {
         "the modifier click is not offered: this session reports no modifier key with a click");
   }
 
+  // Where the desktop tells the front application only once the user has done something (an
+  // extension to switch on), the window says what; elsewhere the field is never touched.
+  if (const auto advice = platform_.workspace().frontApplicationAdvice()) {
+    if (platform::TextField* field = view_.textField("frontApplicationAdviceField")) {
+      field->setText(*advice);
+      field->setHidden(false);
+    }
+  }
+
   for (const GestureEntry& entry : kGestureEntries) {
     if (platform::MenuEntry* item = required(view_.menuEntry(entry.outlet), entry.outlet)) {
       item->setRepresentedObject(static_cast<std::int64_t>(entry.gesture));

@@ -545,10 +545,14 @@ TEST_P(GnomeShellTest, TheExtensionSwitchedOffMakesItUnknownOnceThenKnownAgain) 
                           ShellFrontApplication::kExtensionUuid + "`";
   EXPECT_EQ(news.waitFor(1), (std::vector<std::string>{off}));
   EXPECT_EQ(front->front(), std::nullopt);
+  ASSERT_TRUE(front->advice());
+  EXPECT_NE(front->advice()->find("gnome-extensions enable tavrin@brackwell.com"),
+            std::string::npos);
   ASSERT_TRUE(callShellExtensions("EnableExtension"));
   EXPECT_EQ(news.waitFor(2), (std::vector<std::string>{off, "known again"}));
   EXPECT_EQ(news.changes.waitFor(1), (std::vector<RunningApplication>{kFirefox}));
   EXPECT_EQ(front->front(), kFirefox);
+  EXPECT_EQ(front->advice(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, GnomeShellTest, ::testing::Values(Shell::gnomeShell),

@@ -228,6 +228,17 @@ TEST_F(QtShellTest, TheModifierClickUsesAModifierTheSessionCanRead) {
             sim::Json(static_cast<std::int64_t>(platform::EventFlags::command.bits())));
 }
 
+// Where the desktop needs a step of the user's before the front application is known (GNOME
+// Shell's extension), the preferences say which; elsewhere nothing is shown.
+TEST_F(QtShellTest, ThePreferencesSayWhatTheDesktopNeedsForTheFrontApplication) {
+  machine.simWorkspace().setFrontApplicationAdvice("switch it on with `gnome-extensions enable x`");
+  launch();
+  delegate->openPreferencesWindow();
+  QLabel* advice = control<QLabel>(window("PrefsWindowController"), "frontApplicationAdviceField");
+  EXPECT_TRUE(advice->isVisible());
+  EXPECT_EQ(advice->text().toStdString(), "switch it on with `gnome-extensions enable x`");
+}
+
 TEST_F(QtShellTest, WithoutAReadableModifierTheModifierClickIsNotOffered) {
   machine.simEvents().setModifierClickFlag(std::nullopt);
   launch();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "Platform/Workspace.h"
 
@@ -18,6 +19,8 @@ class FrontApplicationMonitor {
 
   // The application in front; none while nothing is.
   virtual std::optional<platform::RunningApplication> front() const = 0;
+  // What the user can do for the front application to be known; none when nothing is missing.
+  virtual std::optional<std::string> advice() const { return std::nullopt; }
 };
 
 }  // namespace tavrin::linux_os

@@ -98,6 +98,11 @@ std::optional<platform::RunningApplication> LinuxWorkspace::frontmostApplication
   return front_->front();
 }
 
+std::optional<std::string> LinuxWorkspace::frontApplicationAdvice() const {
+  if (!front_) return std::nullopt;
+  return front_->advice();
+}
+
 std::vector<platform::RunningApplication> LinuxWorkspace::runningApplications() const {
   std::vector<platform::RunningApplication> running = programs_.list(::getuid());
   if (auto front = frontmostApplication();

@@ -52,6 +52,7 @@ class LinuxWorkspace : public platform::Workspace {
 
   std::optional<platform::RunningApplication> frontmostApplication() const override;
   std::vector<platform::RunningApplication> runningApplications() const override;
+  std::optional<std::string> frontApplicationAdvice() const override;
   bool openURL(const std::string& address) override;
   void openApplication(const platform::ApplicationReference& application,
                        const std::vector<std::string>& arguments,

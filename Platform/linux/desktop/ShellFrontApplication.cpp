@@ -138,6 +138,15 @@ std::optional<platform::RunningApplication> ShellFrontApplication::front() const
   return front_;
 }
 
+std::optional<std::string> ShellFrontApplication::advice() const {
+  std::lock_guard lock(mutex_);
+  if (!extensionOff_) return std::nullopt;
+  return std::string(
+             "Per-application lists need Tavrin's GNOME Shell extension: switch it on "
+             "with `gnome-extensions enable ") +
+         kExtensionUuid + "` (after installing Tavrin, log in again first).";
+}
+
 bool ShellFrontApplication::start(sd_bus* bus, std::string& whyNot) {
   const std::string busName = busNameOf(shell_);
   const std::string ownerRule =
@@ -180,7 +189,7 @@ bool ShellFrontApplication::start(sd_bus* bus, std::string& whyNot) {
 void ShellFrontApplication::takeUp(sd_bus* bus) {
   switch (shell_) {
     case Shell::gnomeShell:
-      if (!extensionEnabled(bus)) becomeUnknown(extensionOffText());
+      if (!extensionEnabled(bus)) becomeExtensionOff();
       return;
     case Shell::kwin:
       offerKWinScript(bus, shellOwner_, 0);
@@ -198,6 +207,14 @@ void ShellFrontApplication::offerKWinScript(sd_bus* bus, const std::string& owne
   loop_.postAfter(kFirstScriptRetry * (1 << attempt), [this, owner, attempt](sd_bus* connection) {
     offerKWinScript(connection, owner, attempt + 1);
   });
+}
+
+void ShellFrontApplication::becomeExtensionOff() {
+  {
+    std::lock_guard lock(mutex_);
+    extensionOff_ = true;
+  }
+  becomeUnknown(extensionOffText());
 }
 
 void ShellFrontApplication::becomeUnknown(const std::string& why) {
@@ -288,6 +305,7 @@ int ShellFrontApplication::activated(sd_bus_message* message, void* context, sd_
     std::lock_guard lock(self.mutex_);
     self.front_ = front;
     self.reported_ = true;
+    self.extensionOff_ = false;  // it reports, so it is on
   }
   self.firstReport_.notify_all();
   if (!wasKnown && self.announcing_ && self.handlers_.knownAgain) self.handlers_.knownAgain();
@@ -326,7 +344,7 @@ int ShellFrontApplication::extensionStateChanged(sd_bus_message* message, void* 
       ::sd_bus_message_read(message, "s", &uuid) < 0 || std::strcmp(uuid, kExtensionUuid) != 0)
     return 0;
   // Switched on, it reports by itself as soon as it sees the bus name.
-  if (!describesEnabled(message)) self.becomeUnknown(extensionOffText());
+  if (!describesEnabled(message)) self.becomeExtensionOff();
   return 0;
 }
 

@@ -56,6 +56,8 @@ class ShellFrontApplication : public FrontApplicationMonitor {
 
   // None while nothing is in front or it is not known.
   std::optional<platform::RunningApplication> front() const override;
+  // While GNOME Shell's extension is off: the command that switches it on.
+  std::optional<std::string> advice() const override;
 
   static const char* shellName(Shell shell);  // "GNOME Shell", "KWin"
 
@@ -64,6 +66,7 @@ class ShellFrontApplication : public FrontApplicationMonitor {
   bool start(sd_bus* bus, std::string& whyNot);  // bus thread
   void takeUp(sd_bus* bus);                      // bus thread: a shell is on the bus
   void becomeUnknown(const std::string& why);    // bus thread
+  void becomeExtensionOff();                     // bus thread
   // Bus thread: offers the script to KWin, again later while KWin is not ready for it.
   void offerKWinScript(sd_bus* bus, const std::string& owner, int attempt);
   bool loadKWinScript(sd_bus* bus);    // bus thread
@@ -88,9 +91,10 @@ class ShellFrontApplication : public FrontApplicationMonitor {
   sd_bus_slot* object_ = nullptr;
   sd_bus_slot* ownerMatch_ = nullptr;
   sd_bus_slot* extensionMatch_ = nullptr;
-  mutable std::mutex mutex_;  // guards front_ and reported_
+  mutable std::mutex mutex_;  // guards front_, reported_ and extensionOff_
   std::condition_variable firstReport_;
   bool reported_ = false;
+  bool extensionOff_ = false;
   std::optional<platform::RunningApplication> front_;
   BusLoop loop_;  // last: its thread stops first
 };
