@@ -307,8 +307,8 @@ void AppDelegate::startCore() {
   }
   applicationToggle_ = std::make_unique<ApplicationToggle>();
   applicationToggle_->setGesturesSwitchedOffHandler([this] {
-    clickRecognizer_.releaseHeldPresses();
-    forceRecognizer_.endPress();
+    // Its events pass the tap untouched from now on: held presses, armings and taps end.
+    if (mainEventTap_) mainEventTap_->gesturesSwitchedOff();
   });
   mainEventTap_ =
       std::make_unique<MainEventTap>(*applicationToggle_, clickRecognizer_, forceRecognizer_,

@@ -29,7 +29,6 @@ std::optional<platform::EventRecord> SimEventStream::CGEventCreateMouseEvent(
 void SimEventStream::CGEventPost(platform::EventTapLocation, const platform::EventRecord& event) {
   platform::EventRecord posted = event;
   posted.timestamp = nanosToSeconds(scheduler_.now());
-  posted.deviceId = 0;
   if (handling_) {
     posted_.push_back(posted);
     return;

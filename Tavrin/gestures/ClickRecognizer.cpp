@@ -74,6 +74,11 @@ bool ClickRecognizer::isReleasedEarly(std::int64_t deviceId) const {
   return presses_.swallowsReleaseOf(deviceId);
 }
 
+bool ClickRecognizer::swallowsDrags(std::int64_t deviceId) const {
+  std::lock_guard lock(mutex_);
+  return presses_.swallowsDragsOf(deviceId);
+}
+
 ClickRecognizer::Options ClickRecognizer::readOptions() const {
   return Options{
       .rightClickBlock = settings_.rightClickBlock.effective(),
@@ -94,29 +99,27 @@ bool ClickRecognizer::processMouseEvent(EventType type, WindowEvent& event) {
   Plan plan;
   {
     std::lock_guard lock(mutex_);
-    ClickState next = state_;
     switch (input) {
       case MouseInput::leftPress:
-        plan = decidePress(kLeft, event, options, next);
+        plan = decidePress(kLeft, event, options);
         break;
       case MouseInput::leftRelease:
-        plan = decideRelease(kLeft, event, options, next);
+        plan = decideRelease(kLeft, event, options);
         break;
       case MouseInput::rightPress:
       case MouseInput::rightRelease:
         if (!options.rightClickBlock) {
-          plan.releasesFirst = resetFor(event.deviceID(), next);
+          resetFor(event.deviceID(), plan.releasesFirst);
         } else if (input == MouseInput::rightPress) {
-          plan = decidePress(kRight, event, options, next);
+          plan = decidePress(kRight, event, options);
         } else {
-          plan = decideRelease(kRight, event, options, next);
+          plan = decideRelease(kRight, event, options);
         }
         break;
       case MouseInput::other:
         break;
     }
-    settle(next);
-    state_ = next;
+    settle();
   }
   carryOut(plan, event);
   return plan.drop;
@@ -124,7 +127,13 @@ bool ClickRecognizer::processMouseEvent(EventType type, WindowEvent& event) {
 
 bool ClickRecognizer::processWhileGesturesOff(EventType type, const WindowEvent& event) {
   const MouseInput input = classify(type);
-  if (input == MouseInput::other) return false;
+  if (input == MouseInput::other) {
+    // The drags of a press whose middle release went early are no left drags of a press the
+    // application saw.
+    if (type != EventType::leftMouseDragged) return false;
+    std::lock_guard lock(mutex_);
+    return presses_.swallowsDragsOf(event.deviceID());
+  }
   const int button =
       input == MouseInput::leftPress || input == MouseInput::leftRelease ? kLeft : kRight;
   std::lock_guard lock(mutex_);
@@ -136,7 +145,7 @@ bool ClickRecognizer::processWhileGesturesOff(EventType type, const WindowEvent&
   if (input == MouseInput::leftPress || input == MouseInput::rightPress || swallow) {
     presses_.erase(press);
   }
-  settle(state_);
+  settle();
   return swallow && (input == MouseInput::leftRelease || input == MouseInput::rightRelease);
 }
 
@@ -174,24 +183,66 @@ Plan dropOnly() {
 
 }  // namespace
 
+ClickRecognizer::TouchArming* ClickRecognizer::armingOf(std::int64_t device) {
+  for (TouchArming& arming : armings_) {
+    if (arming.device == device) return &arming;
+  }
+  return nullptr;
+}
+
+ClickRecognizer::TouchArming& ClickRecognizer::makeArmingOf(std::int64_t device) {
+  if (TouchArming* arming = armingOf(device)) return *arming;
+  armings_.push_back(TouchArming{.device = device});
+  return armings_.back();
+}
+
+ClickRecognizer::TouchArming* ClickRecognizer::armingForPress(std::int64_t device) {
+  TouchArming* own = armingOf(device);
+  if (own != nullptr && own->stopNextMouseDown) return own;
+  for (TouchArming& arming : armings_) {
+    if (arming.stopNextMouseDown) return &arming;
+  }
+  return nullptr;
+}
+
 ClickRecognizer::Plan ClickRecognizer::decidePress(int button, const WindowEvent& event,
-                                                   const Options& options, ClickState& next) {
+                                                   const Options& options) {
   const double t = event.timestamp();
   const std::int64_t device = event.deviceID();
-  std::size_t releasesFirst = 0;
+  Devices releasesFirst;
+
+  // The drag manager's posted press that restarts a middle press: it is the middle press again.
+  if (restartPressDue_ && restartOf_ == device && button == kLeft) {
+    restartPressDue_ = false;
+    restartOf_.reset();
+    presses_.add(PendingPresses::Press{.device = device, .button = button, .pressedAt = t});
+    state_.mouseDownTimeStamp = t;
+    return options.mutate ? changeInPlace<Plan>(ClickStage::down)
+                          : synthesize<Plan>(ClickStage::down, event, true);
+  }
 
   // The button was pressed again, so its earlier press ended with a release this tap never saw
   // (it was stopped meanwhile): a middle press it made is released now.
   if (PendingPresses::Press* stale = presses_.find(device, button)) {
-    if (stale->owes == Owes::middleRelease || stale->owes == Owes::heldByPan) ++releasesFirst;
+    if (stale->owes == Owes::middleRelease || stale->owes == Owes::heldByPan) {
+      releasesFirst.push_back(device);
+    }
+    const bool pan = stale->owes == Owes::heldByPan;
+    const std::int64_t panTouches = stale->touchDevice;
     presses_.erase(stale);
-    if (next.disregardMiddle && presses_.heldByPan() == 0) next.disregardMiddle = false;
+    if (pan) {
+      TouchArming* touches = armingOf(panTouches);
+      if (touches != nullptr && !presses_.panHolds(panTouches)) {
+        touches->disregardMiddle = false;
+        touches->upFlags.reset();
+      }
+    }
   }
-  const ClickState s = next;
+  TouchArming* armed = armingForPress(device);
   const PendingPresses::Press taken{.device = device,
                                     .button = button,
-                                    .armed = s.touchDevice.has_value(),
-                                    .touchDevice = s.touchDevice.value_or(0),
+                                    .armed = armed != nullptr,
+                                    .touchDevice = armed != nullptr ? armed->device : 0,
                                     .pressedAt = t};
 
   Plan plan;
@@ -204,6 +255,7 @@ ClickRecognizer::Plan ClickRecognizer::decidePress(int button, const WindowEvent
       const EventFlags use = strict ? EventFlags{} : event.modifierFlags() & ~mask;
       PendingPresses::Press press = taken;
       press.armed = false;
+      press.touchDevice = 0;
       presses_.add(press);
       if (options.mutate) {
         plan = changeInPlace<Plan>(ClickStage::down, use);
@@ -212,21 +264,21 @@ ClickRecognizer::Plan ClickRecognizer::decidePress(int button, const WindowEvent
         plan.flags = use;
         plan.keepFlags = strict;
       }
-      next.mouseDownTimeStamp = t;
+      state_.mouseDownTimeStamp = t;
       plan.releasesFirst = releasesFirst;
       return plan;
     }
   }
 
-  if (s.stopNextMouseDown) {
+  if (armed != nullptr) {
     PendingPresses::Press press = taken;
     if (options.noClickSync) {
       press.owes = Owes::judgedAtRelease;  // the whole middle click follows at the release
       plan = dropOnly<Plan>();
-    } else if (s.disregardMiddle) {
+    } else if (armed->disregardMiddle) {
       press.owes = Owes::nothingInPan;
       plan = dropOnly<Plan>();
-    } else if (!s.gestureEngaged) {
+    } else if (!armed->gestureEngaged) {
       press.owes = Owes::judgedAtRelease;
       plan = dropOnly<Plan>();
     } else {
@@ -235,23 +287,22 @@ ClickRecognizer::Plan ClickRecognizer::decidePress(int button, const WindowEvent
                             : synthesize<Plan>(ClickStage::down, event, true);
     }
     presses_.add(press);
-    next.mouseDownTimeStamp = t;
+    state_.mouseDownTimeStamp = t;
     plan.releasesFirst = releasesFirst;
     return plan;
   }
 
-  if (s.disregardMiddle) {
-    // A press away from the gesture ends the held pan press first.
-    releasesFirst += endPan(next);
+  // A press away from the gesture ends the held pan presses first.
+  for (TouchArming& touches : armings_) {
+    if (touches.disregardMiddle) endPan(touches, releasesFirst);
   }
-  next.mouseDownTimeStamp = t;
+  state_.mouseDownTimeStamp = t;
   plan.releasesFirst = releasesFirst;
   return plan;
 }
 
 ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEvent& event,
-                                                     const Options& options, ClickState& next) {
-  const ClickState s = next;
+                                                     const Options& options) {
   PendingPresses::Press* press = presses_.find(event.deviceID(), button);
   // A press that passed untouched: so does its release.
   if (press == nullptr) return Plan{};
@@ -259,6 +310,8 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEve
   const platform::EventRecord* record = event.eventRecord();
   const std::optional<EventFlags> flags =
       record != nullptr ? std::optional<EventFlags>(record->flags) : std::nullopt;
+  TouchArming* touches = press->armed ? armingOf(press->touchDevice) : nullptr;
+  const bool restart = restartOf_ == event.deviceID() && button == kLeft;
   switch (press->owes) {
     case Owes::swallowRelease:
       presses_.erase(press);
@@ -266,16 +319,17 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEve
     case Owes::heldByPan:
       // Pan mode: the middle press stays held until the fingers lift.
       press->physicalDown = false;
-      next.upFlags = flags;
+      if (touches != nullptr) touches->upFlags = flags;
       return dropOnly<Plan>();
     case Owes::nothingInPan:
       presses_.erase(press);
-      if (s.disregardMiddle) next.upFlags = flags;
+      if (touches != nullptr && touches->disregardMiddle) touches->upFlags = flags;
       return dropOnly<Plan>();
     case Owes::middleRelease:
       // The press became a middle press: its release is a middle release whatever the fingers
       // do.
       presses_.erase(press);
+      if (restart) restartPressDue_ = true;
       return options.mutate ? changeInPlace<Plan>(ClickStage::up)
                             : synthesize<Plan>(ClickStage::up, event, true);
     case Owes::judgedAtRelease:
@@ -284,11 +338,11 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEve
 
   const double pressedAt = press->pressedAt;
   presses_.erase(press);
-  if (s.disregardMiddle) {
-    next.upFlags = flags;
+  if (touches != nullptr && touches->disregardMiddle) {
+    touches->upFlags = flags;
     return dropOnly<Plan>();
   }
-  if (!s.gestureEngaged) {
+  if (touches == nullptr || !touches->gestureEngaged) {
     // The press was swallowed and the fingers left before the release: give the click back.
     Plan plan;
     plan.action = Plan::Action::giveBackLeftClick;
@@ -300,18 +354,18 @@ ClickRecognizer::Plan ClickRecognizer::decideRelease(int button, const WindowEve
   return synthesize<Plan>(options.noClickSync ? ClickStage::downUp : ClickStage::up, event, true);
 }
 
-std::size_t ClickRecognizer::resetFor(std::int64_t device, ClickState& next) {
+void ClickRecognizer::resetFor(std::int64_t device, Devices& released) {
   // The state returns to its initial value, but a middle press it held (the device's own, or
-  // the one pan mode holds) is not left down: it is released now and its physical release is
+  // one pan mode holds) is not left down: it is released now and its physical release is
   // swallowed when it comes.
-  std::size_t released = endPan(next);
+  for (TouchArming& touches : armings_) endPan(touches, released);
   for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
     if (press->device != device) {
       ++press;
       continue;
     }
     if (press->owes == Owes::middleRelease) {
-      ++released;
+      released.push_back(press->device);
       press->owes = Owes::swallowRelease;
       ++press;
     } else if (press->owes == Owes::swallowRelease) {
@@ -320,18 +374,19 @@ std::size_t ClickRecognizer::resetFor(std::int64_t device, ClickState& next) {
       presses_.erase(press);
     }
   }
-  next = ClickState{};
-  return released;
+  armings_.clear();
+  state_.mouseDownTimeStamp.reset();
+  restartOf_.reset();
+  restartPressDue_ = false;
 }
 
-std::size_t ClickRecognizer::endPan(ClickState& next) {
-  std::size_t released = 0;
+void ClickRecognizer::endPan(TouchArming& touches, Devices& released) {
   for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
-    if (press->owes != Owes::heldByPan) {
+    if (press->owes != Owes::heldByPan || press->touchDevice != touches.device) {
       ++press;
       continue;
     }
-    ++released;
+    released.push_back(press->device);
     if (press->physicalDown) {
       press->owes = Owes::swallowRelease;
       ++press;
@@ -339,37 +394,108 @@ std::size_t ClickRecognizer::endPan(ClickState& next) {
       presses_.erase(press);
     }
   }
-  next.disregardMiddle = false;
-  next.upFlags.reset();
-  return released;
+  touches.disregardMiddle = false;
+  touches.upFlags.reset();
 }
 
-void ClickRecognizer::settle(ClickState& state) const {
-  state.stopNextMouseUp = presses_.anyDue();
-  if (!state.stopNextMouseDown && !state.gestureEngaged && !state.disregardMiddle) {
-    state.touchDevice.reset();
+void ClickRecognizer::settle() {
+  TouchArming* first = nullptr;
+  TouchArming* firstPan = nullptr;
+  bool down = false;
+  bool engaged = false;
+  for (TouchArming* arming = armings_.begin(); arming != armings_.end();) {
+    if (!arming->stopNextMouseDown && !arming->gestureEngaged && !arming->disregardMiddle) {
+      *arming = armings_.back();
+      armings_.pop_back();
+      continue;
+    }
+    ++arming;
   }
+  for (TouchArming& arming : armings_) {
+    if (first == nullptr) first = &arming;
+    if (firstPan == nullptr && arming.disregardMiddle) firstPan = &arming;
+    down = down || arming.stopNextMouseDown;
+    engaged = engaged || arming.gestureEngaged;
+  }
+  state_.stopNextMouseDown = down;
+  state_.gestureEngaged = engaged;
+  state_.disregardMiddle = firstPan != nullptr;
+  state_.upFlags = firstPan != nullptr ? firstPan->upFlags : std::nullopt;
+  state_.touchDevice = first != nullptr ? std::optional<std::int64_t>(first->device) : std::nullopt;
+  state_.stopNextMouseUp = presses_.anyDue();
+}
+
+void ClickRecognizer::mouseTouches(std::int64_t deviceId, bool armed) {
+  std::lock_guard lock(mutex_);
+  if (armed) {
+    TouchArming& touches = makeArmingOf(deviceId);
+    touches.stopNextMouseDown = true;
+    touches.gestureEngaged = true;
+  } else if (TouchArming* touches = armingOf(deviceId)) {
+    touches->stopNextMouseDown = false;
+    touches->gestureEngaged = false;
+  }
+  settle();
+}
+
+void ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan) {
+  std::lock_guard lock(mutex_);
+  if (!threeFingers) {
+    if (TouchArming* touches = armingOf(deviceId)) {
+      touches->stopNextMouseDown = false;
+      touches->gestureEngaged = false;
+    }
+  } else if (pan && presses_.holdsForPan(deviceId)) {
+    // A middle press of these touches is still down: hold the middle button while the fingers
+    // move. A press only swallowed (no middle press made yet) keeps the arming instead, or its
+    // click would be lost.
+    TouchArming& touches = makeArmingOf(deviceId);
+    touches.stopNextMouseDown = false;
+    touches.gestureEngaged = false;
+    touches.disregardMiddle = true;
+    presses_.holdForPan(deviceId);
+  } else {
+    TouchArming& touches = makeArmingOf(deviceId);
+    touches.stopNextMouseDown = true;
+    touches.gestureEngaged = true;
+  }
+  settle();
+}
+
+bool ClickRecognizer::owesPhysicalRelease() const {
+  std::lock_guard lock(mutex_);
+  for (const PendingPresses::Press& press : presses_) {
+    if (press.physicalDown) return true;
+  }
+  return false;
+}
+
+void ClickRecognizer::expectRestart(std::int64_t deviceId) {
+  std::lock_guard lock(mutex_);
+  restartOf_ = deviceId;
+  restartPressDue_ = false;
 }
 
 void ClickRecognizer::endGesture(std::int64_t deviceId, const platform::EventRecord* at) {
-  std::size_t panReleases = 0;
+  Devices panReleases;
   std::optional<EventFlags> panFlags;
   {
     std::lock_guard lock(mutex_);
-    if (state_.touchDevice && *state_.touchDevice != deviceId) return;
-    if (state_.disregardMiddle) {
-      panFlags = state_.upFlags;
-      panReleases = endPan(state_);
+    TouchArming* touches = armingOf(deviceId);
+    if (touches == nullptr) return;
+    if (touches->disregardMiddle) {
+      panFlags = touches->upFlags;
+      endPan(*touches, panReleases);
     }
-    state_.stopNextMouseDown = false;
-    state_.gestureEngaged = false;
-    settle(state_);
+    touches->stopNextMouseDown = false;
+    touches->gestureEngaged = false;
+    settle();
   }
   const platform::EventLocation location = at != nullptr ? at->location : platform::EventLocation{};
-  for (std::size_t i = 0; i < panReleases; ++i) {
+  for (std::size_t i = 0; i < panReleases.size(); ++i) {
     const std::optional<EventFlags> flags = i == 0 ? panFlags : std::nullopt;
     clicker_.postMiddleClick(ClickStage::up, flags.value_or(EventFlags{}), !flags.has_value(),
-                             location.x, location.y, at == nullptr);
+                             location.x, location.y, at == nullptr, panReleases[i]);
   }
 }
 
@@ -377,21 +503,20 @@ ClickRecognizer::EarlyReleases ClickRecognizer::releaseMatching(
     const std::optional<std::int64_t>& deviceId) {
   EarlyReleases releases;
   std::lock_guard lock(mutex_);
-  const bool ownsArming = !deviceId || !state_.touchDevice || *state_.touchDevice == *deviceId;
-  const bool panEnds = state_.disregardMiddle && ownsArming;
   for (PendingPresses::Press* press = presses_.begin(); press != presses_.end();) {
     const bool pan = press->owes == Owes::heldByPan;
     const bool matches = !deviceId || press->device == *deviceId ||
-                         (press->armed && press->touchDevice == *deviceId) || (pan && panEnds);
+                         (press->armed && press->touchDevice == *deviceId);
     if (!matches) {
       ++press;
       continue;
     }
     if (press->owes == Owes::middleRelease || pan) {
-      ++releases.count;
+      releases.devices.push_back(press->device);
       if (pan && !releases.pan) {
+        const TouchArming* touches = armingOf(press->touchDevice);
         releases.pan = true;
-        releases.panFlags = state_.upFlags;
+        releases.panFlags = touches != nullptr ? touches->upFlags : std::nullopt;
       }
     }
     if (press->physicalDown) {
@@ -401,15 +526,25 @@ ClickRecognizer::EarlyReleases ClickRecognizer::releaseMatching(
       presses_.erase(press);
     }
   }
-  if (state_.disregardMiddle && (panEnds || presses_.heldByPan() == 0)) {
-    state_.disregardMiddle = false;
-    state_.upFlags.reset();
+  if (deviceId) {
+    if (TouchArming* touches = armingOf(*deviceId)) *touches = TouchArming{.device = *deviceId};
+    // A pan whose held presses all went ends with them.
+    for (TouchArming& touches : armings_) {
+      if (touches.disregardMiddle && !presses_.panHolds(touches.device)) {
+        touches.disregardMiddle = false;
+        touches.upFlags.reset();
+      }
+    }
+    if (restartOf_ == *deviceId) {
+      restartOf_.reset();
+      restartPressDue_ = false;
+    }
+  } else {
+    armings_.clear();
+    restartOf_.reset();
+    restartPressDue_ = false;
   }
-  if (ownsArming) {
-    state_.stopNextMouseDown = false;
-    state_.gestureEngaged = false;
-  }
-  settle(state_);
+  settle();
   return releases;
 }
 
@@ -422,22 +557,22 @@ void ClickRecognizer::releaseHeldPresses(std::int64_t deviceId) {
 }
 
 void ClickRecognizer::postEarlyReleases(const EarlyReleases& releases) {
-  for (std::size_t i = 0; i < releases.count; ++i) {
+  for (std::size_t i = 0; i < releases.devices.size(); ++i) {
     const std::optional<EventFlags> flags =
         i == 0 && releases.pan ? releases.panFlags : std::nullopt;
     clicker_.postMiddleClick(ClickStage::up, flags.value_or(EventFlags{}), !flags.has_value(), 0, 0,
-                             true);
+                             true, releases.devices[i]);
   }
 }
 
 void ClickRecognizer::carryOut(const Plan& plan, WindowEvent& event) {
-  if (plan.releasesFirst > 0) {
+  if (!plan.releasesFirst.empty()) {
     const platform::EventRecord* record = event.eventRecord();
     const platform::EventLocation at =
         record != nullptr ? record->location : platform::EventLocation{};
-    for (std::size_t i = 0; i < plan.releasesFirst; ++i) {
+    for (const std::int64_t device : plan.releasesFirst) {
       clicker_.postMiddleClick(ClickStage::up, record != nullptr ? record->flags : EventFlags{},
-                               record == nullptr, at.x, at.y, record == nullptr);
+                               record == nullptr, at.x, at.y, record == nullptr, device);
     }
   }
   switch (plan.action) {
@@ -456,11 +591,11 @@ void ClickRecognizer::carryOut(const Plan& plan, WindowEvent& event) {
       const platform::EventLocation at =
           record != nullptr ? record->location : platform::EventLocation{};
       clicker_.postMiddleClick(plan.stage, plan.flags, plan.keepFlags, at.x, at.y,
-                               record == nullptr);
+                               record == nullptr, event.deviceID());
       return;
     }
     case Plan::Action::giveBackLeftClick:
-      clicker_.postLeftClick(EventFlags{}, true, ClickStage::downUp);
+      clicker_.postLeftClick(EventFlags{}, true, ClickStage::downUp, event.deviceID());
       return;
   }
 }

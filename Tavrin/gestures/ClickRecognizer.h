@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
 #include "Platform/EventConstants.h"
+#include "Platform/InlineVector.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/WindowEvent.h"
 #include "Tavrin/gestures/ClickState.h"
@@ -19,7 +19,7 @@ namespace tavrin {
 // Judges each physical left or right press and release the event tap hands over: it passes,
 // passes changed into a middle-button event, or is dropped while a middle click is synthesized.
 // The touch side (`TrackpadClickSupport`, `MouseClickSupport`) arms and disarms the shared
-// `ClickState` through `withState`. One per application.
+// click state, each device its own arming and pan mode (`TouchArming`). One per application.
 //
 // Each press taken over is kept per device and button (`PendingPresses`) with what its own
 // release is to become, so presses of several devices held at once each get exactly the release
@@ -27,10 +27,10 @@ namespace tavrin {
 // gestures went off for the front application, pan mode ended before the physical release)
 // leaves its press waiting to swallow the physical release.
 //
-// Threads: `processMouseEvent` runs on the event-tap thread; the supports call `withState` from
-// the contact-frame thread (multitouch mode) or the event-tap thread (gesture-event mode).
-// `mutex_` guards `state_` and `presses_`; every entry point reads, decides and writes back
-// under it as one unit.
+// Threads: `processMouseEvent` runs on the event-tap thread; the supports call the touch entries
+// from the contact-frame thread (multitouch mode) or the event-tap thread (gesture-event mode).
+// `mutex_` guards `state_`, `armings_` and `presses_`; every entry point reads, decides and writes
+// back under it as one unit.
 //
 // Nothing is posted while `mutex_` is held, and no notification handler takes it. Posting is
 // synchronous: an event posted from the contact-frame thread (the pan release at the lift) or the
@@ -54,32 +54,24 @@ class ClickRecognizer {
   // Returns true when the event is to be dropped.
   bool processMouseEvent(platform::EventType type, platform::WindowEvent& event);
 
-  // Runs `update(ClickState&, PendingPresses&)` under the lock and returns its result: the
-  // supports' read-modify-write of the shared state. `update` must not post, synthesize or take
-  // another lock that a notification handler could hold; it returns what is to be done
-  // afterwards.
-  template <class Update>
-  auto withState(Update&& update) {
-    std::lock_guard lock(mutex_);
-    if constexpr (std::is_void_v<decltype(update(state_, presses_))>) {
-      update(state_, presses_);
-      settle(state_);
-    } else {
-      auto result = update(state_, presses_);
-      settle(state_);
-      return result;
-    }
-  }
+  // The touch side, one entry per device's touches: each device arms, disarms and holds pan mode
+  // for itself alone, so one device's frames never end or start what another's touches made.
+  // A mouse's touch event: its finger pattern arms the next press, or no longer does.
+  void mouseTouches(std::int64_t deviceId, bool armed);
+  // A trackpad's touch event that did not end the gesture: three fingers arm the next press, or
+  // start pan mode when a middle press of these touches is still down (`pan`, the
+  // `cadTrackpadPan` setting); any other count disarms.
+  void trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan);
 
-  // The touches of `deviceId` have ended (their lift, or touches that will not report one:
-  // filtered away, withheld while gestures are off for the front application). When they armed
-  // the state or hold pan mode: disarm, and end pan mode with its middle release, posted at `at`
-  // (the gesture event's record) or else at the pointer; the physical release of a press pan
-  // mode held is swallowed when it comes. The touches of another device end nothing here.
+  // The touches of `deviceId` have ended (their lift, their cancel, or touches that will not
+  // report one: filtered away, withheld while gestures are off for the front application). What
+  // they armed ends, and pan mode of theirs ends with its middle release, posted at `at` (the
+  // gesture event's record) or else at the pointer; the physical release of a press pan mode
+  // held is swallowed when it comes. The touches of another device end nothing here.
   void endGesture(std::int64_t deviceId, const platform::EventRecord* at = nullptr);
-  // Every press taken over gets its middle release now, and pan mode and the arming end: its
-  // physical release will not be judged here (the front application has gestures off, so its
-  // events pass the tap untouched). Each physical release that does come later is swallowed.
+  // Every press taken over gets its middle release now, and pan mode and every arming end: its
+  // physical release will not be judged here (the front application has gestures off, the tap
+  // goes, the settings changed). Each physical release that does come later is swallowed.
   void releaseHeldPresses();
   // As above for what `deviceId` made or armed: its presses, the presses its touches armed, the
   // pan mode and arming of its touches. Presses of other devices keep their own releases.
@@ -88,6 +80,12 @@ class ClickRecognizer {
   // passed untouched: true (drop) for the physical release of a press whose middle release was
   // posted early. A press forgets what an earlier press of its button left.
   bool processWhileGesturesOff(platform::EventType type, const platform::WindowEvent& event);
+  // Some physical release is still to come that must be swallowed or judged here: the tap has to
+  // see it, whatever else it intercepts.
+  bool owesPhysicalRelease() const;
+  // The drag manager restarts `deviceId`'s middle press with a posted left release and press:
+  // the press becomes the middle press again whatever the fingers do meanwhile.
+  void expectRestart(std::int64_t deviceId);
 
   // Snapshots, for the viewer and tests.
   ClickState clickState() const;
@@ -97,11 +95,17 @@ class ClickRecognizer {
   // A press of the device had its middle release posted early; its drags and release are
   // swallowed.
   bool isReleasedEarly(std::int64_t deviceId) const;
+  // The device's button is down with a press the application never saw as one (swallowed, or
+  // its middle release posted early): its drags are plain pointer motion.
+  bool swallowsDrags(std::int64_t deviceId) const;
 
   SettingsCatalogue& settings() const { return settings_; }
   Clicker& clicker() const { return clicker_; }
 
  private:
+  // The devices of presses owed a middle release: as many as are held at once, kept inline.
+  using Devices = platform::InlineVector<std::int64_t, 4>;
+
   // The settings this recognizer reads, each read once per event before the lock is taken.
   struct Options {
     bool rightClickBlock;
@@ -121,8 +125,9 @@ class ClickRecognizer {
     };
     Action action = Action::none;
     // Middle releases owed to earlier presses (a press that lost its release, or the held pan
-    // press a new press ends), posted first with this event's flags at its position.
-    std::size_t releasesFirst = 0;
+    // press a new press ends), posted first with this event's flags at its position, each for
+    // the device of its press.
+    Devices releasesFirst{};
     ClickStage stage = ClickStage::down;
     // changeInPlace: flags the changed event gets (the modifier path); none keeps its own.
     std::optional<platform::EventFlags> newFlags{};
@@ -132,9 +137,18 @@ class ClickRecognizer {
     bool drop = false;
   };
 
+  // What one device's touches hold: the click state's arming and pan fields, per device.
+  struct TouchArming {
+    std::int64_t device = 0;
+    bool stopNextMouseDown = false;
+    bool gestureEngaged = false;
+    bool disregardMiddle = false;
+    std::optional<platform::EventFlags> upFlags{};
+  };
+
   // What `releaseHeldPresses` posts once the lock is released.
   struct EarlyReleases {
-    std::size_t count = 0;
+    Devices devices{};  // one middle release for the press of each
     // The first is the pan press's, with the flags of its swallowed release.
     bool pan = false;
     std::optional<platform::EventFlags> panFlags{};
@@ -142,18 +156,20 @@ class ClickRecognizer {
 
   Options readOptions() const;
   // Both run under the lock; they change `next` and `presses_`, never post.
-  Plan decidePress(int button, const platform::WindowEvent& event, const Options& options,
-                   ClickState& next);
-  Plan decideRelease(int button, const platform::WindowEvent& event, const Options& options,
-                     ClickState& next);
+  Plan decidePress(int button, const platform::WindowEvent& event, const Options& options);
+  Plan decideRelease(int button, const platform::WindowEvent& event, const Options& options);
   // Under the lock: a right press or release with `rightClickBlock` off resets the state; the
   // middle presses it held are counted for their releases.
-  std::size_t resetFor(std::int64_t device, ClickState& next);
-  // Under the lock: pan mode ends; the presses it held get their releases (counted) and those
-  // still down swallow their physical release later.
-  std::size_t endPan(ClickState& next);
-  // Under the lock: the derived fields follow the presses and the arming.
-  void settle(ClickState& state) const;
+  void resetFor(std::int64_t device, Devices& released);
+  // Under the lock: pan mode of `touches` ends; the presses it held get their releases (counted)
+  // and those still down swallow their physical release later.
+  void endPan(TouchArming& touches, Devices& released);
+  TouchArming* armingOf(std::int64_t device);
+  TouchArming& makeArmingOf(std::int64_t device);
+  // The arming a press of `device` takes: that device's own when it armed, else the first armed.
+  TouchArming* armingForPress(std::int64_t device);
+  // Under the lock: idle armings go, and the snapshot follows the presses and the armings.
+  void settle();
   EarlyReleases releaseMatching(const std::optional<std::int64_t>& deviceId);
   void postEarlyReleases(const EarlyReleases& releases);
   void carryOut(const Plan& plan, platform::WindowEvent& event);
@@ -163,8 +179,11 @@ class ClickRecognizer {
   platform::NotificationCenter& notifications_;
 
   mutable std::mutex mutex_;
-  ClickState state_{};
+  ClickState state_{};  // the snapshot; `mouseDownTimeStamp` is its own
+  platform::InlineVector<TouchArming, 4> armings_{};
   PendingPresses presses_{};
+  std::optional<std::int64_t> restartOf_{};  // see `expectRestart`
+  bool restartPressDue_ = false;
 };
 
 }  // namespace tavrin

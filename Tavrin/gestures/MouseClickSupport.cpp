@@ -135,11 +135,7 @@ void MouseClickSupport::refreshCenterZone() {
 void MouseClickSupport::touchesLost(std::int64_t deviceId) {
   // A pending release (`stopNextMouseUp`) stays: the press it belongs to is still down. Another
   // device's arming stays too: its touches are still there to end it.
-  clickRecognizer_.withState([deviceId](ClickState& state, PendingPresses&) {
-    if (state.touchDevice && *state.touchDevice != deviceId) return;
-    state.stopNextMouseDown = false;
-    state.gestureEngaged = false;
-  });
+  clickRecognizer_.endGesture(deviceId);
 }
 
 void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
@@ -172,12 +168,7 @@ void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
     default:
       break;
   }
-  const std::int64_t device = event.deviceId;
-  clickRecognizer_.withState([armed, device](ClickState& state, PendingPresses&) {
-    state.stopNextMouseDown = armed;
-    state.gestureEngaged = armed;
-    if (armed) state.touchDevice = device;
-  });
+  clickRecognizer_.mouseTouches(event.deviceId, armed);
 }
 
 }  // namespace tavrin

@@ -29,11 +29,15 @@ NSTrackpadThreeTapRecognizer::NSTrackpadThreeTapRecognizer()
       "rightMouseDown", [this](const platform::Notification&) { cancel(); });
   humanClickToken_ = notifications_.addObserver(
       "humanClickDownUp", [this](const platform::Notification&) { cancel(); });
+  // The gesture settings changed: a tap in progress may have gone unfed since it began.
+  configToken_ = notifications_.addObserver("gestureConfigUpdated",
+                                            [this](const platform::Notification&) { forgetAll(); });
 }
 
 NSTrackpadThreeTapRecognizer::~NSTrackpadThreeTapRecognizer() {
   notifications_.removeObserver(rightMouseDownToken_);
   notifications_.removeObserver(humanClickToken_);
+  notifications_.removeObserver(configToken_);
 }
 
 bool NSTrackpadThreeTapRecognizer::isBeginPhase(std::int64_t phaseHex) {
@@ -92,6 +96,11 @@ void NSTrackpadThreeTapRecognizer::cancel() {
     slot.tap.beginEventWithRestingTouch.reset();
     slot.tap.beginEvent.reset();
   }
+}
+
+void NSTrackpadThreeTapRecognizer::forgetAll() {
+  std::lock_guard lock(mutex_);
+  for (Slot& slot : slots_) slot.tap = Tap{};
 }
 
 void NSTrackpadThreeTapRecognizer::forgetDevice(std::int64_t deviceId) {

@@ -39,6 +39,7 @@ class NSTrackpadThreeTapRecognizer : public Recognizer {
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
   void forgetDevice(std::int64_t deviceId) override;
+  void forgetAll() override;
 
   static bool isBeginPhase(std::int64_t phaseHex);
   // Copies of the state: of the device, or of the first device that has any.
@@ -76,6 +77,7 @@ class NSTrackpadThreeTapRecognizer : public Recognizer {
   platform::EventServices& events_;
   platform::ObserverToken rightMouseDownToken_ = 0;
   platform::ObserverToken humanClickToken_ = 0;
+  platform::ObserverToken configToken_ = 0;
 
   mutable std::mutex mutex_;  // guards slots_
   std::array<Slot, kDevices> slots_{};

@@ -9,24 +9,9 @@ PendingPresses::Press* PendingPresses::find(std::int64_t device, int button) {
   return nullptr;
 }
 
-void PendingPresses::add(const Press& press) {
-  if (size_ == kCapacity) {
-    Press* makesWay = begin();
-    for (Press& held : *this) {
-      if (held.owes == Owes::swallowRelease) {
-        makesWay = &held;
-        break;
-      }
-      if (held.pressedAt < makesWay->pressedAt) makesWay = &held;
-    }
-    erase(makesWay);
-  }
-  presses_[size_++] = press;
-}
-
 void PendingPresses::erase(Press* press) {
-  *press = presses_[size_ - 1];
-  --size_;
+  *press = presses_.back();
+  presses_.pop_back();
 }
 
 bool PendingPresses::anyDue() const {
@@ -53,16 +38,45 @@ bool PendingPresses::swallowsReleaseOf(std::int64_t device) const {
   return false;
 }
 
-void PendingPresses::holdForPan() {
+bool PendingPresses::holdsForPan(std::int64_t touchDevice) const {
+  for (const Press& press : *this) {
+    if (!press.physicalDown || !belongsToTouches(press, touchDevice)) continue;
+    if (press.owes == Owes::middleRelease || press.owes == Owes::heldByPan ||
+        press.owes == Owes::nothingInPan) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PendingPresses::swallowsDragsOf(std::int64_t device) const {
+  for (const Press& press : *this) {
+    if (press.device != device || !press.physicalDown) continue;
+    if (press.owes == Owes::swallowRelease || press.owes == Owes::judgedAtRelease ||
+        press.owes == Owes::nothingInPan) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PendingPresses::holdForPan(std::int64_t touchDevice) {
   for (Press& press : *this) {
-    if (press.physicalDown && press.owes == Owes::middleRelease) press.owes = Owes::heldByPan;
+    if (press.physicalDown && press.owes == Owes::middleRelease &&
+        belongsToTouches(press, touchDevice)) {
+      press.owes = Owes::heldByPan;
+      // Only the lift of these touches ends the pan that holds it now.
+      press.armed = true;
+      press.touchDevice = touchDevice;
+    }
   }
 }
 
-std::size_t PendingPresses::heldByPan() const {
-  std::size_t held = 0;
-  for (const Press& press : *this) held += press.owes == Owes::heldByPan ? 1 : 0;
-  return held;
+bool PendingPresses::panHolds(std::int64_t touchDevice) const {
+  for (const Press& press : *this) {
+    if (press.owes == Owes::heldByPan && press.touchDevice == touchDevice) return true;
+  }
+  return false;
 }
 
 const char* toString(PendingPresses::Owes owes) {

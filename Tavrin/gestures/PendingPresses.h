@@ -1,9 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "Platform/InlineVector.h"
 
 namespace tavrin {
 
@@ -17,7 +18,9 @@ namespace tavrin {
 // the id its contact frames carry. So a press also remembers the device whose touches armed it:
 // a device that goes away ends the presses it made and those its touches armed.
 //
-// A plain value kept flat (no allocation), guarded by the `ClickRecognizer`'s lock.
+// A plain value kept inline for the presses a user holds at once (no allocation then), guarded
+// by the `ClickRecognizer`'s lock. More presses than that move it to the heap: a press still owed
+// its release is never given up to make room.
 class PendingPresses {
  public:
   // What the press's physical release is to do.
@@ -43,36 +46,46 @@ class PendingPresses {
     double pressedAt = 0;  // event time base, seconds
   };
 
-  // Enough for every button of every device a user holds at once.
-  static constexpr std::size_t kCapacity = 8;
+  // Presses kept without allocating: every button of every device a user holds at once.
+  static constexpr std::size_t kInlineCapacity = 8;
 
   // The press of `device`'s `button` whose physical release is still to come.
   Press* find(std::int64_t device, int button);
-  // Adds a press. When full, an entry that only waits to swallow a release makes way, else the
-  // oldest: a lost release must not cost an allocation on the event path.
-  void add(const Press& press);
+  void add(const Press& press) { presses_.push_back(press); }
   void erase(Press* press);
-  void clear() { size_ = 0; }
+  void clear() { presses_.clear(); }
 
   // Some press's release is still to be judged (the click state's `stopNextMouseUp`).
   bool anyDue() const;
   // A press of `device` became a middle press and its physical button is still down.
   bool holdsMiddleOf(std::int64_t device) const;
   bool swallowsReleaseOf(std::int64_t device) const;
-  // Pan mode takes the middle presses still down: their releases follow the lift.
-  void holdForPan();
-  std::size_t heldByPan() const;
+  // A press of `device` whose button is still down reached the application as no press (it was
+  // swallowed, or its middle release went early): its drags are no drags of a press it saw.
+  bool swallowsDragsOf(std::int64_t device) const;
+  // A press that `touchDevice`'s touches made or armed, or that no touches armed (the modifier
+  // click): what pan mode of those touches may hold.
+  static bool belongsToTouches(const Press& press, std::int64_t touchDevice) {
+    return !press.armed || press.touchDevice == touchDevice;
+  }
+  // A middle press of `touchDevice`'s touches is held, or a press they swallowed in pan mode is
+  // still down: the next three-finger frame keeps or starts pan mode.
+  bool holdsForPan(std::int64_t touchDevice) const;
+  // Pan mode of `touchDevice`'s touches takes their middle presses still down: their releases
+  // follow the lift.
+  void holdForPan(std::int64_t touchDevice);
+  // Pan mode of `touchDevice`'s touches still holds a middle press (its button up or down).
+  bool panHolds(std::int64_t touchDevice) const;
 
-  Press* begin() { return presses_.data(); }
-  Press* end() { return presses_.data() + size_; }
-  const Press* begin() const { return presses_.data(); }
-  const Press* end() const { return presses_.data() + size_; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  Press* begin() { return presses_.begin(); }
+  Press* end() { return presses_.end(); }
+  const Press* begin() const { return presses_.begin(); }
+  const Press* end() const { return presses_.end(); }
+  std::size_t size() const { return presses_.size(); }
+  bool empty() const { return presses_.empty(); }
 
  private:
-  std::array<Press, kCapacity> presses_{};
-  std::size_t size_ = 0;
+  platform::InlineVector<Press, kInlineCapacity> presses_{};
 };
 
 // "middleRelease", "heldByPan", …: for messages.

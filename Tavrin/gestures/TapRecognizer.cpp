@@ -25,11 +25,15 @@ TapRecognizer::TapRecognizer(bool fourFingers)
       "rightMouseDown", [this](const platform::Notification&) { cancel(); });
   humanClickToken_ = notifications_.addObserver(
       "humanClickDownUp", [this](const platform::Notification&) { cancel(); });
+  // The gesture settings changed: a tap in progress may have gone unfed since it began.
+  configToken_ = notifications_.addObserver("gestureConfigUpdated",
+                                            [this](const platform::Notification&) { forgetAll(); });
 }
 
 TapRecognizer::~TapRecognizer() {
   notifications_.removeObserver(rightMouseDownToken_);
   notifications_.removeObserver(humanClickToken_);
+  notifications_.removeObserver(configToken_);
 }
 
 bool TapRecognizer::isBeginPhase(std::int64_t phaseHex) const {
@@ -55,6 +59,10 @@ std::optional<TapBeginRecord> TapRecognizer::beginEvent(std::int64_t deviceId) c
 void TapRecognizer::cancel() {
   std::lock_guard lock(mutex_);
   for (Slot& slot : slots_) slot.record.reset();
+}
+
+void TapRecognizer::forgetAll() {
+  cancel();
 }
 
 void TapRecognizer::forgetDevice(std::int64_t deviceId) {

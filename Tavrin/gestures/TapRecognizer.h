@@ -43,6 +43,7 @@ class TapRecognizer : public Recognizer {
 
   void processTouchEvent(const TouchEvent& touchEvent) override;
   void forgetDevice(std::int64_t deviceId) override;
+  void forgetAll() override;
 
   std::int64_t matchingTouchCount() const { return matchingTouchCount_; }
   bool isBeginPhase(std::int64_t phaseHex) const;
@@ -73,6 +74,7 @@ class TapRecognizer : public Recognizer {
   platform::EventServices& events_;
   platform::ObserverToken rightMouseDownToken_ = 0;
   platform::ObserverToken humanClickToken_ = 0;
+  platform::ObserverToken configToken_ = 0;
 
   mutable std::mutex mutex_;  // guards slots_
   std::array<Slot, kDevices> slots_{};

@@ -9,27 +9,8 @@ void TrackpadClickSupport::processTouchEvent(const TouchEvent& event) {
     return;
   }
 
-  const bool threeFingers = event.touches.size() == 3;
-  const bool pan = clickRecognizer_.settings().cadTrackpadPan.enabled();
-  const std::int64_t device = event.deviceId;
-  clickRecognizer_.withState(
-      [threeFingers, pan, device](ClickState& state, PendingPresses& presses) {
-        if (!threeFingers) {
-          state.stopNextMouseDown = false;
-          state.gestureEngaged = false;
-        } else if (state.stopNextMouseUp && pan) {
-          // A taken-over press is still down: hold the middle button while the fingers move.
-          state.stopNextMouseDown = false;
-          state.gestureEngaged = false;
-          state.disregardMiddle = true;
-          state.touchDevice = device;
-          presses.holdForPan();
-        } else {
-          state.stopNextMouseDown = true;
-          state.gestureEngaged = true;
-          state.touchDevice = device;
-        }
-      });
+  clickRecognizer_.trackpadTouches(event.deviceId, event.touches.size() == 3,
+                                   clickRecognizer_.settings().cadTrackpadPan.enabled());
 }
 
 }  // namespace tavrin

@@ -75,6 +75,12 @@ bool CGEventProcessor::processEventWhileGesturesOff(EventType type, platform::Ev
 void CGEventProcessor::eventsStopReaching() {
   clickRecognizer_.releaseHeldPresses();
   forceRecognizer_.endPress();
+  threeTapRecognizer_->forgetAll();
+  fourTapRecognizer_.forgetAll();
+}
+
+bool CGEventProcessor::owesPhysicalRelease() const {
+  return clickRecognizer_.owesPhysicalRelease();
 }
 
 void CGEventProcessor::deviceRemoved(std::int64_t deviceId) {

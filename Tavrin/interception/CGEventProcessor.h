@@ -37,9 +37,12 @@ class CGEventProcessor {
   // physical release of a press whose middle release was posted early: it is dropped, never
   // seen as a left release the application never pressed.
   bool processEventWhileGesturesOff(platform::EventType type, platform::EventRecord& event);
-  // The tap stops: no release or touch will reach the processor until it is made again, so
-  // every held press gets its middle release now and nothing stays armed.
+  // No release or touch will be judged until further notice (the tap stops or is rebuilt for
+  // new settings, gestures go off for the front application): every held press gets its middle
+  // release now, and nothing stays armed or half tapped.
   void eventsStopReaching();
+  // A physical release is still to come that only this processor may let pass or swallow.
+  bool owesPhysicalRelease() const;
   // A trackpad whose touches came in gesture events went away (`deviceId`, the id its gesture
   // events carry): what its touches armed ends and the presses they armed get their releases.
   void deviceRemoved(std::int64_t deviceId);

@@ -36,9 +36,9 @@ bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
   // A restart's pair has passed the tap before the next drag comes.
   restartPending_ = false;
   if (!clickRecognizer_.isDownClicked(event.deviceID())) {
-    // The press's middle release was posted early and the application saw no press since: its
-    // drags are plain pointer motion.
-    if (clickRecognizer_.isReleasedEarly(event.deviceID())) event.setType(EventType::mouseMoved);
+    // The application saw no press (it was swallowed, or its middle release was posted early):
+    // its drags are plain pointer motion.
+    if (clickRecognizer_.swallowsDrags(event.deviceID())) event.setType(EventType::mouseMoved);
     return false;
   }
   const SettingsCatalogue& settings = clickRecognizer_.settings();
@@ -54,28 +54,31 @@ bool DragManager::processLeftMouseDragged(platform::WindowEvent& event) {
     const bool shift = record->flags.contains(EventFlags::shift);
     if (shiftInLastDragFlags_ && *shiftInLastDragFlags_ != shift) {
       restartPending_ = true;
-      clickRecognizer_.clicker().restartLeftPress(record->flags);
+      clickRecognizer_.expectRestart(event.deviceID());
+      clickRecognizer_.clicker().restartLeftPress(record->flags, event.deviceID());
     }
     shiftInLastDragFlags_ = shift;
   }
-  postMiddleDrag(record->location, record->flags);
+  postMiddleDrag(record->location, record->flags, event.deviceID());
   return true;
 }
 
 void DragManager::processMouseMoved(const platform::WindowEvent& event) {
   if (!processedLastMouseMoved_ && clickRecognizer_.clickState().disregardMiddle) {
     if (const platform::EventRecord* record = event.eventRecord()) {
-      postMiddleDrag(record->location, record->flags);
+      postMiddleDrag(record->location, record->flags, record->deviceId);
     }
   }
   processedLastMouseMoved_ = !processedLastMouseMoved_;
 }
 
-void DragManager::postMiddleDrag(platform::EventLocation location, EventFlags flags) {
+void DragManager::postMiddleDrag(platform::EventLocation location, EventFlags flags,
+                                 std::int64_t device) {
   auto drag = events_.CGEventCreateMouseEvent(eventSource_, EventType::otherMouseDragged, location,
                                               platform::MouseButton::center);
   if (!drag) return;
   drag->flags = flags;
+  drag->deviceId = device;
   events_.CGEventPost(platform::EventTapLocation::hid, *drag);
 }
 

@@ -28,7 +28,9 @@ class DragManager {
   void processMouseMoved(const platform::WindowEvent& event);
 
  private:
-  void postMiddleDrag(platform::EventLocation location, platform::EventFlags flags);
+  // `device`: the device whose press or pointer motion the drag continues.
+  void postMiddleDrag(platform::EventLocation location, platform::EventFlags flags,
+                      std::int64_t device);
 
   ClickRecognizer& clickRecognizer_;
   const ApplicationToggle& appToggle_;

@@ -28,6 +28,9 @@ class EventMask {
       platform::eventMaskBit(platform::EventType::leftMouseDragged);
   static constexpr std::uint64_t gesture = platform::eventMaskBit(platform::EventType::gesture);
   static constexpr std::uint64_t pressure = platform::eventMaskBit(platform::EventType::pressure);
+  // What a press taken over still needs when nothing else is: its release and drags.
+  static constexpr std::uint64_t kButtons =
+      leftMouseDown | leftMouseUp | rightMouseDown | rightMouseUp | leftMouseDragged;
 
   explicit EventMask(const SettingsCatalogue& settings) : settings_(settings) {}
 

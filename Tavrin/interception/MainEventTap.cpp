@@ -58,14 +58,18 @@ MainEventTap::~MainEventTap() {
 }
 
 void MainEventTap::startTap() {
-  if (currentEventMask_ == 0 || terminating_) return;
+  // With nothing left to intercept, a release still owed to a press taken over keeps the tap
+  // on the buttons until it has come: it must not reach the application as a lone release.
+  heldForRelease_ = currentEventMask_ == 0 && eventProcessor_.owesPhysicalRelease();
+  const std::uint64_t mask = heldForRelease_ ? EventMask::kButtons : currentEventMask_;
+  if (mask == 0 || terminating_) return;
   // A configuration change or `start` during the start-up delay has made a tap already: it goes,
   // or both would hand every event to the processor.
   if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) tearDown();
   release();
   eventTap_ = events_.CGEventTapCreate(
       platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
-      platform::EventTapOptions::defaultTap, currentEventMask_, &MainEventTap::tapCallback, this);
+      platform::EventTapOptions::defaultTap, mask, &MainEventTap::tapCallback, this);
   if (eventTap_ == 0) {
     failToCreate();
     return;
@@ -88,6 +92,9 @@ void MainEventTap::failToCreate() {
 
 void MainEventTap::onConfigUpdated() {
   currentEventMask_ = eventMask_.computeMask();
+  // The recognizers are fed by what the settings were: what they armed or hold ends now.
+  eventProcessor_.eventsStopReaching();
+  stopWhenReleased_ = false;
   tearDown();
   startTap();
 }
@@ -125,12 +132,19 @@ void MainEventTap::handleInstruction(const std::optional<platform::NotificationO
       }
       return;
     case EventTapInstruction::start:
+      stopWhenReleased_ = false;
       tearDown();
       startTap();
       return;
     case EventTapInstruction::stop:
       if (eventTap_ != 0 && events_.CGEventTapIsEnabled(eventTap_)) {
         eventProcessor_.eventsStopReaching();
+        // The physical release of a press taken over would reach the application as a lone
+        // release: the tap stops once it has swallowed it.
+        if (eventProcessor_.owesPhysicalRelease()) {
+          stopWhenReleased_ = true;
+          return;
+        }
       }
       tearDown();
       return;
@@ -167,10 +181,26 @@ platform::EventRecord* MainEventTap::handleEvent(EventType type, platform::Event
     return event;
   }
   if (event == nullptr) return event;
+  if (stopWhenReleased_ || heldForRelease_) {
+    const bool drop = eventProcessor_.processEventWhileGesturesOff(type, *event);
+    if (!eventProcessor_.owesPhysicalRelease()) finishHoldForRelease();
+    return drop ? nullptr : event;
+  }
   if (applicationToggle_.disabledForApp()) {
     return eventProcessor_.processEventWhileGesturesOff(type, *event) ? nullptr : event;
   }
   return eventProcessor_.processEvent(type, *event) ? nullptr : event;
+}
+
+void MainEventTap::finishHoldForRelease() {
+  if (stopWhenReleased_) {
+    stopWhenReleased_ = false;
+    tearDown();
+    return;
+  }
+  // The owed release has come: interception ends as the settings asked.
+  heldForRelease_ = false;
+  tearDown();
 }
 
 }  // namespace tavrin

@@ -33,6 +33,9 @@ class MainEventTap {
   // An absent object or one of another type changes nothing.
   void handleInstruction(const std::optional<platform::NotificationObject>& object);
   void ensureTapEnabled();
+  // On the main thread: gestures went off for the front application, whose events now pass
+  // untouched; what a gesture holds or has begun ends now.
+  void gesturesSwitchedOff() { eventProcessor_.eventsStopReaching(); }
   // On the main thread: a trackpad whose touches come in gesture events went away.
   void deviceRemoved(std::int64_t deviceId) { eventProcessor_.deviceRemoved(deviceId); }
 
@@ -48,6 +51,8 @@ class MainEventTap {
   // Releases the tap through the event services; the next `startTap` makes a new one.
   void release();
   void failToCreate();
+  // The tap stayed only for an owed physical release, which has now come.
+  void finishHoldForRelease();
 
   platform::EventServices& events_;
   platform::NotificationCenter& notifications_;
@@ -58,6 +63,10 @@ class MainEventTap {
   const ApplicationToggle& applicationToggle_;
   AccessibilityPaneOpener& accessibilityPane_;
   bool terminating_ = false;
+  // The tap intercepts only until the owed physical releases have come: a `stop` waits for
+  // them, and settings that ask for nothing keep the buttons until then.
+  bool stopWhenReleased_ = false;
+  bool heldForRelease_ = false;
   std::uint64_t currentEventMask_ = 0;
   platform::ObserverToken configObserver_;
   platform::ObserverToken instructionObserver_;

@@ -69,7 +69,7 @@ std::optional<platform::EventLocation> Clicker::lastKnownPointer() const {
 }
 
 bool Clicker::postMiddleClick(ClickStage stage, EventFlags flags, bool keepFlags, double x,
-                              double y, bool useCurrentLocation) {
+                              double y, bool useCurrentLocation, std::int64_t device) {
   platform::EventLocation location{x, y};
   if (useCurrentLocation) {
     std::optional<platform::EventLocation> pointer = readPointer();
@@ -81,10 +81,12 @@ bool Clicker::postMiddleClick(ClickStage stage, EventFlags flags, bool keepFlags
   }
   notifications_.post("middleClick", platform::NotificationObject::of(stage));
   if (wantsPress(stage)) {
-    post(EventType::otherMouseDown, MouseButton::center, location, flags, keepFlags, std::nullopt);
+    post(EventType::otherMouseDown, MouseButton::center, location, flags, keepFlags, std::nullopt,
+         device);
   }
   if (wantsRelease(stage)) {
-    post(EventType::otherMouseUp, MouseButton::center, location, flags, keepFlags, std::nullopt);
+    post(EventType::otherMouseUp, MouseButton::center, location, flags, keepFlags, std::nullopt,
+         device);
   }
   return true;
 }
@@ -105,15 +107,16 @@ void Clicker::postMiddleClickBrowserAware(ClickStage stage, EventFlags flags, bo
   }
 }
 
-void Clicker::restartLeftPress(EventFlags flags) {
-  postLeftClick(flags, false, ClickStage::up);
+void Clicker::restartLeftPress(EventFlags flags, std::int64_t device) {
+  postLeftClick(flags, false, ClickStage::up, device);
   const auto pointer = readPointer();
   if (!pointer) return;
   lastLeftDown_ = LeftClickEvent{clock_.wallSeconds(), 1, *pointer};
-  post(EventType::leftMouseDown, MouseButton::left, *pointer, flags, false, 1);
+  post(EventType::leftMouseDown, MouseButton::left, *pointer, flags, false, 1, device);
 }
 
-void Clicker::postLeftClick(EventFlags flags, bool keepFlags, ClickStage stage) {
+void Clicker::postLeftClick(EventFlags flags, bool keepFlags, ClickStage stage,
+                            std::int64_t device) {
   const auto pointer = readPointer();
   if (!pointer) return;
   const platform::EventLocation p = *pointer;
@@ -124,7 +127,7 @@ void Clicker::postLeftClick(EventFlags flags, bool keepFlags, ClickStage stage) 
       n = lastLeftUp_->clickNumber + 1;
     }
     lastLeftDown_ = LeftClickEvent{now, n, p};
-    post(EventType::leftMouseDown, MouseButton::left, p, flags, keepFlags, n);
+    post(EventType::leftMouseDown, MouseButton::left, p, flags, keepFlags, n, device);
   }
   if (wantsRelease(stage)) {
     std::int64_t n = lastLeftDown_ ? lastLeftDown_->clickNumber : 1;
@@ -134,14 +137,16 @@ void Clicker::postLeftClick(EventFlags flags, bool keepFlags, ClickStage stage) 
     } else {
       lastLeftUp_ = LeftClickEvent{now, n, p};
     }
-    post(EventType::leftMouseUp, MouseButton::left, p, flags, keepFlags, n);
+    post(EventType::leftMouseUp, MouseButton::left, p, flags, keepFlags, n, device);
   }
 }
 
 void Clicker::post(EventType type, MouseButton button, platform::EventLocation location,
-                   EventFlags flags, bool keepFlags, std::optional<std::int64_t> clickNumber) {
+                   EventFlags flags, bool keepFlags, std::optional<std::int64_t> clickNumber,
+                   std::int64_t device) {
   auto event = events_.CGEventCreateMouseEvent(eventSource_, type, location, button);
   if (!event) return;
+  event->deviceId = device;
   if (!keepFlags) event->flags = flags;
   if (clickNumber)
     event->setIntegerValueField(platform::EventField::mouseEventClickState, *clickNumber);

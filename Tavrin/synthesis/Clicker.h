@@ -32,9 +32,10 @@ class Clicker {
   // ignore `x`, `y` and use the pointer position. When the pointer position cannot be read, a
   // press or a whole click is not posted (and no "middleClick" sent), but a release is posted
   // at the last known pointer position: a middle press already posted must never stay held.
-  // True when something was posted.
+  // True when something was posted. `device`: the device whose press the posted events
+  // continue (0 for a click of its own), so the press's own release finds them.
   bool postMiddleClick(ClickStage stage, platform::EventFlags flags, bool keepFlags, double x,
-                       double y, bool useCurrentLocation);
+                       double y, bool useCurrentLocation, std::int64_t device = 0);
   // In a browser with the pointing hand showing, a middle click would open a link in a new tab;
   // a command-release there does what the user means instead.
   void postMiddleClickBrowserAware(ClickStage stage, platform::EventFlags flags, bool keepFlags,
@@ -44,13 +45,14 @@ class Clicker {
   bool pointsAtBrowserLink() const;
   // At the pointer position, with a click count of its own so repeated clicks read as double
   // clicks.
-  void postLeftClick(platform::EventFlags flags, bool keepFlags, ClickStage stage);
+  void postLeftClick(platform::EventFlags flags, bool keepFlags, ClickStage stage,
+                     std::int64_t device = 0);
   // Where the pointer was seen last (an intercepted event's position): a release due while the
   // pointer cannot be read is posted there.
   void notePointer(platform::EventLocation location) { rememberPointer(location); }
   // A left release and a new left press at the pointer: the press starts a new click (click
   // count 1), never a double click.
-  void restartLeftPress(platform::EventFlags flags);
+  void restartLeftPress(platform::EventFlags flags, std::int64_t device);
 
   const std::optional<LeftClickEvent>& lastLeftDown() const { return lastLeftDown_; }
   const std::optional<LeftClickEvent>& lastLeftUp() const { return lastLeftUp_; }
@@ -58,7 +60,7 @@ class Clicker {
  private:
   void post(platform::EventType type, platform::MouseButton button,
             platform::EventLocation location, platform::EventFlags flags, bool keepFlags,
-            std::optional<std::int64_t> clickNumber);
+            std::optional<std::int64_t> clickNumber, std::int64_t device);
   bool isRecent(const LeftClickEvent& event, double now) const;
   // The pointer position, remembered as the last known one; none when it cannot be read.
   std::optional<platform::EventLocation> readPointer();

@@ -239,7 +239,8 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
   }
 
   const std::int64_t phaseHex = phaseDigestOfPhases(touches);
-  const bool gestureEnded = (phaseHex & 0xFF) == 0;
+  const bool gestureEnded =
+      !anyTouchInContact(touches, [](const Touch& touch) { return touch.phase; });
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   current_->liveTouchesReported = !gestureEnded;
   TouchEvent event{

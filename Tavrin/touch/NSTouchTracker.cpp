@@ -61,7 +61,8 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   }
 
   const std::int64_t phaseHex = phaseDigestOfPhases(touches);
-  const bool gestureEnded = (phaseHex & 0xFF) == 0 && phaseHex > 0;
+  const auto phaseOf = [](const Touch& touch) { return touch.phase; };
+  const bool gestureEnded = !anyTouchInContact(touches, phaseOf) && anyTouchLeft(touches, phaseOf);
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   TouchEvent touchEvent{
       .touches = touches,

@@ -42,6 +42,30 @@ std::int64_t phaseDigest(const Range& items, Phase phaseOf) {
   return digest;
 }
 
+// Some touch is beginning or in contact (moved, stationary). Whether a frame ends the gesture is
+// counted from the touches, never read off a digest, whose digits carry past 15.
+template <class Range, class Phase>
+bool anyTouchInContact(const Range& items, Phase phaseOf) {
+  for (const auto& item : items) {
+    const std::int64_t phase = phaseOf(item);
+    if (phase == TouchPhase::began || phase == TouchPhase::moved ||
+        phase == TouchPhase::stationary) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Some touch ended or was cancelled: a cancelled touch leaves the surface as an ended one does.
+template <class Range, class Phase>
+bool anyTouchLeft(const Range& items, Phase phaseOf) {
+  for (const auto& item : items) {
+    const std::int64_t phase = phaseOf(item);
+    if (phase == TouchPhase::ended || phase == TouchPhase::cancelled) return true;
+  }
+  return false;
+}
+
 constexpr std::int64_t phaseDigest(std::initializer_list<std::int64_t> phases) {
   std::int64_t digest = 0;
   for (std::int64_t phase : phases) digest += phaseDigestTerm(phase);

@@ -51,7 +51,23 @@ TEST(MainEventTap, NoGestureMeansNoTapUntilTheConfigurationChanges) {
   EXPECT_EQ(rig.machine().simEvents().liveTapCount(), 1);
   EXPECT_EQ(threeFingerPress(rig, 10), "25 b2 100,200 0x0");
 
-  // Switching the last gesture off again ends the interception.
+  // Switching the last gesture off while that middle press is held releases it at once; the
+  // buttons stay intercepted until the physical release has come and been swallowed, and then
+  // the interception ends.
+  rig.clearRecords();
+  rig.engine.settings().trackpadThreeClick.setEnabled(false);
+  rig.machine().notificationCenter().post("gestureConfigUpdated");
+  EXPECT_EQ(rig.delivered(), Lines{"26 b2 100,200 0x0 s"});
+  EXPECT_EQ(rig.tapOps(), (Lines{"disable", "invalidate", "create 0x5e", "enable"}));
+  rig.clearRecords();
+  rig.enter(mouseRecord(EventType::leftMouseUp, 10.2));
+  EXPECT_EQ(rig.delivered(), Lines{});
+  EXPECT_EQ(rig.tapOps(), (Lines{"disable", "invalidate"}));
+  EXPECT_EQ(rig.machine().simEvents().liveTapCount(), 0);
+
+  // With nothing held, switching the last gesture off ends the interception at once.
+  rig.engine.settings().trackpadThreeClick.setEnabled(true);
+  rig.machine().notificationCenter().post("gestureConfigUpdated");
   rig.clearRecords();
   rig.engine.settings().trackpadThreeClick.setEnabled(false);
   rig.machine().notificationCenter().post("gestureConfigUpdated");

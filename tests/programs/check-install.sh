@@ -30,6 +30,8 @@ $(cd "$(dirname "$0")/../../Tavrin/Resources" && find . -type f ! -name README.m
   sed "s|^\./|$bundle/Resources/|")
 lib/udev/rules.d/70-tavrin-input.rules
 share/applications/com.brackwell.Tavrin.desktop
+share/gnome-shell/extensions/tavrin@brackwell.com/extension.js
+share/gnome-shell/extensions/tavrin@brackwell.com/metadata.json
 share/icons/hicolor/scalable/apps/com.brackwell.Tavrin.svg
 share/man/man1/TavrinLauncher.1
 share/man/man1/tavrin-sim.1

@@ -135,14 +135,29 @@ TEST_F(NSTouchTrackerTest, MovingFingers) {
   }
 }
 
-TEST_F(NSTouchTrackerTest, ACancelledTouchPassesThroughAndCountsInNoDigest) {
+// A cancelled touch counts in no digest, but it has left the surface: a frame of nothing else
+// ends the gesture as a lift would, or the touches would stay counted as resting.
+TEST_F(NSTouchTrackerTest, ACancelledTouchCountsInNoDigestAndEndsTheGestureLikeALift) {
   const TouchEvent event =
       tracker.processGestureEvent(gesture(1.0, {touch(4, kCancelled, .5, .5)}));
   EXPECT_EQ(phasesOf(event), (Phases{{4, kCancelled}}));
   EXPECT_EQ(event.phaseHex, 0);
   EXPECT_EQ(event.rawPhaseHex, 0);
-  EXPECT_FALSE(event.gestureEnded);
+  EXPECT_TRUE(event.gestureEnded);
   EXPECT_FALSE(event.gestureMoved);
+}
+
+// Sixteen touches in contact carry into the ended digit of the digest; they still hold the
+// gesture.
+TEST_F(NSTouchTrackerTest, SixteenTouchesInContactBesideThreeEndedDoNotEndTheGesture) {
+  std::vector<PlatformTouch> touches;
+  for (std::int64_t id = 1; id <= 3; ++id) touches.push_back(touch(id, kEnded, 0.1 * id, 0.5));
+  for (std::int64_t id = 10; id < 26; ++id) {
+    touches.push_back(touch(id, kStill, 0.03 * (id - 9), 0.7));
+  }
+  const TouchEvent event = tracker.processGestureEvent(gesture(1.0, touches));
+  EXPECT_EQ(event.phaseHex & 0xFF, 0);
+  EXPECT_FALSE(event.gestureEnded);
 }
 
 // --- Resting bottom thumb -------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -177,6 +178,33 @@ struct Records {
                      (event["synthetic"] == true ? " posted" : ""));
     }
     return seen;
+  }
+  // What the front application would find wrong in the buttons it saw: a middle release with
+  // no middle press held, a middle press never released, a left release or drag of a device
+  // whose left button it never saw pressed, a left press never released. Empty when none.
+  std::string buttonFaults() const {
+    std::string faults;
+    int middleHeld = 0;
+    std::map<std::int64_t, bool> leftDown;
+    for (const Item& item : items) {
+      if (item.key != "deliver") continue;
+      const int type = item.value["type"].get<int>();
+      const std::int64_t device = item.value["device"].get<std::int64_t>();
+      const std::string at = " at " + std::to_string(item.t) + ";";
+      if (type == 25) ++middleHeld;
+      if (type == 26 && --middleHeld < 0) faults += " middle release without press" + at;
+      if (type == 1) leftDown[device] = true;
+      if ((type == 2 || type == 6) && !leftDown[device]) {
+        faults += " left " + std::string(type == 2 ? "release" : "drag") + " of device " +
+                  std::to_string(device) + " without press" + at;
+      }
+      if (type == 2) leftDown[device] = false;
+    }
+    if (middleHeld > 0) faults += " middle press held at the end;";
+    for (const auto& [device, down] : leftDown) {
+      if (down) faults += " left press of device " + std::to_string(device) + " held at the end;";
+    }
+    return faults;
   }
   std::vector<std::string> tapOps() const {
     std::vector<std::string> ops;
@@ -672,9 +700,9 @@ TEST(TraceClaims, APhysicalReleaseAfterAnEarlyMiddleReleaseIsSwallowed) {
 }
 
 TEST(TraceClaims, APressHeldWhenTheTapStopsIsReleased) {
-  // The physical release reaches the system settings untouched: the tap is off there.
+  // The tap stays until it has swallowed the physical release, then stops.
   const Records records = recordsOf("tests/traces/click-held-system-settings-front.jsonl");
-  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "2/0", "1/0", "2/0"));
+  EXPECT_THAT(records.clicks(), ElementsAre("25/2", "26/2 posted", "1/0", "2/0"));
 }
 
 TEST(TraceClaims, AFingerLiftedUnseenCountsNoMoreForAForcePress) {
@@ -781,6 +809,54 @@ TEST(TraceTool, MemoryStaysFlatWhileStreaming) {
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at most of any run so far";
+}
+
+}  // namespace
+
+namespace {
+
+// Every way a gesture can be left: a settings change, a front application with gestures off or
+// the system settings, touches cancelled, another device's touches, many devices at once. Each
+// ends with balanced buttons and the click that should come.
+struct WayOut {
+  const char* trace;
+  std::vector<std::string> clicks;
+};
+
+TEST(TraceClaims, EveryWayOutEndsWhatWasArmedWithBalancedButtons) {
+  std::vector<std::string> nineHeld;
+  for (int i = 0; i < 9; ++i) nineHeld.push_back("25/2");
+  for (int i = 0; i < 9; ++i) nineHeld.push_back("26/2");
+  const std::vector<std::string> tap = {"25/2 posted", "26/2 posted"};
+  const std::vector<std::string> leftClickAfterRelease = {"25/2", "26/2 posted", "1/0", "2/0"};
+  const WayOut cases[] = {
+      {"stale-arming-trackpad-gesture-switched", {"1/0", "2/0", "1/0", "2/0"}},
+      {"stale-arming-mouse-gesture-switched", {"1/0", "2/0"}},
+      {"gesture-off-press-held", leftClickAfterRelease},
+      {"modifier-off-press-held", leftClickAfterRelease},
+      {"pan-held-gesture-switched", leftClickAfterRelease},
+      {"force-held-gesture-switched", {"25/2 posted", "26/2 posted"}},
+      {"cad-shift-restart-device",
+       {"25/2", "27/2 posted", "26/2 posted", "25/2 posted", "27/2 posted", "26/2 posted",
+        "25/2 posted", "27/2 posted", "26/2"}},
+      {"mouse-finger-resting-trackpad-click", {"25/2", "26/2"}},
+      {"pan-second-trackpad-lifts", {"25/2", "26/2 posted", "1/0", "2/0"}},
+      {"cancelled-touches-arm-nothing", {"1/0", "2/0"}},
+      {"pan-touches-cancelled", {"25/2", "26/2 posted", "1/0", "2/0"}},
+      {"tap-after-cancelled-touches", tap},
+      {"tap-interrupted-blocked-app", tap},
+      {"tap-interrupted-system-settings", tap},
+      {"no-click-sync-pan", {"25/2 posted", "26/2 posted"}},
+      {"blocked-app-drag-after-early-release", {"25/2", "26/2 posted"}},
+      {"click-held-system-settings-front", leftClickAfterRelease},
+      {"nine-devices-held-at-once", nineHeld},
+      {"three-lift-beside-sixteen-resting", {}},
+  };
+  for (const WayOut& c : cases) {
+    const Records records = recordsOf(std::string("tests/traces/") + c.trace + ".jsonl");
+    EXPECT_EQ(records.clicks(), c.clicks) << c.trace;
+    EXPECT_EQ(records.buttonFaults(), "") << c.trace;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 
@@ -21,10 +22,13 @@ std::uint64_t monotonicMicroseconds() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
-// The wait until the connection's next deadline (a method call's timeout), or forever.
-int pollTimeout(sd_bus* bus) {
-  std::uint64_t due = 0;
-  if (::sd_bus_get_timeout(bus, &due) < 0 || due == UINT64_MAX) return -1;
+// The wait until the earlier of the connection's next deadline (a method call's timeout) and a
+// delayed task's, or forever.
+int pollTimeout(sd_bus* bus, std::uint64_t nextTask) {
+  std::uint64_t due = UINT64_MAX;
+  if (bus != nullptr && ::sd_bus_get_timeout(bus, &due) < 0) due = UINT64_MAX;
+  due = std::min(due, nextTask);
+  if (due == UINT64_MAX) return -1;
   const std::uint64_t now = monotonicMicroseconds();
   if (due <= now) return 0;
   const std::uint64_t milliseconds = (due - now + 999) / 1000;
@@ -66,6 +70,16 @@ void BusLoop::post(Task task) {
   wake();
 }
 
+void BusLoop::postAfter(std::chrono::milliseconds delay, Task task) {
+  if (bus_ == nullptr) return;
+  const auto due = monotonicMicroseconds() + static_cast<std::uint64_t>(delay.count()) * 1000u;
+  {
+    std::lock_guard lock(mutex_);
+    delayed_.emplace(due, std::move(task));
+  }
+  wake();
+}
+
 void BusLoop::perform(const Task& task) {
   if (bus_ == nullptr) return;
   if (runningLoop == this) {
@@ -86,10 +100,17 @@ void BusLoop::run() {
   for (;;) {
     std::deque<Task> tasks;
     bool stopping = false;
+    std::uint64_t nextDelayed = UINT64_MAX;
     {
       std::lock_guard lock(mutex_);
       tasks.swap(tasks_);
       stopping = stopping_;
+      const std::uint64_t now = monotonicMicroseconds();
+      while (!delayed_.empty() && delayed_.begin()->first <= now) {
+        tasks.push_back(std::move(delayed_.begin()->second));
+        delayed_.erase(delayed_.begin());
+      }
+      if (!delayed_.empty()) nextDelayed = delayed_.begin()->first;
     }
     for (Task& task : tasks) task(bus_);
     if (stopping) break;
@@ -100,13 +121,13 @@ void BusLoop::run() {
     }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
     int count = 1;
-    int timeout = -1;
+    int timeout = pollTimeout(nullptr, nextDelayed);
     if (readable) {
       fds[1].fd = ::sd_bus_get_fd(bus_);
       const int events = ::sd_bus_get_events(bus_);
       fds[1].events = static_cast<short>(events < 0 ? POLLIN : events);
       count = 2;
-      timeout = pollTimeout(bus_);
+      timeout = pollTimeout(bus_, nextDelayed);
     }
     if (::poll(fds, static_cast<nfds_t>(count), timeout) < 0 && errno != EINTR) readable = false;
     if (fds[0].revents & POLLIN) {

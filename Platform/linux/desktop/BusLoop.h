@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +30,8 @@ class BusLoop {
   bool connected() const { return bus_ != nullptr; }
   // Runs the task on the bus thread.
   void post(Task task);
+  // Runs the task on the bus thread once the delay has passed (the loop sleeps until then).
+  void postAfter(std::chrono::milliseconds delay, Task task);
   // Runs the task on the bus thread and waits for it; from the bus thread itself it runs at once.
   void perform(const Task& task);
 
@@ -42,8 +47,9 @@ class BusLoop {
 
   sd_bus* bus_;
   int wakeFd_ = -1;
-  std::mutex mutex_;  // guards tasks_ and stopping_
+  std::mutex mutex_;  // guards tasks_, delayed_ and stopping_
   std::deque<Task> tasks_;
+  std::multimap<std::uint64_t, Task> delayed_;  // by when they are due, in monotonic µs
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Platform/linux/system/PosixProcesses.h"
+#include "Platform/linux/desktop/ShellFrontApplication.h"
 #include "Platform/linux/desktop/WaylandFrontApplication.h"
 #include "Platform/linux/desktop/X11FrontApplication.h"
+#include "Platform/linux/system/PosixProcesses.h"
 
 namespace tavrin::linux_os {
 namespace {
@@ -18,13 +19,20 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
+bool currentDesktopIs(const std::string& name) {
+  const std::string desktops = ":" + environment("XDG_CURRENT_DESKTOP").value_or("") + ":";
+  return desktops.find(":" + name + ":") != std::string::npos;
+}
+
 }  // namespace
 
 FrontApplicationSource FrontApplicationSource::fromEnvironment() {
   const auto session = environment("XDG_SESSION_TYPE");
-  if (session != "x11" && (environment("WAYLAND_DISPLAY") || session == "wayland") &&
-      WaylandFrontApplication::compositorAnswers())
-    return {Kind::wayland, ""};
+  if (session != "x11" && (environment("WAYLAND_DISPLAY") || session == "wayland")) {
+    if (currentDesktopIs("GNOME")) return {Kind::gnomeShell, ""};
+    if (currentDesktopIs("KDE")) return {Kind::kwin, ""};
+    if (WaylandFrontApplication::compositorAnswers()) return {Kind::wayland, ""};
+  }
   if (environment("DISPLAY")) return {Kind::x11, ""};
   return {Kind::unknown, "neither a Wayland compositor nor an X11 display"};
 }
@@ -37,7 +45,7 @@ std::string LinuxWorkspace::unknownFrontText(const std::string& reason) {
 LinuxWorkspace::LinuxWorkspace(BundleLayout layout, platform::DispatchQueue& mainQueue,
                                platform::SystemLog& log, FrontApplicationSource front,
                                sd_bus* loginBus)
-    : mainQueue_(mainQueue), opener_(std::move(layout)) {
+    : mainQueue_(mainQueue), log_(log), opener_(std::move(layout)) {
   std::string whyUnknown = front.whyUnknown;
   auto activated = [this](const platform::RunningApplication& application) {
     post({platform::WorkspaceNotificationName::didActivateApplication,
@@ -47,6 +55,25 @@ LinuxWorkspace::LinuxWorkspace(BundleLayout layout, platform::DispatchQueue& mai
     front_ = X11FrontApplication::connect(std::nullopt, activated, whyUnknown);
   if (front.kind == FrontApplicationSource::Kind::wayland)
     front_ = WaylandFrontApplication::connect(std::nullopt, activated, whyUnknown);
+  if (front.kind == FrontApplicationSource::Kind::gnomeShell ||
+      front.kind == FrontApplicationSource::Kind::kwin) {
+    const auto shell = front.kind == FrontApplicationSource::Kind::gnomeShell
+                           ? ShellFrontApplication::Shell::gnomeShell
+                           : ShellFrontApplication::Shell::kwin;
+    ShellFrontApplication::Handlers handlers{
+        activated,
+        [this](const std::string& why) {
+          log_.write(platform::SystemLogLevel::info, unknownFrontText(why));
+        },
+        [this, shell] {
+          log_.write(platform::SystemLogLevel::info,
+                     std::string("com-brackwell-Tavrin The front application is known again "
+                                 "from ") +
+                         ShellFrontApplication::shellName(shell));
+        }};
+    front_ = ShellFrontApplication::connect(shell, BusLoop::openSession(), std::move(handlers),
+                                            whyUnknown);
+  }
   if (!front_) {
     log.write(platform::SystemLogLevel::info, unknownFrontText(whyUnknown));
   }

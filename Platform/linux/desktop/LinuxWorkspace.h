@@ -9,10 +9,10 @@
 #include "Platform/Dispatch.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Workspace.h"
-#include "Platform/linux/system/ApplicationOpener.h"
 #include "Platform/linux/desktop/FrontApplicationMonitor.h"
 #include "Platform/linux/desktop/LogindMonitor.h"
 #include "Platform/linux/desktop/RunningPrograms.h"
+#include "Platform/linux/system/ApplicationOpener.h"
 
 struct sd_bus;
 
@@ -20,19 +20,21 @@ namespace tavrin::linux_os {
 
 // Where the front application can be learnt on this desktop, and if not, why not.
 struct FrontApplicationSource {
-  enum class Kind { x11, wayland, unknown };
+  enum class Kind { x11, wayland, gnomeShell, kwin, unknown };
   Kind kind = Kind::unknown;
   std::string whyUnknown;
 
   // Wayland where a compositor answers at $WAYLAND_DISPLAY, unless $XDG_SESSION_TYPE says the
   // session is X11: there XWayland's X server knows only the windows of X clients, so X11 would
-  // miss every native window coming to the front. X11 where $DISPLAY is set and no compositor
-  // answers. Whether the chosen one tells the front application shows when the workspace
-  // connects to it.
+  // miss every native window coming to the front. In a Wayland session of GNOME or KDE Plasma
+  // ($XDG_CURRENT_DESKTOP), whose compositors offer no protocol for it, the shell's own script
+  // (ShellFrontApplication). X11 where $DISPLAY is set and no compositor answers. Whether the
+  // chosen one tells the front application shows when the workspace connects to it.
   static FrontApplicationSource fromEnvironment();
 };
 
-// The desktop's workspace: the front application (X11, a wlroots compositor, or unknown), the
+// The desktop's workspace: the front application (X11, a wlroots compositor, GNOME Shell, KWin, or
+// unknown), the
 // project's own programs running, opening them (every open starts a new process, see
 // ApplicationOpener), addresses through xdg-open, and the login manager's wake and session-active
 // news.
@@ -70,6 +72,7 @@ class LinuxWorkspace : public platform::Workspace {
   void post(platform::WorkspaceNotification notification);  // any thread
 
   platform::DispatchQueue& mainQueue_;
+  platform::SystemLog& log_;
   ApplicationOpener opener_;
   RunningPrograms programs_;
   std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
