@@ -74,9 +74,10 @@ void printHelp() {
                "                      it was withdrawn), instead of writing the trace\n"
                "  --description FILE  the device's description (evemu-describe) for a recording\n"
                "                      of events alone\n"
-               "  --devices FILE      device size overrides (default "
+               "  --devices FILE      device size overrides for a recording (default "
             << userContactScaleFile()
-            << ")\n"
+            << ";\n"
+               "                      a live device always uses that file)\n"
                "  --seconds N         stop a live recording after N seconds\n"
                "  -h, --help          this text\n"
                "      --version       the version\n"

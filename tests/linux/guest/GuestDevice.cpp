@@ -312,8 +312,10 @@ void GuestDevice::mouseReport(const std::vector<HidTouch>& touches, int buttons,
     t[0] = static_cast<unsigned char>(tx & 0xff);
     t[1] = static_cast<unsigned char>(((tx >> 8) & 0xf) | ((ty & 0xf) << 4));
     t[2] = static_cast<unsigned char>((ty >> 4) & 0xff);
-    t[3] = 7;  // major, about a fingertip in the driver's millimetres
-    t[4] = 6;  // minor
+    // The size bytes of an ordinary resting finger, as the public Apple touch mouse recording
+    // shows them after the driver's shift by 2 (484 × 236).
+    t[3] = 121;  // major
+    t[4] = 59;   // minor
     t[5] = static_cast<unsigned char>((touch.size & 0x3f) | ((id & 0x3) << 6));
     t[6] = static_cast<unsigned char>(((id >> 2) & 0x3) | (32 << 2));  // orientation 0
     unsigned char state = 0;
