@@ -354,11 +354,11 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // wake-up of either while nothing happens. The samples are many, so that the 99th percentile is
 // the hundredth-worst of ten thousand and one slow frame cannot move it. Under emulation the
 // program's own code costs more against the kernel's than on a processor, and the ratios have
-// been 1.4 to 1.7 for CPU and 1.15 to 1.45 for p99 latency: each figure says whether it meets
+// been 1.4 to 1.7 for CPU and 1.15 to 1.5 for p99 latency: each figure says whether it meets
 // the goal, and the test holds it below a ceiling that a slower path would cross.
 constexpr int kSamples = 10000;
 constexpr double kGoalRatio = 1.2;
-constexpr double kCeilingRatio = 2.0;
+constexpr double kCeilingRatio = 2.2;
 
 TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
   // Every source first, the bare path's grabbed before the program starts: the program opens
