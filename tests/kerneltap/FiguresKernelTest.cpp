@@ -217,27 +217,31 @@ class PathProcess {
 class CloneReader {
  public:
   explicit CloneReader(const std::string& node)
-      : fd_(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+      : fd_(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    int clock = CLOCK_MONOTONIC;
+    if (fd_ >= 0) ::ioctl(fd_, EVIOCSCLOCKID, &clock);
+  }
   ~CloneReader() {
     if (fd_ >= 0) ::close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
-  // True once a SYN_REPORT came, false after two seconds without one.
-  bool waitForFrame() {
+  // True once a SYN_REPORT came, false after two seconds without one. `stamped`: when the kernel
+  // took the frame from the clone's writer, on the monotonic clock.
+  bool waitForFrame(double* stamped = nullptr) {
     for (;;) {
       input_event events[64];
       const ssize_t got = ::read(fd_, events, sizeof events);
       for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(input_event)); ++i) {
-        if (events[i].type == EV_SYN && events[i].code == SYN_REPORT) return true;
+        if (events[i].type != EV_SYN || events[i].code != SYN_REPORT) continue;
+        if (stamped != nullptr) {
+          *stamped = static_cast<double>(events[i].input_event_sec) +
+                     static_cast<double>(events[i].input_event_usec) / 1e6;
+        }
+        return true;
       }
       if (got > 0) continue;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 2000) <= 0) return false;
-    }
-  }
-  void drain() {
-    input_event events[64];
-    while (::read(fd_, events, sizeof events) > 0) {
     }
   }
 
@@ -265,6 +269,9 @@ struct PathUnderTest {
   CloneReader* clone;
   pid_t pid;
   std::vector<double> latencies{};
+  // Until the clone had the frame, whether or not its reader ran yet: on one processor the
+  // reader waits until the path sleeps again, on a desktop's several it need not.
+  std::vector<double> untilOnTheClone{};
   int lostFrames = 0;
   ProcessCounters before{};
   ProcessCounters after{};
@@ -287,6 +294,8 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
   for (PathUnderTest* path : paths) {
     path->latencies.clear();
     path->latencies.reserve(static_cast<std::size_t>(samples));
+    path->untilOnTheClone.clear();
+    path->untilOnTheClone.reserve(static_cast<std::size_t>(samples));
     path->lostFrames = 0;
     path->before = countersOf(path->pid);
   }
@@ -297,8 +306,10 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
       sleepUntil(start + periodSeconds * (i + 0.5 * turn));
       const double written = nowSeconds();
       frame(*path.source, i);
-      if (path.clone->waitForFrame()) {
+      double stamped = 0;
+      if (path.clone->waitForFrame(&stamped)) {
         path.latencies.push_back(nowSeconds() - written);
+        path.untilOnTheClone.push_back(stamped - written);
       } else {
         ++path.lostFrames;
       }
@@ -327,6 +338,14 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
       what, samples, figures.ratesHz, figures.programP50, figures.programP99, figures.bareP50,
       figures.bareP99, figures.programP50 / figures.bareP50, figures.programP99 / figures.bareP99,
       figures.programCpu * 1e3, figures.bareCpu * 1e3, figures.programCpu / figures.bareCpu);
+  if (!program.untilOnTheClone.empty() && !bare.untilOnTheClone.empty()) {
+    std::printf(
+        "FIGURE %s: until the frame is on the clone us: program p50 %.0f p99 %.0f, bare p50 %.0f "
+        "p99 %.0f\n",
+        what, percentile(program.untilOnTheClone, 0.5) * 1e6,
+        percentile(program.untilOnTheClone, 0.99) * 1e6,
+        percentile(bare.untilOnTheClone, 0.5) * 1e6, percentile(bare.untilOnTheClone, 0.99) * 1e6);
+  }
   for (PathUnderTest* path : paths) {
     const auto perSample = [&](long ProcessCounters::*counter) {
       return static_cast<double>(path->after.*counter - path->before.*counter) / samples;

@@ -118,6 +118,10 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
+  // Only the taps' answers to button changes change what the desktop gets: a frame without one is
+  // written before they see it, so that the pointer waits for no recognizer.
+  const bool writtenAsItCame = buttonChangeCount_ == 0;
+  if (writtenAsItCame) flush();
 
   const std::uint64_t mask = delivery.liveMask();
   if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
@@ -133,7 +137,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     deliverPressure(delivery, false);
   }
   if (pointerMoved_ || (touchpad_ && touchesChanged_)) deliverMotion(delivery);
-  flush();
+  if (!writtenAsItCame) flush();
   for (Slot& slot : slots_) {
     if (slot.ended) slot.trackingId = -1;
     slot.began = slot.moved = slot.ended = false;
