@@ -383,6 +383,9 @@ constexpr double kCpuCeilingRatio = 2.2;
 constexpr double kLatencyCeilingRatio = 3.0;
 
 TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the figures of an instrumented build are the sanitizer's";
+#endif
   // Every source first, the bare path's grabbed before the program starts: the program opens
   // every touch device, and one that another process holds sends it nothing.
   auto barePad = GuestDevice::clickpad({.name = kBarePadName});
