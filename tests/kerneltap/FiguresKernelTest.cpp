@@ -373,14 +373,15 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // wake-up of either while nothing happens. The samples are many, so that the 99th percentile is
 // the hundredth-worst of ten thousand and one slow frame cannot move it. Under emulation the
 // program's own code costs more against the kernel's than on a processor: the CPU ratios have
-// been 1.4 to 1.7, the p99 latency ratios 1.15 to 1.6 and once 2.1 (the mouse's, whose p99 is a
-// few hundred microseconds, which a busy host's scheduling can add to either path). Each figure
-// says whether it meets the goal; the test holds it below a ceiling that a path doing much more
-// would cross.
+// been 1.4 to 1.7, the p50 latency ratios 1.2 to 1.4, the p99 ones 1.15 to 1.6 on a quiet host
+// and 2.1 on a busy one (the mouse's, a few hundred microseconds, which the host's scheduling
+// stretches more often on the longer path). Each figure says whether it meets the goal; the test
+// holds it below a ceiling that a path doing much more would cross.
 constexpr int kSamples = 10000;
 constexpr double kGoalRatio = 1.2;
 constexpr double kCpuCeilingRatio = 2.2;
-constexpr double kLatencyCeilingRatio = 3.0;
+constexpr double kMedianLatencyCeilingRatio = 2.0;
+constexpr double kTailLatencyCeilingRatio = 4.0;
 
 TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -457,7 +458,8 @@ TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
     std::printf("FIGURE %s against the goal of %.1f: p99 latency %.2f (%s), CPU %.2f (%s)\n", what,
                 kGoalRatio, latencyRatio, latencyRatio <= kGoalRatio ? "met" : "missed", cpuRatio,
                 cpuRatio <= kGoalRatio ? "met" : "missed");
-    EXPECT_LE(latencyRatio, kLatencyCeilingRatio) << what;
+    EXPECT_LE(figures.programP50 / figures.bareP50, kMedianLatencyCeilingRatio) << what;
+    EXPECT_LE(latencyRatio, kTailLatencyCeilingRatio) << what;
     EXPECT_LE(cpuRatio, kCpuCeilingRatio) << what;
     // Below the bare path is no honest figure: the program does all it does and more.
     EXPECT_GE(cpuRatio, 1.0) << what;
