@@ -1,8 +1,10 @@
 #pragma once
 
-// The engine's interception path on the kernel's devices inside the qemu guest, for the kernel
-// tests: the real event services, the simulated machine for every other port.
+// The engine's interception path on the kernel's devices, composed as the program composes it
+// (the event services, the program's input devices, the device listener) or on a reader of the
+// test's own; the simulated machine stands in for every other port.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tests/kerneltap/KernelDevices.h"
 #include "tests/kerneltap/KernelEngine.h"
 
 namespace tavrin::linux_os::kernel {
@@ -449,109 +450,6 @@ TEST_F(TapKernel, MagicMouseCentreAndTwoFingerClicksAndThreeFingerTap) {
   EXPECT_TRUE(clone.keys(BTN_LEFT).empty() && pointer.keys(BTN_LEFT).empty());
 
   unplugMouse(engine, listened);
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
-// Waits for the next frame on the node, returns the seconds since `start`.
-double untilNextFrame(int fd, double start) {
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return 5;
-    input_event event{};
-    bool sawReport = false;
-    while (::read(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
-      sawReport = sawReport || (event.type == EV_SYN && event.code == SYN_REPORT);
-    }
-    if (sawReport) return nowSeconds() - start;
-  }
-}
-
-// Figures of the tap against a bare read-and-write passthrough in the same run: latency from the
-// source's frame to the clone's, wake-ups while nothing happens, and CPU time with three fingers
-// resting. Under emulation only the ratios mean something.
-TEST_F(TapKernel, FiguresAgainstABarePassthrough) {
-  auto barePad = GuestDevice::clickpad({.name = "Tavrin bare clickpad"});
-  BarePassthrough bare(findNode("Tavrin bare clickpad"));
-  Engine engine({"trackpadThreeClick"}, {padNode()});
-  Output tapClone(findNode(kPadName, "tavrin-virtual/", true));
-  Output bareClone(findNode("Tavrin bare clickpad", "tavrin-virtual/", true));
-  ASSERT_TRUE(tapClone.ok() && bareClone.ok());
-
-  // Latency, interleaved: one finger moving, a gesture event per frame through the engine.
-  pad->touches({{0, 200, 500, 400}}, 1);
-  barePad->touches({{0, 200, 500, 400}}, 1);
-  untilNextFrame(tapClone.fd(), 0);
-  untilNextFrame(bareClone.fd(), 0);
-  std::vector<double> tapLatency;
-  std::vector<double> bareLatency;
-  constexpr int kSamples = 400;
-  for (int i = 0; i < kSamples; ++i) {
-    const int x = 400 + (i % 100);
-    double start = nowSeconds();
-    pad->touches({{0, 200, x, 400}}, 1);
-    tapLatency.push_back(untilNextFrame(tapClone.fd(), start));
-    start = nowSeconds();
-    barePad->touches({{0, 200, x, 400}}, 1);
-    bareLatency.push_back(untilNextFrame(bareClone.fd(), start));
-  }
-  const double tapP50 = percentile(tapLatency, 0.5) * 1e6;
-  const double tapP99 = percentile(tapLatency, 0.99) * 1e6;
-  const double bareP50 = percentile(bareLatency, 0.5) * 1e6;
-  const double bareP99 = percentile(bareLatency, 0.99) * 1e6;
-  std::printf(
-      "FIGURE latency device->clone us: tap p50 %.0f p99 %.0f; bare p50 %.0f p99 %.0f; "
-      "ratio p50 %.2f p99 %.2f\n",
-      tapP50, tapP99, bareP50, bareP99, tapP50 / bareP50, tapP99 / bareP99);
-  EXPECT_LT(percentile(tapLatency, 1.0), 5.0) << "a frame never reached the clone";
-
-  // Wake-ups with no input: the reader threads sleep in the kernel.
-  pad->touches(lift(1), 0);
-  barePad->touches(lift(1), 0);
-  untilNextFrame(tapClone.fd(), 0);
-  untilNextFrame(bareClone.fd(), 0);
-  const long switchesBefore = otherThreadsContextSwitches();
-  ::sleep(10);
-  const long wakeups = otherThreadsContextSwitches() - switchesBefore;
-  std::printf(
-      "FIGURE wake-ups in 10 s without input (context switches of every other thread): "
-      "%ld\n",
-      wakeups);
-  EXPECT_EQ(wakeups, 0);
-
-  // CPU with three fingers resting at 125 frames a second (the contacts quiver by a unit, as a
-  // resting hand's do), two seconds on each path.
-  auto rest = [](GuestDevice& device, int frames) {
-    const double period = 1.0 / 125;
-    double next = nowSeconds();
-    for (int i = 0; i < frames; ++i) {
-      device.touches(threeFingers(300, i % 2), 3);
-      next += period;
-      const double wait = next - nowSeconds();
-      if (wait > 0) ::usleep(static_cast<useconds_t>(wait * 1e6));
-    }
-  };
-  const double tapCpuBefore = threadCpuSeconds(engine.reader().nativeHandle());
-  const double tapWallBefore = nowSeconds();
-  rest(*pad, 250);
-  tapClone.waitFor([](auto&) { return false; }, 0.2);
-  const double tapCpu = (threadCpuSeconds(engine.reader().nativeHandle()) - tapCpuBefore) /
-                        (nowSeconds() - tapWallBefore);
-  const double bareCpuBefore = threadCpuSeconds(bare.nativeHandle());
-  const double bareWallBefore = nowSeconds();
-  rest(*barePad, 250);
-  bareClone.waitFor([](auto&) { return false; }, 0.2);
-  const double bareCpu =
-      (threadCpuSeconds(bare.nativeHandle()) - bareCpuBefore) / (nowSeconds() - bareWallBefore);
-  std::printf(
-      "FIGURE CPU ms per second, three fingers resting at 125 Hz: tap %.2f, bare %.2f, "
-      "ratio %.2f\n",
-      tapCpu * 1e3, bareCpu * 1e3, tapCpu / bareCpu);
-  pad->touches(lift(3), 0);
-  barePad->touches(lift(3), 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ constexpr std::uint64_t kButtons = 0x1E;
 constexpr std::uint64_t kGesture = 0x20000000;
 constexpr std::uint64_t kPressure = 0x400000000;
 constexpr std::uint64_t kDragged = 0x40;
+constexpr std::uint64_t kMoved = 0x20;
 
 // A tap whose callback is a test function; it keeps every event it saw.
 struct TestTap {
@@ -143,6 +144,53 @@ TEST_F(LinuxEventServicesTest, ADroppedPressIsWithheldButTheMotionGoesOn) {
   EXPECT_EQ(tap.types(),
             (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseDragged,
                                     EventType::leftMouseDragged, EventType::leftMouseUp}));
+}
+
+// Only the taps' answer to a button change changes what the desktop gets: every other frame is
+// on the clone before the taps see it, so that the pointer never waits for a recognizer.
+// What the desktop gets of a mouse changes only by the taps' answers to its buttons; a touchpad's
+// clone shows what the taps made of its touches, so its frames wait for them.
+TEST_F(LinuxEventServicesTest, OnlyAMouseFrameWithoutAButtonChangeGoesBeforeTheTaps) {
+  services.deviceAdded(pad);
+  services.deviceAdded(mouse);
+  ASSERT_EQ(outputs.clones.size(), 0u);
+  TestTap tap;
+  RecordingSink* watched = nullptr;
+  std::vector<std::size_t> writtenWhenSeen;
+  tap.decide = [&](EventRecord& e) {
+    writtenWhenSeen.push_back(watched->events().size());
+    return &e;
+  };
+  makeTap(tap, kButtons | kGesture | kMoved);
+  ASSERT_EQ(outputs.clones.size(), 2u);
+  struct Case {
+    const char* what;
+    RecordingSink& clone;
+    std::function<void()> send;
+    bool onTheCloneFirst;
+  };
+  const Case cases[] = {
+      {"touches on the pad", clone(0),
+       [&] {
+         send(pad, {ev(EV_ABS, ABS_MT_SLOT, 0), ev(EV_ABS, ABS_MT_TRACKING_ID, 9),
+                    ev(EV_ABS, ABS_MT_POSITION_X, 10), ev(EV_ABS, ABS_MT_POSITION_Y, 20)});
+       },
+       false},
+      {"the mouse moving", clone(1), [&] { send(mouse, {ev(EV_REL, REL_X, 2)}); }, true},
+      {"the mouse's button going down", clone(1), [&] { send(mouse, {ev(EV_KEY, BTN_LEFT, 1)}); },
+       false},
+      {"and up", clone(1), [&] { send(mouse, {ev(EV_KEY, BTN_LEFT, 0)}); }, false},
+  };
+  for (const Case& c : cases) {
+    watched = &c.clone;
+    writtenWhenSeen.clear();
+    const std::size_t before = c.clone.events().size();
+    c.send();
+    const std::size_t after = c.clone.events().size();
+    ASSERT_GT(after, before) << c.what;
+    ASSERT_FALSE(writtenWhenSeen.empty()) << c.what;
+    EXPECT_EQ(writtenWhenSeen.front(), c.onTheCloneFirst ? after : before) << c.what;
+  }
 }
 
 TEST_F(LinuxEventServicesTest, AReleaseLetsGoOfWhatItsPressBecameWhateverTheTapsAnswer) {

@@ -209,12 +209,16 @@ void EvdevReader::readDevice(EvdevDevice& device) {
 
 void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
   device.batch_.push_back(event);
-  const bool frame = device.assembler_.process(event);
-  if (event.type != EV_SYN || event.code != SYN_REPORT) return;
+  if (event.type != EV_SYN || event.code != SYN_REPORT) {
+    device.assembler_.process(event);
+    return;
+  }
+  // The batch goes on (to the tap and the desktop) before its contact frame is made: the pointer
+  // waits for nothing the frame's observers need.
   const std::span<const input_event> batch(device.batch_.data(), device.batch_.size());
   for (EvdevBatchObserver* observer : batchObservers_) observer->onBatch(device, batch);
   device.batch_.clear();
-  if (frame) deliverFrame(device);
+  if (device.assembler_.process(event)) deliverFrame(device);
 }
 
 void EvdevReader::deliverFrame(EvdevDevice& device) {

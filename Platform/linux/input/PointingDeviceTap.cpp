@@ -154,17 +154,29 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
+  const auto passToClone = [this] {
+    for (const input_event& event : passed_) {
+      // Touches hidden or held leave the clone's finger count to the tap.
+      if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
+      mirror_.pass(event, cloneFrame_);
+    }
+  };
+  // A mouse's frame changes for the desktop only by the taps' answers to its buttons: one without
+  // a button change is written before they see it, so that the pointer waits for no recognizer. A
+  // touchpad's clone shows what the taps made of its touches (a fourth finger, one finger in a
+  // middle drag), so its frames wait.
+  const bool writtenAsItCame = !touchpad_ && buttonChangeCount_ == 0;
+  if (writtenAsItCame) {
+    passToClone();
+    flush();
+  }
 
   const std::uint64_t mask = delivery.liveMask();
   if (touchesChanged_ && touchpad_ && wants(mask, EventType::gesture)) {
     deliverTouches(delivery, false);
   }
   const std::size_t fourth = touchpad_ ? answerDesktopTap(delivery) : mirror_.slotCount();
-  for (const input_event& event : passed_) {
-    // Touches hidden or held leave the clone's finger count to the tap.
-    if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
-    mirror_.pass(event, cloneFrame_);
-  }
+  if (!writtenAsItCame) passToClone();
   if (fourth != mirror_.slotCount()) {
     mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
   }
@@ -186,7 +198,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     if (owned || toolKeysOwned_) syncToolKeys();
     toolKeysOwned_ = owned;
   }
-  flush();
+  if (!writtenAsItCame) flush();
   for (Slot& slot : slots()) {
     if (slot.ended) slot.trackingId = -1;
     if (slot.began) {
