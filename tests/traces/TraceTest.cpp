@@ -851,12 +851,20 @@ TEST(TraceClaims, EveryWayOutEndsWhatWasArmedWithBalancedButtons) {
       {"click-held-system-settings-front", leftClickAfterRelease},
       {"nine-devices-held-at-once", nineHeld},
       {"three-lift-beside-sixteen-resting", {}},
+      {"force-click-browser-link", {"1/0", "2/0"}},
   };
   for (const WayOut& c : cases) {
     const Records records = recordsOf(std::string("tests/traces/") + c.trace + ".jsonl");
     EXPECT_EQ(records.clicks(), c.clicks) << c.trace;
     EXPECT_EQ(records.buttonFaults(), "") << c.trace;
   }
+  // The browser's one left release carries command.
+  const Records link = recordsOf("tests/traces/force-click-browser-link.jsonl");
+  std::vector<Json> releases;
+  for (const Json& event : link.of("deliver")) {
+    if (event["type"] == 2) releases.push_back(event["flags"]);
+  }
+  EXPECT_EQ(releases, std::vector<Json>{1048576});
 }
 
 }  // namespace
