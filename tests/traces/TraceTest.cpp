@@ -815,6 +815,16 @@ TEST(TraceTool, MemoryStaysFlatWhileStreaming) {
 
 namespace {
 
+TEST(TraceClaims, AWithdrawnThumbLiftingAloneEndsQuietly) {
+  const Records records = recordsOf("tests/traces/thumb-lifts-alone-after-withdrawal.jsonl");
+  std::vector<Json> phasesAtTheLift;
+  for (const Records::Item& item : records.items) {
+    if (item.key != "touchEvent" || item.t < 1.4) continue;
+    for (const Json& touch : item.value["touches"]) phasesAtTheLift.push_back(touch["phase"]);
+  }
+  EXPECT_EQ(phasesAtTheLift, std::vector<Json>{});
+}
+
 // Every way a gesture can be left: a settings change, a front application with gestures off or
 // the system settings, touches cancelled, another device's touches, many devices at once. Each
 // ends with balanced buttons and the click that should come.
