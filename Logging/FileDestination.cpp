@@ -42,6 +42,18 @@ bool isURLPathCharacter(unsigned char c) {
 FileDestination::FileDestination(std::string logFileURL, platform::Platform& platform)
     : BaseDestination(platform), logFileURL(std::move(logFileURL)) {}
 
+std::shared_ptr<FileDestination> FileDestination::forNewRun(const std::string& path,
+                                                            platform::Platform& platform) {
+  platform::FileSystem& files = platform.fileSystem();
+  // Removing fails where there is nothing, which is fine, and where it is no file, which is not.
+  if (!files.removeItem(path) && files.fileExists(path)) {
+    platform.console().printLine("No log is written: " + path +
+                                 " is not a file, and it is left as it is.");
+    return nullptr;
+  }
+  return std::make_shared<FileDestination>(path, platform);
+}
+
 std::string FileDestination::fileURLText(std::string_view path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string text = "file://";

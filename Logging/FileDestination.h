@@ -13,6 +13,12 @@ class FileDestination : public BaseDestination {
   explicit FileDestination(std::string logFileURL,
                            platform::Platform& platform = platform::currentPlatform());
 
+  // A destination for a new run's log at `path`: the earlier run's file there is removed first.
+  // None when something that is not a file is in the way (a directory): it is left as it is, and
+  // the console says why there is no log.
+  static std::shared_ptr<FileDestination> forNewRun(
+      const std::string& path, platform::Platform& platform = platform::currentPlatform());
+
   std::size_t hashValue() const override { return 2; }
   std::optional<std::string> deliver(Level level, const std::string& message,
                                      const std::string& thread, const std::string& file,

@@ -66,6 +66,8 @@ class Application {
   // An empty menu, owned by the caller, with that identifier.
   virtual std::unique_ptr<Menu> makeMenu(std::string identifier) = 0;
   virtual void activateIgnoringOtherApps() = 0;
+  // Puts the text on the clipboard for the user to paste.
+  virtual void copyToPasteboard(const std::string& text) = 0;
   // Ends the process. Without a status the application terminates the ordinary way; with one the
   // process exits at once with it.
   [[noreturn]] void terminate(std::optional<int> exitStatus) {

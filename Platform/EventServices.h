@@ -47,6 +47,9 @@ class EventServices {
   virtual void CGEventPost(EventTapLocation location, const EventRecord& event) = 0;
   // The modifier keys held now.
   virtual EventFlags currentModifierFlags() const = 0;
+  // The modifier whose click the application may make a middle click: one the button events
+  // carry on this system. By default the function key; none where no modifier can be read.
+  virtual std::optional<EventFlags> modifierClickFlag() const { return EventFlags::secondaryFn; }
 
   // An active tap on the session stream; 0 when access is not granted.
   virtual EventTapRef CGEventTapCreate(EventTapLocation location, EventTapPlacement placement,

@@ -26,6 +26,8 @@ class FileSystem {
   virtual bool createEmptyFile(const std::string& path) = 0;
   // Opens an existing file for writing; none when it cannot be opened. Closing is destruction.
   virtual std::unique_ptr<WritableFile> openForWriting(const std::string& path) = 0;
+  // Removes a file (a link itself, not what it points to). A directory is never removed: false,
+  // and nothing in it is touched.
   virtual bool removeItem(const std::string& path) = 0;
   // Runs the accessor holding an exclusive claim on the path that other processes honour too.
   // Returns the error's description when the claim cannot be had (the accessor is not run).

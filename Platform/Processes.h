@@ -19,6 +19,10 @@ class Processes {
   // False when the program could not be started.
   virtual bool launch(const std::string& executablePath, const std::vector<std::string>& arguments,
                       bool waitUntilExit) = 0;
+  // The platform's tool that opens applications (`TOOL PATH`, `TOOL -a NAME`, `TOOL -b ID`):
+  // as a shell command names it, and as the program to start without a shell.
+  virtual std::string openToolCommand() const = 0;
+  virtual std::string openToolPath() const = 0;
 };
 
 }  // namespace tavrin::platform

@@ -40,6 +40,10 @@ class SettingsStore {
 
   // Another domain by name as a whole dictionary; none when the domain does not exist.
   virtual std::optional<SettingsDictionary> domain(std::string_view name) const = 0;
+
+  // What of the stored settings could not be read when the store was loaded, and where the
+  // original was kept, for the user; none when everything was read.
+  virtual std::optional<std::string> unreadableAtStart() const = 0;
 };
 
 // A store kept as a dictionary in memory; subclasses decide where writes go.
@@ -56,6 +60,7 @@ class DictionarySettingsStore : public SettingsStore {
   void setObject(std::string_view key, const std::optional<SettingsValue>& value) override;
 
   std::optional<SettingsDictionary> domain(std::string_view name) const override;
+  std::optional<std::string> unreadableAtStart() const override { return unreadableAtStart_; }
 
   SettingsDictionary snapshot() const;
   std::optional<SettingsValue> rawValue(std::string_view key) const;
@@ -66,6 +71,8 @@ class DictionarySettingsStore : public SettingsStore {
   virtual void didWrite(std::string_view key, const std::optional<SettingsValue>& value,
                         const SettingsDictionary& contents) = 0;
   void replaceContents(SettingsDictionary contents);
+  // Set while the store is loaded, before any reader.
+  void setUnreadableAtStart(std::string what) { unreadableAtStart_ = std::move(what); }
   void replaceDomain(std::string name, SettingsDictionary contents);
 
  private:
@@ -75,6 +82,7 @@ class DictionarySettingsStore : public SettingsStore {
   mutable std::mutex mutex_;  // guards values_ and domains_
   SettingsDictionary values_;
   std::map<std::string, SettingsDictionary, std::less<>> domains_;
+  std::optional<std::string> unreadableAtStart_;
 };
 
 }  // namespace tavrin::platform

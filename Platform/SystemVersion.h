@@ -22,6 +22,10 @@ class SystemVersion {
   bool isOperatingSystemAtLeast(OperatingSystemVersion version) const {
     return operatingSystemVersion() >= version;
   }
+  // Whether the mouse's centre click may use the wide centre zone: from 12.0 on, where the
+  // system's own mouse handling leaves it to the application. A platform that computes the zone
+  // itself, whatever its version numbers, says so.
+  virtual bool offersWideCenterZone() const { return isOperatingSystemAtLeast({12, 0, 0}); }
 };
 
 }  // namespace tavrin::platform

@@ -39,6 +39,7 @@ struct SceneShape {
   SceneColor strokeColor = SceneColor::black;
   SceneColor fillColor = SceneColor::clear;
   double glowWidth = 0;
+  std::string_view label;  // a literal written beside the shape; empty: none
 };
 
 // The sprite view of a viewer window: it draws one scene, pushed to it node by node.
@@ -70,6 +71,8 @@ class ViewerWindow {
   virtual void setWillCloseHandler(std::function<void(ViewerWindow&)> handler) = 0;
   // On screen and not miniaturized.
   virtual bool isVisible() const = 0;
+  // Takes the window off the screen, miniaturized or not; the close handler hears of it.
+  virtual void close() = 0;
 };
 
 // Viewer windows from the interface resources. Main thread only.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 #include "Logging/Logging.h"
 
@@ -11,7 +12,7 @@ namespace tavrin::programs {
 
 std::optional<int> answerInformationRequest(const ProgramDescription& program,
                                             const std::vector<std::string>& arguments) {
-  if (arguments.size() < 2) return std::nullopt;
+  if (arguments.size() != 2) return std::nullopt;
   const std::string& first = arguments[1];
   if (first == "--help" || first == "-h") {
     std::fputs(program.usage, stdout);
@@ -40,29 +41,21 @@ const char* programCopyright() {
   return "Copyright © 2026 Brackwell. All rights reserved.";
 }
 
-bool assumeInputAccessRequested() {
-  const char* value = std::getenv(kAssumeInputAccessVariable);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-namespace {
-
-std::optional<std::string> takeVariable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  std::string text = value;
-  ::unsetenv(name);
-  return text;
-}
-
-}  // namespace
-
-std::optional<std::string> takeDescribeControlsFile() {
-  return takeVariable(kDescribeControlsFileVariable);
-}
-
-std::optional<std::string> takeShownMenusFile() {
-  return takeVariable(kShownMenusFileVariable);
+std::optional<std::string> firstArgumentNotForQt(const std::vector<std::string>& arguments) {
+  static const std::set<std::string> withValue = {
+      "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",          "-display",
+      "-style",       "-stylesheet",         "-session",       "-qwindowgeometry", "-qwindowicon",
+      "-qwindowtitle"};
+  static const std::set<std::string> alone = {"-reverse", "-nograb", "-dograb", "-sync"};
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (withValue.count(argument) != 0 && i + 1 < arguments.size()) {
+      ++i;
+    } else if (alone.count(argument) == 0) {
+      return argument;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrin::programs

@@ -12,9 +12,9 @@ struct ProgramDescription {
   const char* usage;  // the usage line and what the program does, ending in a line break
 };
 
-// The exit status when the arguments ask only for information (`--help`, `--version`), printed
-// on standard output; none when the program should run. Only the first argument is looked at, so
-// the launcher's "relaunch N" passes.
+// The exit status when the arguments ask only for information (`--help`, `--version` as the one
+// argument), printed on standard output; none when the program should run (also for
+// "--version extra", which the program then refuses as it refuses any argument it does not take).
 std::optional<int> answerInformationRequest(const ProgramDescription& program,
                                             const std::vector<std::string>& arguments);
 
@@ -26,21 +26,8 @@ std::optional<int> answerInformationRequest(const ProgramDescription& program,
 const char* programVersion();
 const char* programCopyright();
 
-// The variable that makes a test set-up report the input permission as granted ("1").
-inline constexpr const char* kAssumeInputAccessVariable = "TAVRIN_TEST_ASSUME_INPUT_ACCESS";
-bool assumeInputAccessRequested();
-
-// The variable that makes a test set-up learn where the controls of the windows shown and the
-// entries of the lists opened are, and the texts of the windows, so that a driver (xdotool) can
-// use them as the user does: JSON records appended to that file. Read once and removed from the
-// environment, so the programs this one starts do not write there too.
-inline constexpr const char* kDescribeControlsFileVariable = "TAVRIN_TEST_DESCRIBE_CONTROLS_FILE";
-std::optional<std::string> takeDescribeControlsFile();
-
-// The variable that makes a test set-up learn which menus are shown: the titles of each menu's
-// items are appended to that file when it opens, one per line, then an empty line. Read once
-// and removed from the environment like the one above.
-inline constexpr const char* kShownMenusFileVariable = "TAVRIN_TEST_SHOWN_MENUS_FILE";
-std::optional<std::string> takeShownMenusFile();
+// The first argument that is not one of Qt's own options (-platform NAME, -display NAME, -style
+// NAME, -session ID, …, which QApplication takes), or none: what the application refuses.
+std::optional<std::string> firstArgumentNotForQt(const std::vector<std::string>& arguments);
 
 }  // namespace tavrin::programs

@@ -18,6 +18,7 @@ class HeadlessApplication : public platform::Application {
   platform::MenuResource* menus(std::string_view) override { return nullptr; }
   std::unique_ptr<platform::Menu> makeMenu(std::string) override { return nullptr; }
   void activateIgnoringOtherApps() override {}
+  void copyToPasteboard(const std::string&) override {}  // no clipboard without a display
 
  protected:
   void terminateProcess(std::optional<int> exitStatus) override {

@@ -18,6 +18,7 @@ class HeadlessInterface : public InterfacePorts {
   platform::StatusBar& statusBar() override { noInterface("a status item"); }
   platform::Dialogs& dialogs() override { noInterface("an alert"); }
   platform::ViewerWindows& viewerWindows() override { noInterface("a touch viewer"); }
+  void nameViewersBy(std::function<std::optional<std::string>(std::uint64_t)>) override {}
   platform::BundleInfo& translatedBundle(const platform::BundleInfo& bundle) override;
 
  private:

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "Platform/linux/EvdevReader.h"
-#include "Platform/linux/EvdevTapBridge.h"
-#include "Platform/linux/LinuxDeviceRegistry.h"
-#include "Platform/linux/LinuxEventServices.h"
-#include "Platform/linux/LinuxHIDSystem.h"
-#include "Platform/linux/LinuxMultitouchFramework.h"
-#include "Platform/linux/UdevDiscovery.h"
+#include "Platform/linux/input/EvdevReader.h"
+#include "Platform/linux/input/EvdevTapBridge.h"
+#include "Platform/linux/input/LinuxDeviceRegistry.h"
+#include "Platform/linux/input/LinuxEventServices.h"
+#include "Platform/linux/input/LinuxHIDSystem.h"
+#include "Platform/linux/input/LinuxMultitouchFramework.h"
+#include "Platform/linux/input/UdevDiscovery.h"
 
 namespace tavrin::programs {
 
@@ -84,6 +84,13 @@ InputDevices::~InputDevices() {
 
 platform::MultitouchFramework& InputDevices::multitouch() {
   return parts_->multitouch;
+}
+
+std::optional<std::string> InputDevices::touchDeviceName(std::uint64_t multitouchId) {
+  const platform::MTDeviceRef device = parts_->multitouch.MTDeviceCreateFromDeviceID(multitouchId);
+  const std::shared_ptr<linux_os::EvdevDevice> evdev = parts_->multitouch.evdevDevice(device);
+  if (!evdev || evdev->info().name.empty()) return std::nullopt;
+  return evdev->info().name;
 }
 
 platform::DeviceRegistry& InputDevices::registry() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <memory>
 
 #include "Platform/DeviceRegistry.h"
@@ -25,6 +28,8 @@ class InputDevices {
   platform::MultitouchFramework& multitouch();
   platform::DeviceRegistry& registry();
   platform::HIDSystem& hid();
+  // The kernel's name of the touch device with that multitouch id; none when it is not known.
+  std::optional<std::string> touchDeviceName(std::uint64_t multitouchId);
 
   // From now on every touch device (touchpads and multi-touch mice, not this program's own
   // virtual devices), present or plugged in later, is read by the reader and handed to the tap;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "Platform/Application.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Dialogs.h"
@@ -18,6 +23,8 @@ class InterfacePorts {
   virtual platform::StatusBar& statusBar() = 0;
   virtual platform::Dialogs& dialogs() = 0;
   virtual platform::ViewerWindows& viewerWindows() = 0;
+  // Where the touch viewer finds a device's name for its window's title, from the device id.
+  virtual void nameViewersBy(std::function<std::optional<std::string>(std::uint64_t)> name) = 0;
   // The bundle with its string tables translated; `bundle` stays the source of everything else.
   virtual platform::BundleInfo& translatedBundle(const platform::BundleInfo& bundle) = 0;
 };

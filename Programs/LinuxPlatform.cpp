@@ -2,26 +2,28 @@
 
 #include <unistd.h>
 
-#include "Platform/linux/ApplicationOpener.h"
-#include "Platform/linux/BusLoop.h"
-#include "Platform/linux/DBusDistributedNotificationCenter.h"
-#include "Platform/linux/DrmDisplays.h"
-#include "Platform/linux/EvdevOutputs.h"
-#include "Platform/linux/FileSettingsStore.h"
-#include "Platform/linux/InputPermission.h"
-#include "Platform/linux/JournalSystemLog.h"
-#include "Platform/linux/KernelSystemVersion.h"
-#include "Platform/linux/LinuxEventServices.h"
-#include "Platform/linux/LinuxWorkspace.h"
-#include "Platform/linux/PackageManagedSoftwareUpdate.h"
-#include "Platform/linux/PosixFileSystem.h"
-#include "Platform/linux/PosixProcesses.h"
-#include "Platform/linux/StaticBundleInfo.h"
-#include "Platform/linux/StdConsole.h"
-#include "Platform/linux/SystemClock.h"
-#include "Platform/linux/X11Cursors.h"
-#include "Platform/linux/X11Displays.h"
-#include "Platform/linux/XdgLoginItems.h"
+#include "Platform/linux/desktop/BusLoop.h"
+#include "Platform/linux/desktop/DBusDistributedNotificationCenter.h"
+#include "Platform/linux/desktop/DrmDisplays.h"
+#include "Platform/linux/desktop/LinuxWorkspace.h"
+#include "Platform/linux/desktop/X11Cursors.h"
+#include "Platform/linux/desktop/X11Displays.h"
+#include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/GrabGuard.h"
+#include "Platform/linux/system/FileSettingsStore.h"
+#include "Platform/linux/input/InputPermission.h"
+#include "Platform/linux/input/LinuxEventServices.h"
+#include "Platform/linux/system/ApplicationOpener.h"
+#include "Platform/linux/system/FileSettingsStore.h"
+#include "Platform/linux/system/JournalSystemLog.h"
+#include "Platform/linux/system/KernelSystemVersion.h"
+#include "Platform/linux/system/PackageManagedSoftwareUpdate.h"
+#include "Platform/linux/system/PosixFileSystem.h"
+#include "Platform/linux/system/PosixProcesses.h"
+#include "Platform/linux/system/StaticBundleInfo.h"
+#include "Platform/linux/system/StdConsole.h"
+#include "Platform/linux/system/SystemClock.h"
+#include "Platform/linux/system/XdgLoginItems.h"
 #include "Programs/InputDevices.h"
 
 namespace tavrin::programs {
@@ -73,6 +75,7 @@ std::string settingsDirectory() {
 struct LinuxPlatform::Lazy {
   Once<platform::DistributedNotificationCenter> distributed;
   Once<linux_os::UinputOutputs> outputs;
+  Once<linux_os::GrabGuard> grabGuard;  // before the tap's services: it hears their last release
   Once<linux_os::LinuxEventServices> eventServices;
   Once<InputDevices> inputDevices;  // after the tap's services: its feed stops before they go
   Once<platform::Workspace> workspace;
@@ -110,6 +113,10 @@ LinuxPlatform::LinuxPlatform(Options options, InterfacePorts& interface)
                   : linux_os::BundleLayout::kLauncherIdentifier,
       application ? layout_.applicationBundle : layout_.launcherBundle());
   translatedBundle_ = &interface_.translatedBundle(*bundle_);
+  interface_.nameViewersBy([this](std::uint64_t deviceId) -> std::optional<std::string> {
+    InputDevices* devices = lazy_->inputDevices.made();
+    return devices != nullptr ? devices->touchDeviceName(deviceId) : std::nullopt;
+  });
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
@@ -140,8 +147,12 @@ platform::HIDSystem& LinuxPlatform::hidSystem() {
 platform::EventServices& LinuxPlatform::eventServices() {
   return lazy_->eventServices.get([this] {
     auto& outputs = lazy_->outputs.get([] { return std::make_unique<linux_os::UinputOutputs>(); });
+    auto& guard = lazy_->grabGuard.get([this] {
+      return std::make_unique<linux_os::GrabGuard>(
+          *systemLog_, layout_.programsDirectory() + "/" + linux_os::BundleLayout::kWatchdogName);
+    });
     auto services = std::make_unique<linux_os::LinuxEventServices>(
-        *systemLog_, outputs, linux_os::LinuxEventServices::Options{});
+        *systemLog_, outputs, linux_os::LinuxEventServices::Options{.grabWatch = &guard});
     lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).feedTap(*services);
     return services;
   });

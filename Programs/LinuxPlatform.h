@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/Platform.h"
-#include "Platform/linux/BundleLayout.h"
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/system/BundleLayout.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 #include "Programs/InterfacePorts.h"
 
 namespace tavrin::programs {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 #include "Platform/qt/QtMainQueueDriver.h"
 
 namespace tavrin::programs {

@@ -29,8 +29,8 @@ qt_ui::QtApplication& QtInterface::qtApplication() {
 
 platform::StatusBar& QtInterface::statusBar() {
   if (!statusBar_)
-    statusBar_ =
-        std::make_unique<qt_ui::QtStatusBar>(resources_ + QStringLiteral("/Images"), warn_);
+    statusBar_ = std::make_unique<qt_ui::QtStatusBar>(resources_ + QStringLiteral("/Images"), warn_,
+                                                      QStringLiteral(TAVRIN_PANEL_ICON));
   return *statusBar_;
 }
 
@@ -40,13 +40,13 @@ platform::Dialogs& QtInterface::dialogs() {
 }
 
 platform::ViewerWindows& QtInterface::viewerWindows() {
-  if (!viewerWindows_) viewerWindows_ = std::make_unique<qt_ui::QtViewerWindows>();
+  if (!viewerWindows_) viewerWindows_ = std::make_unique<qt_ui::QtViewerWindows>(viewerNames_);
   return *viewerWindows_;
 }
 
 platform::BundleInfo& QtInterface::translatedBundle(const platform::BundleInfo& bundle) {
   if (!translated_) {
-    strings_ = std::make_unique<qt_ui::QtStringTable>();
+    strings_ = std::make_unique<qt_ui::QtStringTable>(QStringList{QStringLiteral("Linux")});
     translated_ = std::make_unique<qt_ui::TranslatedBundleInfo>(bundle, *strings_);
   }
   return *translated_;

@@ -30,6 +30,9 @@ class QtInterface : public InterfacePorts {
   platform::StatusBar& statusBar() override;
   platform::Dialogs& dialogs() override;
   platform::ViewerWindows& viewerWindows() override;
+  void nameViewersBy(std::function<std::optional<std::string>(std::uint64_t)> name) override {
+    viewerNames_ = std::move(name);
+  }
   platform::BundleInfo& translatedBundle(const platform::BundleInfo& bundle) override;
 
   // The application object as its Qt view; made here if not yet.
@@ -44,6 +47,7 @@ class QtInterface : public InterfacePorts {
   std::unique_ptr<qt_ui::QtStatusBar> statusBar_;
   std::unique_ptr<qt_ui::QtDialogs> dialogs_;
   std::unique_ptr<qt_ui::QtViewerWindows> viewerWindows_;
+  std::function<std::optional<std::string>(std::uint64_t)> viewerNames_;
   std::unique_ptr<qt_ui::QtStringTable> strings_;
   std::unique_ptr<platform::BundleInfo> translated_;
 };

@@ -56,10 +56,10 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   initializeLogging();
+  reportUnreadableSettings();
   versionBookkeeping();
   connectMenus();
   statusItem_.refresh();
-
   setLaunchOnLogin(settings_.launchOnLogin.enabled());
   for (const platform::RunningApplication& app : platform_.workspace().runningApplications()) {
     if (app.bundleIdentifier == kLauncherBundleIdentifier) {
@@ -93,8 +93,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::initializeLogging() {
   if (const auto support = Logging::applicationSupportDirectory()) {
     const std::string path = *support + "/Tavrin/tavrin.log";
-    platform_.fileSystem().removeItem(path);
-    Logging::attachDestination(std::make_shared<FileDestination>(path));
+    // Each run starts a new log; a directory in its place is never removed.
+    if (auto file = FileDestination::forNewRun(path, platform_)) Logging::attachDestination(file);
   }
   if (const auto version = platform_.bundleInfo().infoValue("CFBundleVersion")) {
     TAVRIN_LOG_INFO("build " + *version);
@@ -105,7 +105,8 @@ void AppDelegate::versionBookkeeping() {
   const auto lastVersion = settings_.lastVersion.value();
   if (!lastVersion || lastVersion->empty()) {
     firstRun_ = true;
-    settings_.wideOneCenterClick.setEnabled(true);
+    // Only while unchosen: a build without a version counts every start as the first.
+    if (!settings_.wideOneCenterClick.enabled()) settings_.wideOneCenterClick.setEnabled(true);
   }
   settings_.lastVersion.setValue(platform_.bundleInfo().infoValue("CFBundleVersion"));
 }
@@ -219,8 +220,8 @@ void AppDelegate::refreshViewerMenu() {
 
 void AppDelegate::refreshIgnoreItem() {
   if (ignoreMenuItem_ == nullptr) return;
-  const std::optional<std::string> name =
-      applicationToggle_ ? applicationToggle_->frontAppName() : std::nullopt;
+  // Read afresh: the front application may have gone without a word (its last window closed).
+  const std::optional<std::string> name = frontAppNameNow();
   if (!name || name->empty()) {
     ignoreMenuItem_->setHidden(true);
     return;
@@ -348,16 +349,15 @@ void AppDelegate::startDeviceListener() {
 
 void AppDelegate::setLaunchOnLogin(bool enabled) {
   platform::LoginItems& loginItems = platform::currentPlatform().loginItems();
+  // Each choice is a request of its own: a retry still pending for an earlier one must not land
+  // after it.
+  const std::uint64_t request = ++launchOnLoginRequests_;
   loginItems.SMLoginItemSetEnabled(kLauncherBundleIdentifier, false);
   if (loginItems.SMLoginItemSetEnabled(kLauncherBundleIdentifier, enabled)) return;
   TAVRIN_LOG_WARNING(std::string("Unable to set launch on login to ") +
                      (enabled ? "true" : "false") + ". Retrying in 0.1s");
-  platform::currentPlatform().dispatch().mainQueue().asyncAfter(0.1, [enabled] {
-    if (!platform::currentPlatform().loginItems().SMLoginItemSetEnabled(kLauncherBundleIdentifier,
-                                                                        enabled)) {
-      TAVRIN_LOG_WARNING("Still unable to set launch on login");
-    }
-  });
+  platform::currentPlatform().dispatch().mainQueue().asyncAfter(
+      0.1, [enabled, request] { retryLaunchOnLogin(enabled, request); });
 }
 
 void AppDelegate::killLauncher() {
@@ -445,6 +445,29 @@ void AppDelegate::togglePrivateFramework() {
 
 void AppDelegate::displayCallback(std::uint32_t, std::uint32_t flags, void* context) {
   if (context != nullptr) static_cast<AppDelegate*>(context)->displayReconfigured(flags);
+}
+
+void AppDelegate::reportUnreadableSettings() {
+  const std::optional<std::string> what = platform_.settingsStore().unreadableAtStart();
+  if (!what) return;
+  // A program started from the desktop's menu has no terminal: the log and a dialog say it.
+  TAVRIN_LOG_WARNING(*what);
+  AlertUtil::showOneButtonAlert(kUnreadableSettingsTitle, *what, "OK");
+}
+
+std::optional<std::string> AppDelegate::frontAppNameNow() {
+  if (!applicationToggle_) return std::nullopt;
+  applicationToggle_->forgetFrontAppWhenGone();
+  return applicationToggle_->frontAppName();
+}
+
+void AppDelegate::retryLaunchOnLogin(bool enabled, std::uint64_t request) {
+  // A later choice has made its own request (and retry): this one's would undo it.
+  if (request != launchOnLoginRequests_) return;
+  if (!platform::currentPlatform().loginItems().SMLoginItemSetEnabled(kLauncherBundleIdentifier,
+                                                                      enabled)) {
+    TAVRIN_LOG_WARNING("Still unable to set launch on login");
+  }
 }
 
 }  // namespace tavrin

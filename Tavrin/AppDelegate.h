@@ -26,6 +26,8 @@ class AppDelegate {
  public:
   static constexpr const char* kBundleIdentifier = "com.brackwell.Tavrin";
   static constexpr const char* kLauncherBundleIdentifier = "com.brackwell.TavrinLauncher";
+  // The title of the dialog that says which stored settings could not be read.
+  static constexpr const char* kUnreadableSettingsTitle = "Some settings could not be read";
 
   explicit AppDelegate(platform::Platform& platform);
   ~AppDelegate();
@@ -90,10 +92,23 @@ class AppDelegate {
   void connectMenus();
   void refreshViewerMenu();
   void refreshIgnoreItem();
+  // Tells the user, in the log and in a dialog, which stored settings could not be read at
+  // start; nothing when all were.
+  void reportUnreadableSettings();
+  // The front application's name as the workspace has it now; none when nothing is in front.
+  std::optional<std::string> frontAppNameNow();
+  // A first start (no `lastVersion`) turns the wide centre zone on unless the user has chosen:
+  // a build without a version counts every start as the first.
   void versionBookkeeping();
+  // The retry of launch-at-login request `request`, unless a later request was made since.
+  static void retryLaunchOnLogin(bool enabled, std::uint64_t request);
   void onAccessGranted();
   void registerDisplayCallback();
   void removeDisplayCallback();
+
+  // Counts the launch-at-login requests of the run, so that only the latest one is retried.
+  // Main thread only.
+  static inline std::uint64_t launchOnLoginRequests_ = 0;
 
   platform::Platform& platform_;
   SettingsCatalogue& settings_;

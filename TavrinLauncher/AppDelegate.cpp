@@ -52,10 +52,10 @@ void AppDelegate::initializeLogging() {
   if (const auto support = Logging::applicationSupportDirectory()) {
     const std::string path = *support + "/" + appName + "/tavrinHelper.log";
     TAVRIN_LOG_INFO("Obtained support dir");
-    platform_.fileSystem().removeItem(path);
-    auto file = std::make_shared<FileDestination>(path, platform_);
-    file->asynchronously = false;
-    Logging::attachDestination(file);
+    if (auto file = FileDestination::forNewRun(path, platform_)) {
+      file->asynchronously = false;
+      Logging::attachDestination(file);
+    }
   }
   if (const auto version = platform_.bundleInfo().infoValue("CFBundleVersion")) {
     TAVRIN_LOG_INFO("build " + *version);

@@ -8,16 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/ApplicationOpener.h"
+#include "Platform/linux/system/ApplicationOpener.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tavrin-open PATH [--args ARG...]\n"
+    "       tavrin-open -a NAME [--args ARG...]\n"
+    "       tavrin-open -b IDENTIFIER [--args ARG...]\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Starts Tavrin or its launcher, by path, name or identifier, in a session of its own, with\n"
+    "the arguments after --args; Tavrin's restart commands use it.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n";
+
 int usage() {
-  std::fputs(
-      "usage: tavrin-open PATH [--args ARG...]\n"
-      "       tavrin-open -a NAME [--args ARG...]\n"
-      "       tavrin-open -b IDENTIFIER [--args ARG...]\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -32,6 +41,14 @@ int main(int argc, char** argv) {
   ApplicationReference reference;
   std::size_t next = 0;
   if (words.empty()) return usage();
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (words.size() == 1 && words[0] == "--version") {
+    std::printf("tavrin-open %s\n", TAVRIN_VERSION);
+    return 0;
+  }
   if (words[0] == "-a" || words[0] == "-b") {
     if (words.size() < 2) return usage();
     reference.kind = words[0] == "-a" ? ApplicationReference::Kind::name
@@ -43,6 +60,7 @@ int main(int argc, char** argv) {
     reference.value = words[1];
     next = 2;
   } else if (!words[0].empty() && words[0][0] == '-') {
+    std::fprintf(stderr, "tavrin-open: unknown option %s\n", words[0].c_str());
     return usage();
   } else {
     reference.value = words[0];

@@ -36,6 +36,7 @@ class KeyNotingStore : public platform::SettingsStore {
   std::optional<platform::SettingsDictionary> domain(std::string_view) const override {
     return std::nullopt;
   }
+  std::optional<std::string> unreadableAtStart() const override { return std::nullopt; }
 
  private:
   void note(std::string_view key) const { keys_.emplace(key); }
@@ -66,7 +67,7 @@ void ApplicationHost::launch(const std::vector<std::string>& args) {
 }
 
 void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
-  // The button the next modal alert is answered with.
+  // The button that answers the sheet showing, or the modal alert that comes next.
   reader.allowUiAction("alert", {{"button", "text"}});
   // The user's hand on a window: its close button, its minimize button, one of its buttons, an
   // entry of one of its pop-ups, its menu button.
@@ -81,9 +82,11 @@ void ApplicationHost::describeUiActions(sim::TraceReader& reader) {
   reader.allowUiAction("clickStatusItem", {});
   reader.allowUiAction("menu", {{"item", "text"}});
   reader.allowUiAction("reopen", {});
-  // The advanced menu's "Show Touch Viewer"; the close button of a device's viewer window.
+  // The advanced menu's "Show Touch Viewer"; the close and minimize buttons of a device's viewer
+  // window.
   reader.allowUiAction("showViewer", {});
   reader.allowUiAction("closeViewer", {{"device", "integer"}});
+  reader.allowUiAction("miniaturizeViewer", {{"device", "integer"}});
 }
 
 void ApplicationHost::ui(const sim::Json& action) {
@@ -94,18 +97,26 @@ void ApplicationHost::ui(const sim::Json& action) {
     return action[field].get<std::string>();
   };
   if (name == "alert") {
-    // Chosen ahead for the next modal alert, which may come at launch.
-    machine_.simDialogs().chooseAlertButton(text("button"));
+    // With no sheet showing it is chosen ahead for the modal alert that comes next, which may
+    // come at launch.
+    machine_.simDialogs().answerAlert(text("button"));
     return;
   }
   if (!appDelegate_) throw std::invalid_argument("`ui` " + name + " before `launch`");
   sim::SimApplication& application = machine_.simApplication();
+  const auto notOpen = [](const std::string& what) {
+    return std::invalid_argument(what + " is not open");
+  };
   if (name == "closeWindow") {
-    application.pressCloseButton(text("id"));
+    if (!application.pressCloseButton(text("id"))) throw notOpen("window " + text("id"));
   } else if (name == "miniaturizeWindow") {
-    application.miniaturizeWindow(text("id"));
+    if (!application.miniaturizeWindow(text("id"))) throw notOpen("window " + text("id"));
   } else if (name == "deminiaturizeWindow") {
-    if (auto* window = application.window(text("id"))) window->deminiaturize();
+    sim::SimWindowController* window = application.window(text("id"));
+    if (window == nullptr || !window->isVisible() || !window->isMiniaturized()) {
+      throw std::invalid_argument("window " + text("id") + " is not miniaturized");
+    }
+    window->deminiaturize();
   } else if (name == "pressButton") {
     application.openWindow(text("id")).pressButton(text("outlet"));
   } else if (name == "selectItem") {
@@ -129,7 +140,16 @@ void ApplicationHost::ui(const sim::Json& action) {
     appDelegate_->showViewer();
   } else if (name == "closeViewer") {
     if (!action.contains("device")) throw std::invalid_argument("`ui.device` is missing");
-    machine_.simViewerWindows().closeWindow(std::to_string(action["device"].get<std::int64_t>()));
+    const std::string device = std::to_string(action["device"].get<std::int64_t>());
+    if (!machine_.simViewerWindows().closeWindow(device)) {
+      throw notOpen("the viewer window of device " + device);
+    }
+  } else if (name == "miniaturizeViewer") {
+    if (!action.contains("device")) throw std::invalid_argument("`ui.device` is missing");
+    const std::string device = std::to_string(action["device"].get<std::int64_t>());
+    if (!machine_.simViewerWindows().miniaturizeWindow(device)) {
+      throw notOpen("the viewer window of device " + device);
+    }
   }
 }
 

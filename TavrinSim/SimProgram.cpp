@@ -41,12 +41,24 @@ int runSimProgram(const SimProgramOptions& options, sim::SimMachine& machine, st
       options.launcher ? static_cast<sim::SimDeliverable&>(launcherHost) : applicationHost;
   sim::TraceRunner runner(machine, host);
   addMachineInputs(runner, machine);
+  if (!options.traceName.empty()) runner.nameSource("tavrin-sim", options.traceName);
+  const std::string source = options.traceName.empty() ? "" : options.traceName + ": ";
+  int status = 0;
   try {
-    return runner.run(trace, errors);
+    status = runner.run(trace, errors);
   } catch (const std::exception& e) {
-    errors << "tavrin-sim: " << e.what() << '\n';
+    errors << (options.traceName.empty() ? "tavrin-sim: " + std::string(e.what())
+                                         : runner.located(runner.currentLineNumber(), e.what()))
+           << '\n';
     return 1;
   }
+  // A run of nothing would look like a run in which nothing happened.
+  if (status == 0 && runner.actionLinesRead() == 0) {
+    errors << "tavrin-sim: " << source
+           << "the trace has no line to run (it is empty or only comments)\n";
+    return 2;
+  }
+  return status;
 }
 
 }  // namespace tavrin

@@ -32,6 +32,29 @@ void TouchEventRecorder::touchEventProduced(const TouchEvent& touchEvent) {
   if (recorder_.wants("touchEvent")) recorder_.emit("touchEvent", record(touchEvent));
 }
 
+void TouchEventRecorder::contactsWithdrawn(std::int64_t deviceId, double,
+                                           const ContactVerdicts& verdicts) {
+  if (recorder_.wants("touchesWithdrawn")) {
+    recorder_.emit("touchesWithdrawn",
+                   sim::Json{{"device", deviceId}, {"contacts", contactsRecord(verdicts, true)}});
+  }
+}
+
+sim::Json TouchEventRecorder::contactsRecord(const ContactVerdicts& verdicts, bool withSizes) {
+  sim::Json list = sim::Json::array();
+  for (const ContactVerdict& verdict : verdicts) {
+    sim::Json contact{{"id", verdict.id}};
+    if (withSizes) {
+      contact["majorAxis"] = floatNumber(verdict.majorAxis);
+      contact["minorAxis"] = floatNumber(verdict.minorAxis);
+      contact["zTotal"] = floatNumber(verdict.zTotal);
+    }
+    contact["became"] = toString(verdict.rejection);
+    list.push_back(std::move(contact));
+  }
+  return list;
+}
+
 sim::Json TouchEventRecorder::record(const TouchEvent& touchEvent) {
   std::vector<const Touch*> touches;
   for (const Touch& touch : touchEvent.touches) touches.push_back(&touch);
@@ -47,7 +70,7 @@ sim::Json TouchEventRecorder::record(const TouchEvent& touchEvent) {
                              {"x", floatNumber(touch->pos.x)},
                              {"y", floatNumber(touch->pos.y)}});
   }
-  return sim::Json{
+  sim::Json result{
       {"device", touchEvent.deviceId},
       {"deviceType",
        touchEvent.deviceType ? sim::Json(toString(*touchEvent.deviceType)) : sim::Json(nullptr)},
@@ -57,6 +80,12 @@ sim::Json TouchEventRecorder::record(const TouchEvent& touchEvent) {
       {"gestureMoved", touchEvent.gestureMoved},
       {"touches", std::move(list)},
   };
+  // Gesture events carry no sizes: their contacts are told only when one was withdrawn.
+  const bool framework = !touchEvent.nsEvent;
+  if (framework || touchEvent.verdicts.rejectedCount() > 0) {
+    result["contacts"] = contactsRecord(touchEvent.verdicts, framework);
+  }
+  return result;
 }
 
 }  // namespace tavrin

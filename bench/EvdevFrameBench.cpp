@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Platform/linux/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
 #include "bench/AllocationCounter.h"
 #include "bench/TouchWorkload.h"
 

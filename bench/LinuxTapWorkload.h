@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/input/GrabGuard.h"
+#include "Platform/linux/input/LinuxEventServices.h"
 #include "tests/linuxtap/TapTestSupport.h"
 
 namespace tavrin::bench {
@@ -97,8 +98,10 @@ class LinuxTapWorkload {
   CountingOutputs outputs_;
   linux_os::testing::FakeDevice pad_{linux_os::testing::FakeDevice::Kind::clickpad};
   linux_os::testing::FakeDevice mouse_{linux_os::testing::FakeDevice::Kind::mouse, 8};
+  // The program's guard over the grabs, without its watchdog: the frames' path is the same.
+  linux_os::GrabGuard guard_{log_, ""};
   linux_os::LinuxEventServices services_{
-      log_, outputs_, {.readX11 = false, .readKeyboards = false}};
+      log_, outputs_, {.readX11 = false, .readKeyboards = false, .grabWatch = &guard_}};
   std::vector<input_event> frame_ = std::vector<input_event>(64);
 };
 

@@ -42,13 +42,14 @@ function(tavrin_test name)
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
 endfunction()
 
-# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [FILES path...] [ARGS arg...]
-#                  [TIMEOUT seconds]): runs the program as root inside Debian's kernel under qemu
-# (scripts/qemu-guest-test.sh), registered with CTest. The modules are loaded in the order given;
-# the files are in the guest's /data; the arguments go to the program. The kernel package is downloaded once into the build
+# tavrin_qemu_test(NAME PROGRAM target [MODULES module...] [FILES path...] [TREES path...]
+#                  [ARGS arg...] [TIMEOUT seconds]): runs the program as root inside Debian's kernel
+# under qemu (scripts/qemu-guest-test.sh), registered with CTest. The modules are loaded in the
+# order given; the files are in the guest's /data, the trees (folders or files) at their own
+# paths; the arguments go to the program. The kernel package is downloaded once into the build
 # folder; guest tests take turns, since each one keeps a processor busy for its whole run.
 function(tavrin_qemu_test name)
-  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES;FILES;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;TIMEOUT" "MODULES;FILES;TREES;ARGS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -58,6 +59,9 @@ function(tavrin_qemu_test name)
   endforeach()
   foreach(file IN LISTS ARG_FILES)
     list(APPEND module_args --file ${file})
+  endforeach()
+  foreach(tree IN LISTS ARG_TREES)
+    list(APPEND module_args --tree ${tree})
   endforeach()
   foreach(arg IN LISTS ARG_ARGS)
     list(APPEND module_args --arg ${arg})
@@ -71,6 +75,27 @@ function(tavrin_qemu_test name)
       ${module_args})
   math(EXPR ctest_timeout "${ARG_TIMEOUT} + 120")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_timeout} RESOURCE_LOCK qemu LABELS qemu)
+endfunction()
+
+# tavrin_needs_shared(NAME PATH...): where a path of the shared reference material (recordings of
+# real devices, beside a development checkout) is missing, NAME becomes a test that only says so
+# and CTest counts as skipped; TAVRIN_SHARED_MISSING tells the caller to leave its own test out.
+function(tavrin_needs_shared name)
+  set(missing)
+  foreach(path IN LISTS ARGN)
+    if(NOT EXISTS "${path}")
+      list(APPEND missing "${path}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " text)
+    add_test(NAME ${name} COMMAND sh -c "echo \"$1\"; exit 77" sh
+      "skipped: ${name} needs ${text}, which is missing (recordings of real devices; -DTAVRIN_SHARED_DIR=DIR names their folder)")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    set(TAVRIN_SHARED_MISSING TRUE PARENT_SCOPE)
+  else()
+    set(TAVRIN_SHARED_MISSING FALSE PARENT_SCOPE)
+  endif()
 endfunction()
 
 # tavrin_wayland_protocol(XML VARIABLE): wayland-scanner turns a protocol's description into a

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Platform/linux/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

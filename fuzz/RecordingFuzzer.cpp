@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "Platform/linux/EvdevContactAssembler.h"
-#include "Platform/linux/EvdevRecording.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevRecording.h"
 
 namespace {
 

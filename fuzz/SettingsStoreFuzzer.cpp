@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/linux/FileSettingsStore.h"
+#include "Platform/linux/system/FileSettingsStore.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The trace reader and everything a trace drives: the bytes are a trace, run as tavrin-sim runs
 // it (a "# flags:" line chooses the options, as in the trace tests). Whatever the input, the run
-// ends with a status of 0, 1 or 2, and a status of 2 comes with a message naming the line.
+// ends with a status of 0, 1 or 2, and a status of 2 comes with a message naming the line (or
+// saying that the trace has no line to run).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream input{std::string(trace)};
   const int status = tavrin::runSimProgram(options, machine, input, output, errors);
   if (status != 0 && status != 1 && status != 2) std::abort();
-  if (status == 2 && errors.str().rfind("line ", 0) != 0) std::abort();
+  const bool namesALine = errors.str().rfind("line ", 0) == 0;
+  const bool hasNoLine = errors.str().find("the trace has no line to run") != std::string::npos;
+  if (status == 2 && !namesALine && !hasNoLine) std::abort();
   return 0;
 }

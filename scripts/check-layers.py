@@ -41,6 +41,14 @@ class Layers:
                     if kind == "adapters":
                         self.adapters.add(folder)
 
+    def same_platform_below(self, folder, target):
+        """An adapter of one platform may stand on that platform's adapters listed above it."""
+        if folder not in self.adapters or target not in self.adapters:
+            return False
+        platform = os.path.dirname(target)
+        return (platform == os.path.dirname(folder) and platform != "Platform"
+                and self.level[target] < self.level[folder])
+
     def is_host(self, folder):
         return any(folder == h or folder.startswith(h + "/") for h in self.hosts)
 
@@ -92,8 +100,9 @@ def main():
                     continue
                 edges.setdefault((folder, target), where)
                 if target in layers.adapters:
-                    faults.append(f"{where}: {target} is an adapter; only hosts and tests "
-                                  "include it")
+                    if not layers.same_platform_below(folder, target):
+                        faults.append(f"{where}: {target} is an adapter; only hosts, tests and "
+                                      "the same platform's adapters above it include it")
                 elif layers.level[target] == layers.level[folder]:
                     faults.append(f"{where}: {target} stands beside {folder}, not below it")
                 elif layers.level[target] > layers.level[folder]:

@@ -1,6 +1,8 @@
 #!/bin/bash
-# Installs the Debian package into a clean Debian 12 (minbase chroot), runs `tavrin --version`
-# there, purges it with the dependencies it brought and checks that no file is left behind.
+# Installs the Debian package into a clean Debian 12 (minbase chroot), runs the programs there
+# (`tavrin --version`, `tavrin` without a display, and tavrin-sim on an example with menus, whose
+# output must be the build tree's), purges it with the dependencies it brought and checks that
+# no file is left behind.
 # The chroot comes from debootstrap once and is cached as a tarball under build/.
 #   package-check.sh BUILD_DIR
 set -euo pipefail
@@ -35,6 +37,9 @@ mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/tavrin.deb"
+# An example that opens menus and windows: it needs the interface resources the package holds.
+example=examples/preferences-four-finger-tap.jsonl
+cp "$example" "$root/tmp/example.jsonl"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
 # Every file of the system, but the package manager's own records, caches and logs.
@@ -53,6 +58,22 @@ echo "package-check: installed $(basename "$deb") with its dependencies in ${ins
   "in the chroot: $version"
 launcher=/usr/lib/tavrin/Tavrin.app/Contents/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/TavrinLauncher
 in_root "$launcher" --version >/dev/null
+status=0
+message=$(in_root tavrin 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 1 ] && [[ $message == "tavrin: no display"* ]] || {
+  echo "package-check: tavrin without a display ended with $status: $message" >&2
+  exit 1
+}
+echo "package-check: without a display: $message"
+installed_output=$(in_root tavrin-sim --notifications /tmp/example.jsonl)
+build_output=$("$build/TavrinSim/tavrin-sim" --notifications "$example")
+if [ "$installed_output" != "$build_output" ]; then
+  echo "package-check: the installed tavrin-sim differs from the build tree's on $example:" >&2
+  diff <(echo "$build_output") <(echo "$installed_output") >&2 || true
+  exit 1
+fi
+echo "package-check: the installed tavrin-sim prints the build tree's $(echo "$installed_output" | wc -l)" \
+  "records on $example ($(echo "$installed_output" | grep -c '"menu"') of them menus)"
 packaged=$(in_root dpkg -L tavrin | grep -c . || true)
 depends=$(in_root dpkg-query -W -f='${Depends}' tavrin)
 echo "package-check: $packaged paths; Depends: $depends"

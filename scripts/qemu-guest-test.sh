@@ -4,17 +4,18 @@
 # and powers off. The kernel package is downloaded once into the cache directory.
 #
 #   qemu-guest-test.sh --cache DIR --work DIR --program PATH [--module NAME]... [--timeout S]
-#                      [--file PATH]... [--arg ARG]...
+#                      [--file PATH]... [--tree PATH]... [--arg ARG]...
 #
 # The program is copied in with the shared libraries ldd lists and the dynamic loader. Modules
 # are loaded in the order given (the package has no modules.dep); "hid" before its drivers. The
 # guest has devtmpfs, proc and sysfs but no udev daemon. Exit status: the program's, or 1 when
 # the guest never reported one (boot failure, timeout). Files given with --file are in the
-# guest's /data under their own names.
+# guest's /data under their own names; a --tree (a folder or a file, e.g. libinput's quirks) is
+# at its own path.
 set -euo pipefail
 
 cache="" work="" program="" timeout=120
-modules=() args=() files=()
+modules=() args=() files=() trees=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cache) cache="$2"; shift 2 ;;
@@ -24,6 +25,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout="$2"; shift 2 ;;
     --arg) args+=("$2"); shift 2 ;;
     --file) files+=("$2"); shift 2 ;;
+    --tree) trees+=("$2"); shift 2 ;;
     *) echo "qemu-guest-test: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -67,8 +69,15 @@ done
 cp "$program" "$root/test-program"
 mkdir -p "$root/data"
 for file in "${files[@]}"; do cp "$file" "$root/data/"; done
-# Shared libraries at their own paths, the loader included.
-ldd "$program" 2>/dev/null | grep -o '/[^ )]*' | sort -u | while read -r lib; do
+for tree in "${trees[@]}"; do
+  [ -e "$tree" ] || { echo "qemu-guest-test: $tree is missing (scripts/setup.sh)" >&2; exit 1; }
+  mkdir -p "$root$(dirname "$tree")"
+  cp -RL "$tree" "$root$tree"
+done
+# Shared libraries at their own paths, the loader included: the program's and those of the
+# programs given as files (the project's own, which the program starts in the guest).
+for binary in "$program" "${files[@]}"; do ldd "$binary" 2>/dev/null || true; done |
+  grep -o '/[^ )]*' | sort -u | while read -r lib; do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done

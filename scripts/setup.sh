@@ -6,10 +6,12 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
   libsystemd-dev libxcb1-dev libxcb-randr0-dev libxcb-xfixes0-dev libwayland-dev libwayland-bin wayland-protocols sway
+  gnome-shell kwin-wayland
   xvfb dbus-daemon dbus-bin util-linux
-  libevdev-dev libudev-dev qemu-system-x86 busybox-static cpio
+  libevdev-dev libudev-dev qemu-system-x86 busybox-static cpio libinput-bin libinput10 libinput-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
-  x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils
+  x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils time lintian devscripts
+  libglib2.0-bin haskell-gtk-sni-tray-utils
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -6,14 +6,16 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$root/build/default}
-sim="$build_dir/TavrinSim/tavrin-sim"
+sim=$(cd "$build_dir" && pwd)/TavrinSim/tavrin-sim
 for trace in "$root"/examples/*.jsonl "$root"/tests/traces/*.jsonl; do
   case $trace in *.expected.jsonl) continue ;; esac
   # A "# flags: ..." line names the options the trace runs with (default --notifications).
   flags=$(sed -n 's/^# flags: *//p' "$trace" | head -n 1)
   [ -n "$flags" ] || flags=--notifications
   base=${trace%.jsonl}
+  # Run from the trace's folder, so that the messages name the file as the trace test runs it.
   # shellcheck disable=SC2086
-  "$sim" $flags "$trace" >"$base.expected.jsonl" 2>"$base.expected.stderr"
+  (cd "$(dirname "$trace")" && "$sim" $flags "$(basename "$trace")") >"$base.expected.jsonl" \
+    2>"$base.expected.stderr"
   [ -s "$base.expected.stderr" ] || rm -f "$base.expected.stderr"
 done

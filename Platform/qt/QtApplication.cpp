@@ -1,5 +1,8 @@
 #include "Platform/qt/QtApplication.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
@@ -61,6 +64,10 @@ QtWindowController* QtApplication::controller(std::string_view identifier) {
     if ((*it)->identifier() == identifier) return it->get();
   }
   return nullptr;
+}
+
+void QtApplication::copyToPasteboard(const std::string& text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void QtApplication::activateIgnoringOtherApps() {

@@ -27,6 +27,7 @@ class QtApplication : public platform::Application {
   std::unique_ptr<platform::Menu> makeMenu(std::string identifier) override;
   // Raises the window shown last, with the keyboard focus.
   void activateIgnoringOtherApps() override;
+  void copyToPasteboard(const std::string& text) override;
 
   const QString& resourceDirectory() const { return directory_; }
   // The controllers made so far, oldest first.

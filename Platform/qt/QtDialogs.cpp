@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -16,21 +17,29 @@ QMessageBox::Icon iconOf(platform::AlertStyle style) {
   return style == platform::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information;
 }
 
+// An alert's text in the platform's words, when its wording has them.
+QString alertText(const std::string& text) {
+  return QCoreApplication::translate("Alerts", text.c_str());
+}
+
 // Fills the box and returns its buttons in the order the alert gave them.
 std::vector<QAbstractButton*> build(QMessageBox& box, const platform::Alert& alert) {
   box.setIcon(iconOf(alert.style));
   box.setWindowTitle(QGuiApplication::applicationDisplayName());
   box.setTextFormat(Qt::RichText);
-  box.setText(
-      QStringLiteral("<b>%1</b>").arg(QString::fromStdString(alert.messageText).toHtmlEscaped()));
-  box.setInformativeText(QString::fromStdString(alert.informativeText).toHtmlEscaped());
+  box.setText(QStringLiteral("<b>%1</b>").arg(alertText(alert.messageText).toHtmlEscaped()));
+  // As it stands: plain text, line breaks kept, an ampersand an ampersand.
+  box.setInformativeText(alertText(alert.informativeText));
+  if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    informative->setTextFormat(Qt::PlainText);
+  }
   std::vector<std::string> titles = alert.buttons;
   if (titles.empty()) titles.push_back(QMessageBox::tr("OK").toStdString());
   std::vector<QAbstractButton*> buttons;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     // Roles only place the buttons the way the desktop expects; the answer is the order given.
     const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-    buttons.push_back(box.addButton(QString::fromStdString(titles[i]), role));
+    buttons.push_back(box.addButton(alertText(titles[i]), role));
   }
   box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
   box.setEscapeButton(buttons.size() > 1 ? buttons[1] : buttons.front());

@@ -1,5 +1,6 @@
 #include "Platform/qt/QtMenus.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
@@ -199,8 +200,10 @@ std::unique_ptr<QtMenu> QtMenuResource::build(const QJsonObject& description, bo
     if (entryDescription.contains("image"))
       icon = QIcon(folder_ + "/" + entryDescription.value("image").toString());
     QtMenuEntry& entry =
-        menu->addEntry(entryDescription.value("title").toString().replace('&', "&&"), icon,
-                       entryDescription.value("selected").toBool());
+        menu->addEntry(QCoreApplication::translate(
+                           "Menus", entryDescription.value("title").toString().toUtf8().constData())
+                           .replace('&', "&&"),
+                       icon, entryDescription.value("selected").toBool());
     if (entryDescription.contains("key")) {
       entry.action()->setShortcut(QKeySequence(QStringLiteral("Ctrl+") +
                                                entryDescription.value("key").toString().toUpper()));

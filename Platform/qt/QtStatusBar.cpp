@@ -12,7 +12,8 @@
 
 namespace tavrin::qt_ui {
 
-QtStatusItem::QtStatusItem(QString imagesDirectory) : imagesDirectory_(std::move(imagesDirectory)) {
+QtStatusItem::QtStatusItem(QString imagesDirectory, QString iconName)
+    : imagesDirectory_(std::move(imagesDirectory)), iconName_(std::move(iconName)) {
   tray_.setToolTip(QGuiApplication::applicationDisplayName());
   tray_.setIcon(IconArtwork::applicationIcon());
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
@@ -42,8 +43,8 @@ void QtStatusItem::setImage(std::string_view imageName, bool isTemplate) {
 
 void QtStatusItem::drawIcon() {
   if (imagePath_.isEmpty()) return;
-  QIcon icon =
-      template_ ? IconArtwork::inked(imagePath_, IconArtwork::paletteInk()) : QIcon(imagePath_);
+  QIcon icon = template_ ? IconArtwork::panelIcon(imagePath_, IconArtwork::paletteInk(), iconName_)
+                         : QIcon(imagePath_);
   if (!icon.isNull()) tray_.setIcon(icon);
 }
 
@@ -71,8 +72,11 @@ bool QtStatusItem::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-QtStatusBar::QtStatusBar(QString imagesDirectory, std::function<void(const std::string&)> warn)
-    : imagesDirectory_(std::move(imagesDirectory)), warn_(std::move(warn)) {}
+QtStatusBar::QtStatusBar(QString imagesDirectory, std::function<void(const std::string&)> warn,
+                         QString iconName)
+    : imagesDirectory_(std::move(imagesDirectory)),
+      iconName_(std::move(iconName)),
+      warn_(std::move(warn)) {}
 
 QtStatusBar::~QtStatusBar() {
   delete alert_;
@@ -80,7 +84,7 @@ QtStatusBar::~QtStatusBar() {
 
 platform::StatusBarItem& QtStatusBar::statusItemWithLength(double) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) tellNoTray();
-  return *items_.emplace_back(std::make_unique<QtStatusItem>(imagesDirectory_));
+  return *items_.emplace_back(std::make_unique<QtStatusItem>(imagesDirectory_, iconName_));
 }
 
 QMessageBox* QtStatusBar::noTrayAlert() const {

@@ -16,12 +16,14 @@
 namespace tavrin::qt_ui {
 
 // The status item as a tray icon. Its image is the SVG of that name in the images folder; a
-// template image is drawn in the palette's text colour and redrawn when the palette changes, so
-// it reads on light and dark panels. A click opens the attached menu under the icon. Where the
+// template image is drawn in the palette's text colour with a thin halo of the opposite lightness
+// and redrawn when the palette changes, so it reads on light and dark panels, and carries the
+// name of the installed symbolic icon (`iconName`), which a StatusNotifierItem host draws in the
+// panel's own colour. A click opens the attached menu under the icon. Where the
 // desktop shows no tray icons the menu still opens programmatically, at the pointer.
 class QtStatusItem : public QObject, public platform::StatusBarItem {
  public:
-  explicit QtStatusItem(QString imagesDirectory);
+  QtStatusItem(QString imagesDirectory, QString iconName);
   ~QtStatusItem() override;
 
   void setMenu(platform::Menu* menu) override;
@@ -43,6 +45,7 @@ class QtStatusItem : public QObject, public platform::StatusBarItem {
   QPoint menuPosition() const;
 
   const QString imagesDirectory_;
+  const QString iconName_;
   QSystemTrayIcon tray_;
   QtMenu* menu_ = nullptr;
   QString imagePath_;
@@ -54,7 +57,9 @@ class QtStatusItem : public QObject, public platform::StatusBarItem {
 // the given warning) and in an alert that tells the user how to reach the preferences.
 class QtStatusBar : public platform::StatusBar {
  public:
-  QtStatusBar(QString imagesDirectory, std::function<void(const std::string&)> warn);
+  // `iconName`: the installed symbolic icon's name, none where none is installed.
+  QtStatusBar(QString imagesDirectory, std::function<void(const std::string&)> warn,
+              QString iconName = {});
   ~QtStatusBar() override;
 
   platform::StatusBarItem& statusItemWithLength(double length) override;
@@ -71,6 +76,7 @@ class QtStatusBar : public platform::StatusBar {
   void tellNoTray();
 
   const QString imagesDirectory_;
+  const QString iconName_;
   std::function<void(const std::string&)> warn_;
   std::list<std::unique_ptr<QtStatusItem>> items_;
   bool told_ = false;

@@ -5,14 +5,18 @@
 
 namespace tavrin::qt_ui {
 
-QtStringTable::QtStringTable() {
-  for (const QString& file : QDir(QStringLiteral(":/tavrin/strings")).entryList({"*.qm"})) {
+QtStringTable::QtStringTable(const QStringList& words) {
+  const auto install = [this](const QString& file, const QString& folder) {
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(file, QStringLiteral(":/tavrin/strings"))) {
-      QCoreApplication::installTranslator(translator.get());
-      translators_.push_back(std::move(translator));
-    }
+    if (!translator->load(file, folder)) return;
+    QCoreApplication::installTranslator(translator.get());
+    translators_.push_back(std::move(translator));
+  };
+  for (const QString& file : QDir(QStringLiteral(":/tavrin/strings")).entryList({"*.qm"})) {
+    install(file, QStringLiteral(":/tavrin/strings"));
   }
+  // Installed last, so searched first.
+  for (const QString& wording : words) install(wording + ".qm", QStringLiteral(":/tavrin/words"));
 }
 
 QtStringTable::~QtStringTable() {

@@ -25,7 +25,7 @@ QColor colorOf(platform::SceneColor color) {
 
 }  // namespace
 
-QtViewerWindow::QtViewerWindow() {
+QtViewerWindow::QtViewerWindow(DeviceName deviceName) : deviceName_(std::move(deviceName)) {
   setWindowTitle(tr("Touch Viewer"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(60, 40);
@@ -70,6 +70,13 @@ void QtViewerWindow::makeKeyAndOrderFront() {
 void QtViewerWindow::setIdentifier(std::string identifier) {
   identifier_ = std::move(identifier);
   setObjectName(QString::fromStdString(*identifier_));
+  // The identifier is the device's id: the title names the device, so that two viewers differ.
+  bool isNumber = false;
+  const std::uint64_t deviceId = QString::fromStdString(*identifier_).toULongLong(&isNumber);
+  const std::optional<std::string> name =
+      isNumber && deviceName_ ? deviceName_(deviceId) : std::nullopt;
+  setWindowTitle(name ? tr("Touch Viewer — %1").arg(QString::fromStdString(*name))
+                      : tr("Touch Viewer"));
 }
 
 platform::SceneSize QtViewerWindow::size() const {
@@ -114,6 +121,12 @@ void QtViewerWindow::paintEvent(QPaintEvent*) {
       painter.setPen(stroke.alpha() > 0 ? QPen(stroke, 1.5) : QPen(Qt::NoPen));
       painter.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
       painter.drawEllipse(centre, shape.radius, shape.radius);
+      if (!shape.label.empty()) {
+        painter.setPen(QColor(110, 110, 110));
+        painter.drawText(
+            centre + QPointF(shape.radius + 4, 4),
+            QString::fromUtf8(shape.label.data(), static_cast<qsizetype>(shape.label.size())));
+      }
     } else {
       const QRectF box(shape.position.x, bottom - shape.position.y - shape.size.height,
                        shape.size.width, shape.size.height);

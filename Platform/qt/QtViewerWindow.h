@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@ class QtViewerWindow : public QWidget, public platform::ViewerWindow, public pla
   // Where the first viewer goes: this far in from the top left of the screen's free area.
   static constexpr int kFirstWindowInset = 100;
 
-  QtViewerWindow();
+  // `deviceName` names the device of an identifier (the device id) for the title.
+  using DeviceName = std::function<std::optional<std::string>(std::uint64_t deviceId)>;
+  explicit QtViewerWindow(DeviceName deviceName = {});
 
   // ViewerWindow
   void setPreferredContentSize(platform::SceneSize size) override;
@@ -34,6 +37,7 @@ class QtViewerWindow : public QWidget, public platform::ViewerWindow, public pla
     willClose_ = std::move(handler);
   }
   bool isVisible() const override { return QWidget::isVisible() && !isMinimized(); }
+  void close() override { QWidget::close(); }
 
   // SpriteView
   platform::SceneSize size() const override;
@@ -52,6 +56,7 @@ class QtViewerWindow : public QWidget, public platform::ViewerWindow, public pla
   int screenBottom() const;
 
   std::optional<std::string> identifier_;
+  DeviceName deviceName_;
   std::function<void(platform::ViewerWindow&)> willClose_;
   platform::SceneColor background_ = platform::SceneColor::white;
   std::vector<platform::SceneShape> shapes_;

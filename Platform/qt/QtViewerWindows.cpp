@@ -10,7 +10,7 @@ QtViewerWindows::~QtViewerWindows() {
 platform::ViewerWindow* QtViewerWindows::instantiateViewerWindow(std::string_view resource,
                                                                  std::string_view identifier) {
   if (resource != "Main" || identifier != "ViewerWindowController") return nullptr;
-  return windows_.emplace_back(std::make_unique<QtViewerWindow>()).get();
+  return windows_.emplace_back(std::make_unique<QtViewerWindow>(names_)).get();
 }
 
 }  // namespace tavrin::qt_ui

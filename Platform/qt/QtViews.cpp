@@ -1,7 +1,9 @@
 #include "Platform/qt/QtViews.h"
 
 #include <QAbstractItemView>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace tavrin::qt_ui {
 
@@ -38,7 +40,17 @@ void QtTextField::setText(std::string text) {
     label->setTextFormat(Qt::PlainText);
     label->setText(QString::fromStdString(text));
   } else {
-    static_cast<QLineEdit*>(widget())->setText(QString::fromStdString(text));
+    auto* line = static_cast<QLineEdit*>(widget());
+    line->setText(QString::fromStdString(text));
+    // A read-only line is there to be copied whole: wide enough for all of it, within most of
+    // the screen (beyond that it scrolls, and copying takes it whole all the same).
+    if (line->isReadOnly()) {
+      const QMargins margins = line->textMargins() + line->contentsMargins();
+      const int needed = line->fontMetrics().horizontalAdvance(line->text()) + margins.left() +
+                         margins.right() + 12;
+      line->setMinimumWidth(std::min(needed, line->screen()->availableGeometry().width() * 3 / 4));
+      line->setCursorPosition(0);
+    }
   }
 }
 

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
 #include <QPushButton>
@@ -155,8 +157,15 @@ void QtWindowController::showWindow() {
   if (top_ == nullptr) return;
   if (!top_->isVisible()) {
     top_->adjustSize();
-    // Wide enough for the title beside the window manager's buttons.
-    const int titleWidth = top_->fontMetrics().horizontalAdvance(top_->windowTitle()) + 180;
+    // Wide enough for the title as the window manager shows it (with the application's name
+    // after it, in a title font that is often bold and larger) beside its buttons.
+    QString shownTitle = top_->windowTitle();
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (!name.isEmpty() && !shownTitle.endsWith(name)) shownTitle += QStringLiteral(" — ") + name;
+    QFont titleFont = top_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(shownTitle) + 200;
     if (top_->width() < titleWidth) top_->resize(titleWidth, top_->height());
     // Tall enough for every line of wrapped text at that width: adjustSize keeps a window within
     // part of the screen, cutting off the end of a long text.

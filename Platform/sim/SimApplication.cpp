@@ -251,6 +251,10 @@ void SimApplication::activateIgnoringOtherApps() {
   recorder_.emit("activate", Json{{"ignoringOtherApps", true}});
 }
 
+void SimApplication::copyToPasteboard(const std::string& text) {
+  recorder_.emit("pasteboard", Json{{"text", text}});
+}
+
 void SimApplication::terminateProcess(std::optional<int> exitStatus) {
   recorder_.emit("terminate", Json{{"status", exitStatus ? Json(*exitStatus) : Json(nullptr)}});
   throw Terminated{exitStatus};

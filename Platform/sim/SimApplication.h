@@ -106,6 +106,8 @@ class SimApplication : public platform::Application {
   platform::MenuResource* menus(std::string_view resource) override;
   std::unique_ptr<platform::Menu> makeMenu(std::string identifier) override;
   void activateIgnoringOtherApps() override;
+  // Prints `pasteboard` {text}.
+  void copyToPasteboard(const std::string& text) override;
 
   // The newest controller with that identifier that is on screen, else the newest one; none when
   // none was made.

@@ -70,6 +70,10 @@ class SimEventStream : public platform::EventServices {
   // Where the pointer was last seen, also while it cannot be read.
   platform::EventLocation lastKnownPointer() const { return lastPointer_; }
   void setKeys(platform::EventFlags keys) { keys_ = keys; }
+  // The modifier the click may use (the function key unless a test says otherwise; none: no
+  // modifier can be read).
+  std::optional<platform::EventFlags> modifierClickFlag() const override { return modifierFlag_; }
+  void setModifierClickFlag(std::optional<platform::EventFlags> flag) { modifierFlag_ = flag; }
   // Test hook: the next mouse events cannot be made.
   void setEventCreationFails(bool fails) { creationFails_ = fails; }
 
@@ -106,6 +110,7 @@ class SimEventStream : public platform::EventServices {
   std::optional<platform::EventLocation> pointer_ = platform::EventLocation{};
   platform::EventLocation lastPointer_{};
   platform::EventFlags keys_{};
+  std::optional<platform::EventFlags> modifierFlag_ = platform::EventFlags::secondaryFn;
   bool creationFails_ = false;
   bool handling_ = false;
   std::deque<platform::EventRecord> posted_;

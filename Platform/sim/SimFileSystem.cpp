@@ -67,14 +67,18 @@ std::unique_ptr<platform::WritableFile> SimFileSystem::openForWriting(const std:
 
 bool SimFileSystem::removeItem(const std::string& path) {
   const auto found = nodes_.find(path);
-  if (found == nodes_.end() || path == "/") return false;
+  if (found == nodes_.end() || found->second.isDirectory) return false;
+  nodes_.erase(found);
+  return true;
+}
+
+void SimFileSystem::removeTree(const std::string& path) {
   const std::string prefix = path + "/";
   for (auto it = nodes_.lower_bound(prefix);
        it != nodes_.end() && it->first.rfind(prefix, 0) == 0;) {
     it = nodes_.erase(it);
   }
   nodes_.erase(path);
-  return true;
 }
 
 std::optional<std::string> SimFileSystem::coordinateWriting(const std::string&,

@@ -28,6 +28,8 @@ class SimFileSystem : public platform::FileSystem {
   // Test hooks: the file's contents, a plain file put anywhere, a coordination that fails.
   std::optional<std::string> contents(const std::string& path) const;
   void putFile(const std::string& path, std::string contents);
+  // Another program removes the folder (or file) and everything in it.
+  void removeTree(const std::string& path);
   void failNextCoordination(std::string error) { coordinationError_ = std::move(error); }
 
  private:

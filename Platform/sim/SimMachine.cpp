@@ -5,6 +5,7 @@ namespace tavrin::sim {
 SimMachine::SimMachine(SimMachineConfig config)
     : config_(std::move(config)),
       recorder_(scheduler_),
+      resources_(config_.resourceDirectory.value_or(SimInterfaceResources::defaultDirectory())),
       dispatch_(scheduler_),
       notifications_(dispatch_),
       distributed_(recorder_, dispatch_.mainQueue()),
@@ -27,6 +28,9 @@ SimMachine::SimMachine(SimMachineConfig config)
       hid_(scheduler_, dispatch_, registry_),
       viewerWindows_(recorder_, application_) {
   softwareUpdate_.setInitialAutomaticChecks(config_.automaticUpdateChecks);
+  // The update framework's own key reads its default until the user sets the switch.
+  settings_.registerDefault(platform::SoftwareUpdate::kAutomaticChecksKey,
+                            config_.automaticUpdateChecks);
   events_.setTrustCheck([this] { return accessibility_.AXIsProcessTrusted(); });
 }
 
@@ -35,6 +39,9 @@ void SimMachine::reconfigure(const SimMachineConfig& config) {
   files_.setSupportDirectory(config_.supportDir);
   clock_.setTimeZone(config_.timeZone);
   softwareUpdate_.setInitialAutomaticChecks(config_.automaticUpdateChecks);
+  // The update framework's own key reads its default until the user sets the switch.
+  settings_.registerDefault(platform::SoftwareUpdate::kAutomaticChecksKey,
+                            config_.automaticUpdateChecks);
   registry_.setServiceProperty("IOPlatformExpertDevice", "model",
                                platform::RegistryData{config_.model});
 }

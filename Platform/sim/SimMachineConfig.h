@@ -7,6 +7,8 @@ namespace tavrin::sim {
 
 // What the trace's `machine` line describes.
 struct SimMachineConfig {
+  // Where the program's interface resources are; none: the source tree the machine was built from.
+  std::optional<std::string> resourceDirectory;
   std::string model = "MacBookPro18,3";
   std::string osVersion = "14.2.0";
   std::optional<std::string> bundleVersion = "57";

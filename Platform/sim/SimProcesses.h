@@ -22,6 +22,8 @@ class SimProcesses : public platform::Processes {
                    Json{{"path", executablePath}, {"args", arguments}, {"wait", waitUntilExit}});
     return true;
   }
+  std::string openToolCommand() const override { return "open"; }
+  std::string openToolPath() const override { return "/usr/bin/open"; }
 
   void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
 

@@ -11,6 +11,8 @@ const char* const kOptionalKeys[] = {"notify", "touchEvent"};
 }
 
 Json jsonNumber(double value) {
+  // -0.0 stays itself: a stored negative zero means something else than 0.
+  if (value == 0.0 && std::signbit(value)) return value;
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15) {
     return static_cast<std::int64_t>(value);
   }

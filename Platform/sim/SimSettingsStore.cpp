@@ -27,6 +27,18 @@ void SimSettingsStore::seed(const std::string& key,
   replaceContents(std::move(contents));
 }
 
+void SimSettingsStore::registerDefault(const std::string& key, bool value) {
+  registeredDefaults_.insert_or_assign(key, value);
+}
+
+bool SimSettingsStore::boolForKey(std::string_view key) const {
+  if (!rawValue(key)) {
+    const auto registered = registeredDefaults_.find(key);
+    if (registered != registeredDefaults_.end()) return registered->second;
+  }
+  return DictionarySettingsStore::boolForKey(key);
+}
+
 void SimSettingsStore::seedDomain(std::string name, platform::SettingsDictionary contents) {
   replaceDomain(std::move(name), std::move(contents));
 }

@@ -15,6 +15,12 @@ class SimSettingsStore : public platform::DictionarySettingsStore {
   explicit SimSettingsStore(SimRecorder& recorder) : recorder_(recorder) {}
 
   void seed(const std::string& key, const std::optional<platform::SettingsValue>& value);
+  // What a Boolean key reads while the store does not hold it, as a framework registers the
+  // default of its own key; nothing is stored.
+  void registerDefault(const std::string& key, bool value);
+  // Test hook: the store reports that part of what it held could not be read.
+  using DictionarySettingsStore::setUnreadableAtStart;
+  bool boolForKey(std::string_view key) const override;
   void seedDomain(std::string name, platform::SettingsDictionary contents);
 
  protected:
@@ -23,6 +29,7 @@ class SimSettingsStore : public platform::DictionarySettingsStore {
 
  private:
   SimRecorder& recorder_;
+  std::map<std::string, bool, std::less<>> registeredDefaults_;  // set before the deliverable runs
 };
 
 }  // namespace tavrin::sim

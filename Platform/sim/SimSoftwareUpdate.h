@@ -11,6 +11,7 @@ class SimSoftwareUpdate : public platform::SoftwareUpdate {
  public:
   explicit SimSoftwareUpdate(SimRecorder& recorder) : recorder_(recorder) {}
 
+  bool offersAutomaticChecks() const override { return true; }
   bool automaticallyChecksForUpdates() const override { return automatic_; }
   void setAutomaticallyChecksForUpdates(bool enabled) override {
     automatic_ = enabled;

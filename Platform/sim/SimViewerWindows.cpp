@@ -41,10 +41,17 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
   shapes_.assign(shapes.begin(), shapes.end());
   if (!open_) return;
   Json touches = Json::array();
+  Json withdrawn = Json::array();
   Json guides = Json::array();
   for (const SceneShape& shape : shapes_) {
     switch (shape.kind) {
       case SceneShape::Kind::circle:
+        if (!shape.label.empty()) {
+          withdrawn.push_back(Json{{"x", point(shape.position.x)},
+                                   {"y", point(shape.position.y)},
+                                   {"reason", std::string(shape.label)}});
+          break;
+        }
         touches.push_back(Json{{"x", point(shape.position.x)}, {"y", point(shape.position.y)}});
         break;
       case SceneShape::Kind::rect:
@@ -52,10 +59,13 @@ void SimViewerWindow::setShapes(std::span<const SceneShape> shapes) {
         break;
     }
   }
-  record(Json{{"op", "draw"}, {"touches", std::move(touches)}, {"guides", std::move(guides)}});
+  Json drawn{{"op", "draw"}, {"touches", std::move(touches)}, {"guides", std::move(guides)}};
+  // Only when there are any, so that the record of an ordinary frame stays as it was.
+  if (!withdrawn.empty()) drawn["withdrawn"] = std::move(withdrawn);
+  record(std::move(drawn));
 }
 
-bool SimViewerWindow::close() {
+bool SimViewerWindow::pressCloseButton() {
   if (!onScreen_) return false;
   // The delegate hears of it while the window is still up, as `windowWillClose` does.
   if (willClose_) {
@@ -72,6 +82,7 @@ bool SimViewerWindow::close() {
 bool SimViewerWindow::miniaturize() {
   if (!onScreen_ || miniaturized_) return false;
   miniaturized_ = true;
+  if (open_) record(Json{{"op", "miniaturize"}});
   return true;
 }
 
@@ -108,7 +119,7 @@ SimViewerWindow* SimViewerWindows::window(std::string_view identifier) {
 
 bool SimViewerWindows::closeWindow(std::string_view identifier) {
   SimViewerWindow* found = window(identifier);
-  return found != nullptr && found->close();
+  return found != nullptr && found->pressCloseButton();
 }
 
 bool SimViewerWindows::miniaturizeWindow(std::string_view identifier) {

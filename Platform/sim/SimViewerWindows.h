@@ -39,6 +39,7 @@ class SimViewerWindow : public platform::ViewerWindow, public platform::SpriteVi
     willClose_ = std::move(handler);
   }
   bool isVisible() const override { return onScreen_ && !miniaturized_; }
+  void close() override { pressCloseButton(); }
 
   // SpriteView
   platform::SceneSize size() const override { return contentSize_; }
@@ -46,8 +47,8 @@ class SimViewerWindow : public platform::ViewerWindow, public platform::SpriteVi
   void setBackgroundColor(platform::SceneColor color) override;
   void setShapes(std::span<const platform::SceneShape> shapes) override;
 
-  // User actions; false when the window is not on screen.
-  bool close();
+  // User actions; false when the window is not on screen (or, to miniaturize, is already).
+  bool pressCloseButton();
   bool miniaturize();
 
   bool isOnScreen() const { return onScreen_; }

@@ -65,6 +65,9 @@ void SimWorkspace::removeRunning(const std::optional<std::string>& bundleId) {
                                   return a.bundleIdentifier == bundleId;
                                 }),
                  running_.end());
+  // An application that quit is in front no more; nothing says so, as on a desktop whose last
+  // window closed.
+  if (front_ && front_->bundleIdentifier == bundleId) front_.reset();
 }
 
 void SimWorkspace::post(platform::WorkspaceNotification notification) {

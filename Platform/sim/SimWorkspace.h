@@ -37,8 +37,8 @@ class SimWorkspace : public platform::Workspace {
   // `front`: the application becomes frontmost, joins the running list when it is not on it, and
   // the application-activated notification is posted.
   void bringToFront(const platform::RunningApplication& app);
-  // `running`: `add` (nothing when already listed) and `remove` (every entry with the id; the
-  // front application stays as it is).
+  // `running`: `add` (nothing when already listed) and `remove` (every entry with the id; when
+  // it is the front application, nothing is in front afterwards and nothing is posted).
   void addRunning(const platform::RunningApplication& app);
   void removeRunning(const std::optional<std::string>& bundleId);
   void post(platform::WorkspaceNotification notification);

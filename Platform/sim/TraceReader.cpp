@@ -475,11 +475,14 @@ std::optional<TraceLine> TraceReader::next(std::optional<TraceError>& error) {
     } catch (const TooManyKeys&) {
       fail("an object with more than " + std::to_string(kMaxKeysPerObject) + " keys");
       return std::nullopt;
-    } catch (const Json::out_of_range& e) {
-      fail(std::string("a number out of range (") + e.what() + ")");
+    } catch (const Json::out_of_range&) {
+      fail("a number too large for JSON to hold");
       return std::nullopt;
-    } catch (const Json::exception& e) {
-      fail(std::string("not a JSON object (") + e.what() + ")");
+    } catch (const Json::parse_error& e) {
+      fail("not valid JSON (it goes wrong at character " + std::to_string(e.byte) + ")");
+      return std::nullopt;
+    } catch (const Json::exception&) {
+      fail("not valid JSON");
       return std::nullopt;
     }
     TraceLine line;

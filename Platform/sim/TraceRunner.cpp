@@ -130,6 +130,28 @@ void TraceRunner::handle(std::string action, Input input) {
   inputs_[std::move(action)] = std::move(input);
 }
 
+void TraceRunner::nameSource(std::string program, std::string traceName) {
+  program_ = std::move(program);
+  traceName_ = std::move(traceName);
+}
+
+std::string TraceRunner::located(int lineNumber, const std::string& text) const {
+  // A message that names a line of its own (an alert answer that no alert took, say) is told at
+  // that line rather than at the line that found it out.
+  std::string message = text;
+  std::string number = std::to_string(lineNumber);
+  if (message.rfind("line ", 0) == 0) {
+    const std::size_t colon = message.find(": ");
+    const std::string own = message.substr(5, colon == std::string::npos ? 0 : colon - 5);
+    if (!own.empty() && own.find_first_not_of("0123456789") == std::string::npos) {
+      number = own;
+      message.erase(0, colon + 2);
+    }
+  }
+  if (program_.empty()) return "line " + number + ": " + message;
+  return program_ + ": " + traceName_ + ":" + number + ": " + message;
+}
+
 int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   TraceReader reader(trace);
   deliverable_.describeUiActions(reader);
@@ -139,34 +161,46 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
   bool terminated = false;
   bool launched = false;
   while (auto line = reader.next(error)) {
+    currentLineNumber_ = line->lineNumber;
+    ++actionLinesRead_;
     const auto input = inputs_.find(line->action);
     if (input == inputs_.end()) {
-      errors << "line " << line->lineNumber << ": `" << line->action
-             << "` is not supported by this deliverable\n";
+      errors << located(line->lineNumber,
+                        "`" + line->action + "` is not supported by this deliverable")
+             << '\n';
       return 1;
     }
     if (line->action == "launch") launched = true;
     if (line->action == "defaults") warnAboutDefaults(*line, launched, errors);
     if (terminated) continue;
     try {
+      machine_.simDialogs().lineStarts(line->lineNumber);
       advance_(line->t);
       input->second(*line);
+      machine_.simDialogs().lineDone();
     } catch (const Terminated&) {
       terminated = true;
     }
     lastT = line->t;
   }
   if (error) {
-    errors << error->message << '\n';
+    // The reader words its messages "line N: …".
+    const std::string prefix = "line " + std::to_string(error->lineNumber) + ": ";
+    const bool prefixed = error->message.compare(0, prefix.size(), prefix) == 0;
+    errors << located(error->lineNumber,
+                      prefixed ? error->message.substr(prefix.size()) : error->message)
+           << '\n';
     return 2;
   }
   if (reader.readFailed()) {
-    errors << "cannot read the trace past line " << reader.lineNumber() << '\n';
+    errors << located(reader.lineNumber(), "cannot read the trace past this line") << '\n';
     return 1;
   }
   if (!terminated) {
     try {
+      machine_.simDialogs().lineStarts(0);
       advance_(lastT + machine_.config().settleSeconds);
+      machine_.simDialogs().lineDone();
     } catch (const Terminated&) {
     }
   }
@@ -175,14 +209,17 @@ int TraceRunner::run(std::istream& trace, std::ostream& errors) {
 
 void TraceRunner::warnAboutDefaults(const TraceLine& line, bool launched,
                                     std::ostream& errors) const {
-  const std::string where = "line " + std::to_string(line.lineNumber) + ": warning: ";
   if (launched) {
-    errors << where
-           << "`defaults` after `launch`: settings read at start keep the values they read\n";
+    errors << located(line.lineNumber,
+                      "warning: `defaults` after `launch`: settings read at "
+                      "start keep the values they read")
+           << '\n';
   }
   for (const auto& item : line.value.items()) {
     if (!deliverable_.hasSettingKey(item.key())) {
-      errors << where << "`defaults." << item.key() << "` is no setting of this deliverable\n";
+      errors << located(line.lineNumber,
+                        "warning: `defaults." + item.key() + "` is no setting of this deliverable")
+             << '\n';
     }
   }
 }

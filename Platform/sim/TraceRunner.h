@@ -44,6 +44,16 @@ class TraceRunner {
   // the machine in real time waits there instead.
   void setAdvance(std::function<void(double seconds)> advance) { advance_ = std::move(advance); }
 
+  // Where the messages say a line is: "line 12: …" by default; with a program and the trace's
+  // name, "tavrin-sim: trace.jsonl:12: …", as a command-line program words it.
+  void nameSource(std::string program, std::string traceName);
+  // The line being run, and how many lines with an action were read (a trace of comments only
+  // reads none).
+  int currentLineNumber() const { return currentLineNumber_; }
+  int actionLinesRead() const { return actionLinesRead_; }
+  // The message for a line, worded as `nameSource` says.
+  std::string located(int lineNumber, const std::string& text) const;
+
   // Runs the whole trace. Returns the exit status: 0 ran to its end, 2 malformed (the message
   // with the line number goes to `errors`; nothing past the bad line runs), 1 any other failure.
   int run(std::istream& trace, std::ostream& errors);
@@ -62,6 +72,10 @@ class TraceRunner {
   SimDeliverable& deliverable_;
   std::map<std::string, Input, std::less<>> inputs_;
   std::function<void(double seconds)> advance_;
+  std::string program_;
+  std::string traceName_;
+  int currentLineNumber_ = 0;
+  int actionLinesRead_ = 0;
 };
 
 // An integer field, or a hexadecimal text ("0x200000001000000"), as a device id.

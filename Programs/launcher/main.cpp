@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/BundleLayout.h"
+#include "Platform/linux/system/BundleLayout.h"
 #include "Platform/qt/QtMainQueueDriver.h"
 #include "Programs/CommandLine.h"
 #include "Programs/HeadlessInterface.h"
@@ -22,7 +22,7 @@ constexpr tavrin::programs::ProgramDescription kLauncher = {
     "Tavrin's launcher, started at login from the autostart entry and by Tavrin itself when it\n"
     "restarts. Without arguments it starts Tavrin unless it runs; with \"relaunch SECONDS\" it\n"
     "waits that long for the old instance to quit, then starts Tavrin. It ends itself a few\n"
-    "seconds later. Log: ~/.local/share/Tavrin/tavrinHelper.log. See TavrinLauncher(1).\n"};
+    "seconds later. Log: ~/.local/share/Tavrin/tavrinHelper.log. See tavrin(1).\n"};
 
 }  // namespace
 
@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
   using namespace tavrin;
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto status = programs::answerInformationRequest(kLauncher, arguments)) return *status;
+  // "relaunch SECONDS" is the one form with arguments; the delegate reads the seconds.
+  const bool relaunch = arguments.size() == 3 && arguments[1] == "relaunch";
+  if (arguments.size() > 1 && !relaunch) {
+    std::fprintf(stderr, "TavrinLauncher: unknown argument '%s'\n%s", arguments[1].c_str(),
+                 kLauncher.usage);
+    return 2;
+  }
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TavrinLauncher"));

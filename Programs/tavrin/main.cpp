@@ -1,24 +1,18 @@
 // tavrin: the menu-bar application on the Linux desktop.
 #include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMenu>
-#include <QTextStream>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Logging/Logging.h"
-#include "Platform/linux/BundleLayout.h"
+#include "Platform/linux/system/BundleLayout.h"
 #include "Platform/qt/IconArtwork.h"
-#include "Platform/qt/QtApplication.h"
 #include "Platform/qt/QtMainQueueDriver.h"
-#include "Platform/qt/QtMenus.h"
-#include "Platform/qt/QtWindowController.h"
 #include "Platform/qt/SingleInstance.h"
+#include "Programs/ApplicationProbes.h"
 #include "Programs/CommandLine.h"
+#include "Programs/DisplayFailure.h"
 #include "Programs/LinuxPlatform.h"
 #include "Programs/MainQueueDriving.h"
 #include "Programs/QtInterface.h"
@@ -40,79 +34,6 @@ constexpr tavrin::programs::ProgramDescription kTavrin = {
     "Settings: ~/.config/tavrin/com.brackwell.Tavrin.json. Log: ~/.local/share/Tavrin/tavrin.log.\n"
     "See tavrin(1).\n"};
 
-// Writes where the controls of each window shown and the entries of each list opened are, one
-// JSON record a line, for a driver of the interface (xdotool) in test set-ups: {"geometry": {"id",
-// "outlets": {name: {x, y, width, height}} in the window's coordinates, "texts": {name: text}
-// of its text fields}} and {"menuGeometry": {"entries": {title: {x, y, width, height}}}} on the
-// screen. The records are those of tavrin-sim-qt's --describe-controls, with the texts added.
-class ControlsDescriber {
- public:
-  ControlsDescriber(QString path, tavrin::qt_ui::QtApplication& application)
-      : application_(application), file_(std::move(path)) {
-    application.setShownHandler([this](tavrin::qt_ui::QtWindowController& window) {
-      QJsonObject outlets;
-      QJsonObject texts;
-      for (const auto& [outlet, rect] : window.controlGeometry()) {
-        outlets[QString::fromStdString(outlet)] = box(rect);
-        if (const tavrin::platform::TextField* field = window.textField(outlet))
-          texts[QString::fromStdString(outlet)] = QString::fromStdString(field->text());
-      }
-      const QJsonObject described{{"id", QString::fromStdString(window.identifier())},
-                                  {"outlets", outlets},
-                                  {"texts", texts}};
-      write(QJsonObject{{"geometry", described}});
-    });
-    tavrin::qt_ui::setEntriesOpenedHandler([this](const tavrin::qt_ui::OpenedEntries& opened) {
-      QJsonObject entries;
-      for (const auto& [title, rect] : opened) entries[QString::fromStdString(title)] = box(rect);
-      write(QJsonObject{{"menuGeometry", QJsonObject{{"entries", entries}}}});
-    });
-  }
-  ~ControlsDescriber() {
-    application_.setShownHandler(nullptr);
-    tavrin::qt_ui::setEntriesOpenedHandler(nullptr);
-  }
-  ControlsDescriber(const ControlsDescriber&) = delete;
-  ControlsDescriber& operator=(const ControlsDescriber&) = delete;
-
- private:
-  static QJsonObject box(const QRect& rect) {
-    return {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
-  }
-  void write(const QJsonObject& record) {
-    if (!file_.open(QIODevice::Append)) return;
-    file_.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
-    file_.close();
-  }
-
-  tavrin::qt_ui::QtApplication& application_;
-  QFile file_;
-};
-
-// Writes the item titles of every menu that opens to a file (test set-ups).
-class ShownMenusRecorder : public QObject {
- public:
-  explicit ShownMenusRecorder(QString path) : file_(std::move(path)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* menu = qobject_cast<QMenu*>(watched);
-    if (menu != nullptr && event->type() == QEvent::Show && file_.open(QIODevice::Append)) {
-      QTextStream out(&file_);
-      for (const QAction* action : menu->actions()) {
-        if (!action->isSeparator()) out << action->text() << '\n';
-      }
-      out << '\n';
-      out.flush();
-      file_.close();
-    }
-    return false;
-  }
-
- private:
-  QFile file_;
-};
-
 int usageError(const std::string& argument) {
   std::fprintf(stderr, "tavrin: unknown argument '%s'\n%s", argument.c_str(), kTavrin.usage);
   return 2;
@@ -122,25 +43,26 @@ int usageError(const std::string& argument) {
 
 int main(int argc, char** argv) {
   using namespace tavrin;
-  if (const auto status =
-          programs::answerInformationRequest(kTavrin, std::vector<std::string>(argv, argv + argc)))
-    return *status;
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (const auto status = programs::answerInformationRequest(kTavrin, arguments)) return *status;
+  if (const auto unknown = programs::firstArgumentNotForQt(arguments)) return usageError(*unknown);
+  if (!programs::displayExpected()) {
+    std::fputs(
+        "tavrin: no display to show its interface on (neither WAYLAND_DISPLAY nor DISPLAY "
+        "is set); start it from a desktop session\n",
+        stderr);
+    return 1;
+  }
 
+  programs::failWithoutDisplay("tavrin");
   QApplication app(argc, argv);  // takes Qt's own options (-platform, -display) out of argv
+  programs::interfaceStarted();
   QApplication::setApplicationName(QStringLiteral("Tavrin"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tavrin"));
   QApplication::setApplicationVersion(QString::fromLatin1(programs::programVersion()));
   QApplication::setDesktopFileName(QStringLiteral("com.brackwell.Tavrin"));
   QApplication::setQuitOnLastWindowClosed(false);  // a menu-bar application has no main window
   QApplication::setWindowIcon(qt_ui::IconArtwork::applicationIcon());
-  const std::vector<std::string> arguments(argv, argv + argc);
-  if (arguments.size() > 1) return usageError(arguments[1]);
-  const auto controlsFile = programs::takeDescribeControlsFile();
-  std::unique_ptr<ShownMenusRecorder> shownMenus;
-  if (const auto path = programs::takeShownMenusFile()) {
-    shownMenus = std::make_unique<ShownMenusRecorder>(QString::fromStdString(*path));
-    app.installEventFilter(shownMenus.get());
-  }
 
   const auto self = linux_os::BundleLayout::runningProgramPath();
   if (!self) {
@@ -163,14 +85,12 @@ int main(int argc, char** argv) {
   programs::QtInterface interface(
       QString::fromStdString(layout.applicationBundle + "/Contents/Resources"),
       [](const std::string& text) { TAVRIN_LOG_WARNING(text); });
-  std::unique_ptr<ControlsDescriber> controls;
-  if (controlsFile) {
-    controls = std::make_unique<ControlsDescriber>(QString::fromStdString(*controlsFile),
-                                                   interface.qtApplication());
-  }
+  programs::ApplicationProbes* probes = programs::applicationProbes();
+  std::unique_ptr<programs::ApplicationProbes::Attachment> probesAttached;
+  if (probes != nullptr) probesAttached = probes->attach(app, interface);
   programs::LinuxPlatform platform(
       {programs::LinuxPlatform::Program::application, arguments, layout, programs::programVersion(),
-       programs::programCopyright(), programs::assumeInputAccessRequested()},
+       programs::programCopyright(), probes != nullptr && probes->assumeInputAccess()},
       interface);
   platform::installPlatform(&platform);
   qt_ui::QtMainQueueDriver driver(programs::drivenByQt(platform.threadDispatch().mainQueue()));

@@ -91,8 +91,9 @@ bool MouseClickSupport::isInCenterZone(float x, float y) const {
 
 void MouseClickSupport::refreshCenterZone() {
   const SettingsCatalogue& settings = clickRecognizer_.settings();
-  float minX = centerMinX.load();
-  float maxX = centerMaxX.load();
+  // From the defaults, not the current zone: a wide zone the user switched off must narrow.
+  float minX = kDefaultCenterMinX;
+  float maxX = kDefaultCenterMaxX;
 
   const std::optional<platform::SettingsDictionary> system =
       platform::currentPlatform().settingsStore().domain(kSystemMouseDomain);

@@ -84,10 +84,13 @@ void MainEventTap::startTap() {
 
 void MainEventTap::failToCreate() {
   terminating_ = true;
+  TAVRIN_LOG_ERROR(
+      "Unable to listen to device input: the event tap could not be created; quitting");
   AlertUtil::showOneButtonAlert("Unable to listen to device input", tapFailureMessage(), "OK");
   accessibilityPane_.openAccessibilityPane();
   Logging::flush();
-  platform::currentPlatform().application().terminate(std::nullopt);
+  // A failure: whatever started the application sees it in the exit status.
+  platform::currentPlatform().application().terminate(kTapFailureStatus);
 }
 
 void MainEventTap::onConfigUpdated() {

@@ -41,6 +41,8 @@ class MainEventTap {
 
   std::uint64_t currentEventMask() const { return currentEventMask_; }
   bool terminating() const { return terminating_; }
+  // The exit status after the tap could not be created.
+  static constexpr int kTapFailureStatus = 1;
 
  private:
   static platform::EventRecord* tapCallback(platform::EventType type, platform::EventRecord* event,

@@ -59,10 +59,18 @@ void ApplicationToggle::receiveFrontAppChangeNote(
 
 void ApplicationToggle::refreshFrontApp() {
   const std::optional<platform::RunningApplication> front = workspace_.frontmostApplication();
-  if (!front) return;
-  frontAppId_ = front->bundleIdentifier;
+  frontAppId_ = front ? front->bundleIdentifier : std::nullopt;
   updateAppFlags();
-  frontAppName_ = front->localizedName;
+  frontAppName_ = front ? front->localizedName : std::nullopt;
+  updateDisabledForApp();
+}
+
+void ApplicationToggle::forgetFrontAppWhenGone() {
+  if (workspace_.frontmostApplication() || (!frontAppId_ && !frontAppName_)) return;
+  if (isSystemSettings(frontAppId_)) postToEventTap(notifications_, EventTapInstruction::start);
+  frontAppId_.reset();
+  frontAppName_.reset();
+  updateAppFlags();
   updateDisabledForApp();
 }
 

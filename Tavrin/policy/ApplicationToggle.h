@@ -23,8 +23,6 @@ namespace tavrin {
 // thread; `disabledForApp()` alone is also read from the frame threads, without a lock.
 class ApplicationToggle {
  public:
-  static constexpr std::string_view kOwnBundleId = "com.brackwell.Tavrin";
-  static constexpr std::string_view kOwnName = "Tavrin";
   static constexpr std::string_view kFusion360BundleId = "com.autodesk.fusion360";
 
   // On the installed platform and the process's settings.
@@ -38,6 +36,9 @@ class ApplicationToggle {
   void receiveFrontAppChangeNote(const platform::WorkspaceNotification& notification);
   // Reads the front application again; tells the event tap nothing.
   void refreshFrontApp();
+  // Forgets the front application when the workspace has none any more: a desktop announces the
+  // next application in front, but not that the last window closed.
+  void forgetFrontAppWhenGone();
   // The status menu's choice for the front application; nothing without a bundle identifier.
   void disableForFrontApp();
   void enableForFrontApp();
@@ -71,10 +72,10 @@ class ApplicationToggle {
 
   std::set<std::string> disabledApps_;
   std::set<std::string> enabledApps_;
-  std::optional<std::string> frontAppId_{kOwnBundleId};
+  std::optional<std::string> frontAppId_;
   bool mutateDragForApp_ = false;
   bool fusion360Front_ = false;
-  std::optional<std::string> frontAppName_{kOwnName};
+  std::optional<std::string> frontAppName_;
   std::atomic<bool> disabledForApp_{false};
   std::set<std::string> altMouseDragIds_;
 

@@ -9,6 +9,8 @@ namespace tavrin {
 // A 32-bit float setting. A missing key reads 0.0; some keys read a stored 0.0 as a fixed
 // default (`zeroMeans`, itself 0.0 for the others). A stored value that is not finite is taken as
 // not set: no reader is prepared for NaN or infinity in a bound, a delay or a limit.
+// On such a key a zero that is chosen is stored as -0.0, which reads back as 0.0: a stored 0.0
+// keeps meaning "not set", as earlier versions wrote it, and the choice survives a restart.
 class FloatDefault : public Defaults {
  public:
   FloatDefault(std::string key, platform::SettingsStore& store, float zeroMeans = 0.0f);
@@ -18,6 +20,7 @@ class FloatDefault : public Defaults {
   void setValue(float value);
 
  private:
+  const float zeroMeans_;
   std::atomic<float> value_;
 };
 

@@ -3,13 +3,18 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "Tavrin/settings/StringDefault.h"
 
 namespace tavrin {
 
 // A setting whose stored text is the compact JSON encoding of a typed value. Text that is not
-// valid UTF-8 JSON of the type decodes as empty; `effective()` then gives `emptyMeans`. Setting
+// valid UTF-8 JSON of the type decodes as empty; `effective()` then gives `emptyMeans`. A list of
+// texts keeps every entry that is a text when others are not (a number among identifiers), so
+// that the next change does not store the list without them; only a list with entries and none
+// readable decodes as empty. Setting
 // the typed value stores its encoding only when that differs from the kept text; setting none
 // removes the key. Setting the text itself decodes it again, so text and typed value agree.
 template <class T>
@@ -51,6 +56,9 @@ class JSONDefault : public StringDefault {
     if (!text) return std::nullopt;
     const nlohmann::json json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return std::nullopt;
+    if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      if (json.is_array()) return readableTexts(json);
+    }
     try {
       return json.get<T>();
     } catch (const nlohmann::json::exception&) {
@@ -65,6 +73,15 @@ class JSONDefault : public StringDefault {
   }
 
  private:
+  static std::optional<T> readableTexts(const nlohmann::json& list) {
+    T texts;
+    for (const nlohmann::json& entry : list) {
+      if (entry.is_string()) texts.push_back(entry.get<std::string>());
+    }
+    if (texts.empty() && !list.empty()) return std::nullopt;
+    return texts;
+  }
+
   const T emptyMeans_;
   mutable std::mutex typedMutex_;  // guards typedValue_
   std::optional<T> typedValue_;

@@ -122,7 +122,7 @@ class SettingsCatalogue {
   JSONDefault<BundleIdList> disabledApps{"disabledApps", store_};
   JSONDefault<BundleIdList> enabledApps{"enabledApps", store_};
   // The software-update framework's own switch for automatic checks.
-  BoolDefault automaticUpdateChecks{"SUEnableAutomaticChecks", store_};
+  BoolDefault automaticUpdateChecks{platform::SoftwareUpdate::kAutomaticChecksKey, store_};
 
   // The system's trackpad and mouse preferences, read afresh on every call.
   const GlobalDefaults globalDefaults{store_};

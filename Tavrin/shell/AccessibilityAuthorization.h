@@ -11,8 +11,10 @@
 namespace tavrin {
 
 // Decides at start-up whether the system trusts the application for accessibility. Without the
-// trust it shows the permission window and checks again every 0.3 s until the trust is there,
-// then closes the window and calls back. The system's own trust prompt is never requested.
+// trust it shows the permission window and checks again until the trust is there, then closes
+// the window and calls back: each time the system says the trust may have changed, where it can
+// tell, else every 0.3 s; and when the user asks the window to check again. The system's own
+// trust prompt is never requested.
 //
 // One instance, owned by the application delegate for the whole run; everything runs on the
 // main thread (the checks on the main queue).
@@ -21,6 +23,7 @@ class AccessibilityAuthorization : public AccessibilityPaneOpener {
   static constexpr double kPollIntervalSeconds = 0.3;
 
   explicit AccessibilityAuthorization(platform::Platform& platform) : platform_(platform) {}
+  ~AccessibilityAuthorization() override;
   AccessibilityAuthorization(const AccessibilityAuthorization&) = delete;
   AccessibilityAuthorization& operator=(const AccessibilityAuthorization&) = delete;
 
@@ -32,6 +35,8 @@ class AccessibilityAuthorization : public AccessibilityPaneOpener {
   void bringWindowForward();
   // The system settings pane where the user grants the trust.
   void openAccessibilityPane() override;
+  // The permission window's "Check again": checks now, while waiting for the trust.
+  void checkAgain();
 
   // The permission window's controller while the window is open.
   AccessibilityWindowController* accessibilityWindowController() {
@@ -39,11 +44,15 @@ class AccessibilityAuthorization : public AccessibilityPaneOpener {
   }
 
  private:
-  void pollUntilTrusted(std::function<void()> onGranted);
-  void checkOnce(std::function<void()> onGranted);
+  void pollUntilTrusted();
+  void checkOnce();
 
   platform::Platform& platform_;
   std::optional<AccessibilityWindowController> accessibilityWindowController_;
+  // While waiting: what follows the grant, and whether the system tells of changes.
+  std::function<void()> onGranted_;
+  bool waiting_ = false;
+  bool watching_ = false;
   // The pending check holds this weakly, so it does nothing once the authorization is gone.
   std::shared_ptr<AccessibilityAuthorization*> self_ =
       std::make_shared<AccessibilityAuthorization*>(this);

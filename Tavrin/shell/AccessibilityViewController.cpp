@@ -5,8 +5,9 @@
 namespace tavrin {
 
 AccessibilityViewController::AccessibilityViewController(platform::WindowController& view,
-                                                         platform::Platform& platform)
-    : view_(view), platform_(platform) {
+                                                         platform::Platform& platform,
+                                                         std::function<void()> checkAgain)
+    : view_(view), platform_(platform), checkAgain_(std::move(checkAgain)) {
   viewDidLoad();
 }
 
@@ -19,9 +20,23 @@ void AccessibilityViewController::openSystemPrefs() {
   SystemPrefsUtil::openAccessibilityPane(platform_.workspace());
 }
 
+void AccessibilityViewController::copyGrantCommand() {
+  if (const auto command = platform_.accessibility().grantCommand()) {
+    platform_.application().copyToPasteboard(*command);
+  }
+}
+
 void AccessibilityViewController::viewDidLoad() {
   view_.setActionHandler([this](std::string_view action, platform::View&) {
-    if (action == "openSystemPrefs") openSystemPrefs();
+    if (action == "openSystemPrefs") {
+      openSystemPrefs();
+    } else if (action == "copyGrantCommand") {
+      copyGrantCommand();
+    } else if (action == "checkAgain" && checkAgain_) {
+      // The check may close this window and end this controller: a copy is called.
+      const std::function<void()> check = checkAgain_;
+      check();
+    }
   });
   if (const auto instructions = platform_.accessibility().grantInstructions()) {
     showGrantInstructions(*instructions);
@@ -44,6 +59,14 @@ void AccessibilityViewController::showGrantInstructions(const std::string& instr
   for (std::string_view paneOnly : {padlockField, enableAppField, openSysPrefsButton}) {
     if (platform::View* view = view_.view(paneOnly)) view->setHidden(true);
   }
+  const std::optional<std::string> command = platform_.accessibility().grantCommand();
+  if (platform::TextField* field = view_.textField(grantCommandField); field && command) {
+    field->setText(*command);
+  }
+  for (std::string_view commandOnly : {grantCommandField, copyCommandButton}) {
+    if (platform::View* view = view_.view(commandOnly)) view->setHidden(!command);
+  }
+  if (platform::View* check = view_.view(checkAgainButton)) check->setHidden(false);
 }
 
 }  // namespace tavrin

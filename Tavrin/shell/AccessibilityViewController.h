@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace tavrin {
 // whose settings application is "System Settings", the path text and the button title are
 // replaced and the padlock hint is hidden. On a system where no settings pane grants it, the
 // system's own instructions take the path text's place and the pane's hints and button are
-// hidden. Main thread only.
+// hidden; the command that grants it, when there is one, stands on a line of its own with a
+// button that copies it, and a button checks again. Main thread only.
 class AccessibilityViewController {
  public:
   static constexpr std::string_view authorizeTitleField = "authorizeTitleField";
@@ -22,6 +24,10 @@ class AccessibilityViewController {
   static constexpr std::string_view openSysPrefsButton = "openSysPrefsButton";
   static constexpr std::string_view padlockField = "padlockField";
   static constexpr std::string_view iconImage = "iconImage";
+  // Where the system gives instructions: the command to copy, and the buttons.
+  static constexpr std::string_view grantCommandField = "grantCommandField";
+  static constexpr std::string_view copyCommandButton = "copyCommandButton";
+  static constexpr std::string_view checkAgainButton = "checkAgainButton";
 
   static constexpr std::string_view kSystemSettingsPath =
       "Go to System Settings → Privacy & Security → Accessibility";
@@ -29,13 +35,15 @@ class AccessibilityViewController {
   static constexpr std::string_view kStringTable = "Main";
 
   // The content view has loaded: sets it up.
-  AccessibilityViewController(platform::WindowController& view, platform::Platform& platform);
+  AccessibilityViewController(platform::WindowController& view, platform::Platform& platform,
+                              std::function<void()> checkAgain);
   ~AccessibilityViewController();
   AccessibilityViewController(const AccessibilityViewController&) = delete;
   AccessibilityViewController& operator=(const AccessibilityViewController&) = delete;
 
-  // The button's action.
+  // The buttons' actions.
   void openSystemPrefs();
+  void copyGrantCommand();
 
  private:
   void viewDidLoad();
@@ -43,6 +51,7 @@ class AccessibilityViewController {
 
   platform::WindowController& view_;
   platform::Platform& platform_;
+  std::function<void()> checkAgain_;
 };
 
 }  // namespace tavrin

@@ -5,10 +5,11 @@
 namespace tavrin {
 
 AccessibilityWindowController::AccessibilityWindowController(platform::WindowController& controller,
-                                                             platform::Platform& platform)
+                                                             platform::Platform& platform,
+                                                             std::function<void()> checkAgain)
     : controller_(controller),
       application_(platform.application()),
-      contentViewController_(controller, platform) {
+      contentViewController_(controller, platform, std::move(checkAgain)) {
   platform::Window& window = controller_.window();
   window.setTitlebarAppearsTransparent(true);
   window.setCloseButtonAction([this] { quit(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "Platform/Platform.h"
@@ -17,8 +18,9 @@ class AccessibilityWindowController {
   static constexpr int kQuitStatus = 1;
 
   // The window and its content view have loaded: sets them up.
+  // `checkAgain` is the window's "Check again".
   AccessibilityWindowController(platform::WindowController& controller,
-                                platform::Platform& platform);
+                                platform::Platform& platform, std::function<void()> checkAgain);
   ~AccessibilityWindowController();
   AccessibilityWindowController(const AccessibilityWindowController&) = delete;
   AccessibilityWindowController& operator=(const AccessibilityWindowController&) = delete;

@@ -94,9 +94,15 @@ void PrefsViewController::viewDidLoad() {
   setHidden(twoFingerSideCheckbox_, true);
   setHidden(wideCenterCheckbox_, true);
 
-  if (platform_.systemVersion().isOperatingSystemAtLeast(kWideCenterSystem) &&
+  if (platform_.systemVersion().offersWideCenterZone() &&
       !settings_.globalDefaults.mouseIsOneButton()) {
     hideWideOneCenter_ = false;
+  }
+  modifierClickFlag_ = platform_.eventServices().modifierClickFlag();
+  if (!modifierClickFlag_) {
+    setHidden(modMiddleCheckbox_, true);
+    TAVRIN_LOG_INFO(
+        "the modifier click is not offered: this session reports no modifier key with a click");
   }
 
   for (const GestureEntry& entry : kGestureEntries) {
@@ -144,18 +150,30 @@ void PrefsViewController::viewDidLoad() {
     setHidden(twoFingerSideCheckbox_, false);
   }
 
-  if (checkForUpdatesAutomaticallyCheckbox_ != nullptr) {
-    platform::SoftwareUpdate& updates = platform_.softwareUpdate();
-    checkForUpdatesAutomaticallyCheckbox_->bindValue(
-        [&updates] { return updates.automaticallyChecksForUpdates(); },
-        [&updates](bool enabled) { updates.setAutomaticallyChecksForUpdates(enabled); });
-  }
+  bindAutomaticUpdateChecks();
 
   if (versionButton_ != nullptr) {
     const platform::BundleInfo& bundle = platform_.bundleInfo();
     versionButton_->setTitle("v" + bundle.infoValue("CFBundleShortVersionString").value_or("") +
                              " (" + bundle.infoValue("CFBundleVersion").value_or("") + ")");
   }
+}
+
+void PrefsViewController::bindAutomaticUpdateChecks() {
+  if (checkForUpdatesAutomaticallyCheckbox_ == nullptr) return;
+  platform::SoftwareUpdate& updates = platform_.softwareUpdate();
+  // A switch that can do nothing is not offered: it would tick and be off again after a restart.
+  if (!updates.offersAutomaticChecks()) {
+    checkForUpdatesAutomaticallyCheckbox_->setHidden(true);
+    return;
+  }
+  // Stored as well: start-up sets the framework's switch from the stored choice.
+  checkForUpdatesAutomaticallyCheckbox_->bindValue(
+      [&updates] { return updates.automaticallyChecksForUpdates(); },
+      [this, &updates](bool enabled) {
+        updates.setAutomaticallyChecksForUpdates(enabled);
+        settings_.automaticUpdateChecks.setEnabled(enabled);
+      });
 }
 
 bool PrefsViewController::perform(std::string_view action, platform::View& sender) {
@@ -236,7 +254,9 @@ void PrefsViewController::toggleHideMenuBarIcon(platform::CheckBox& checkBox) {
 }
 
 void PrefsViewController::toggleModMiddle(platform::CheckBox& checkBox) {
-  settings_.modifierMiddle.setValue(isOn(checkBox) ? kFunctionKeyFlag : 0);
+  settings_.modifierMiddle.setValue(isOn(checkBox) && modifierClickFlag_
+                                        ? static_cast<std::int64_t>(modifierClickFlag_->bits())
+                                        : 0);
   postGestureConfigUpdated();
 }
 

@@ -24,9 +24,7 @@ class PrefsViewController {
     std::function<void()> refreshCenterZone;
   };
 
-  static constexpr std::int64_t kFunctionKeyFlag = 0x800000;
   static constexpr platform::ViewSize kEntryImageSize{23, 18};
-  static constexpr platform::OperatingSystemVersion kWideCenterSystem{12, 0, 0};
   static constexpr std::string_view kStringTable = "Main";
   static constexpr std::string_view kThreeTapSheetTitle =
       "Three finger tap with macOS three finger drag";
@@ -62,6 +60,9 @@ class PrefsViewController {
 
  private:
   void viewDidLoad();
+  // Ties the automatic-check box to the update framework's switch, or hides it where the
+  // platform has no automatic checks.
+  void bindAutomaticUpdateChecks();
   void warnAboutThreeFingerDrag(platform::PopUpButton& popUp, std::string_view title,
                                 std::string_view text);
   void postGestureConfigUpdated();
@@ -71,8 +72,12 @@ class PrefsViewController {
   SettingsCatalogue& settings_;
   StatusItem& statusItem_;
   Hooks hooks_;
-  // The wide centre zone is offered from macOS 12 on and not to a mouse in one-button mode.
+  // The wide centre zone is offered where the system leaves it to the application, and not to a
+  // mouse in one-button mode.
   bool hideWideOneCenter_ = true;
+  // What the modifier check box stores when on; none: the session reads no modifier, the box is
+  // hidden.
+  std::optional<platform::EventFlags> modifierClickFlag_;
 
   // Outlets, owned by the window; required by the resource.
   platform::CheckBox* launchOnLoginCheckbox_;

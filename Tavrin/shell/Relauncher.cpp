@@ -115,13 +115,13 @@ void Relauncher::runShell(const std::string& command,
 }
 
 void Relauncher::relaunchByOpenPath(bool terminate, double delaySeconds) {
-  runShell("sleep " + delayText(delaySeconds) + "; " + kOpenToolName + " \"$1\"",
+  runShell("sleep " + delayText(delaySeconds) + "; " + opener() + " \"$1\"",
            platform_.bundleInfo().bundlePath());
   if (terminate) terminateApplication();
 }
 
 void Relauncher::relaunchByOpenName(bool terminate, double delaySeconds) {
-  runShell("sleep " + delayText(delaySeconds) + "; " + kOpenToolName + " -a " + kApplicationName,
+  runShell("sleep " + delayText(delaySeconds) + "; " + opener() + " -a " + kApplicationName,
            std::nullopt);
   if (terminate) terminateApplication();
 }
@@ -129,14 +129,14 @@ void Relauncher::relaunchByOpenName(bool terminate, double delaySeconds) {
 void Relauncher::relaunchByBundleId() {
   const std::string bundleId =
       platform_.bundleInfo().bundleIdentifier().value_or("com.brackwell.Tavrin");
-  platform_.processes().launch(kOpenToolName, {"-b", bundleId}, false);
+  platform_.processes().launch(platform_.processes().openToolPath(), {"-b", bundleId}, false);
   terminateApplication();
 }
 
 void Relauncher::relaunchByKill() {
   // The shell ends this process with signal 9 and then opens the bundle as a new instance.
   runShell("kill -9 " + std::to_string(platform_.processes().processIdentifier()) + "; " +
-               kOpenToolName + " \"$1\"",
+               opener() + " \"$1\"",
            platform_.bundleInfo().bundlePath());
 }
 
@@ -154,7 +154,7 @@ std::vector<std::string> Relauncher::prepareLauncher(double delaySeconds, const 
 
 void Relauncher::helperRelaunch(double delaySeconds) {
   const std::vector<std::string> arguments = prepareLauncher(delaySeconds, "helperRelaunch");
-  terminateOnHelperPong_ = true;
+  waitForPong();
   platform_.workspace().openApplication(
       {platform::ApplicationReference::Kind::path, launcherPath()}, arguments,
       [this](const std::optional<std::string>& error) {
@@ -191,6 +191,24 @@ void Relauncher::receivePong() {
   if (!terminateOnHelperPong_) return;
   TAVRIN_LOG_INFO("Received response from launcher, terminating");
   terminateApplication();
+}
+
+void Relauncher::waitForPong() {
+  terminateOnHelperPong_ = true;
+  const std::uint64_t wait = ++pongWaits_;
+  platform_.dispatch().mainQueue().asyncAfter(kPongWaitSeconds, [this, wait] {
+    // A later relaunch waits on its own; a pong already ended the application.
+    if (wait != pongWaits_ || !terminateOnHelperPong_) return;
+    terminateOnHelperPong_ = false;
+    const std::string message = "The launcher did not answer within " +
+                                delayText(kPongWaitSeconds) +
+                                " seconds; Tavrin keeps running and was not restarted";
+    Logging::warning([&message] { return message; }, __FILE__, "waitForPong", __LINE__);
+  });
+}
+
+std::string Relauncher::opener() const {
+  return platform_.processes().openToolCommand();
 }
 
 void Relauncher::terminateApplication() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,22 +16,23 @@ namespace tavrin {
 // only; the open completions come back on the main queue.
 //
 // The shell commands never carry the bundle path in their text: it is the shell's first
-// positional parameter (`sh -c 'sleep 2.0; tavrin-open "$1"' sh PATH`), so quotes, `$` or
+// positional parameter (`sh -c 'sleep 2.0; open "$1"' sh PATH`), so quotes, `$` or
 // backquotes in the path cannot change what the shell runs. They open the application with the
-// project's own opener, found on the search path like any command: a program called `open` is
-// something else on many systems (on Debian it is `openvt`).
+// platform's opener, which the processes port names.
 class Relauncher {
  public:
   static constexpr const char* kPongName = "com.brackwell.Tavrin.pong";
   static constexpr const char* kApplicationName = "Tavrin";
   static constexpr const char* kShellPath = "/bin/sh";
-  static constexpr const char* kOpenToolName = "tavrin-open";
   // Used for a delay that is not a finite number.
   static constexpr double kFallbackDelaySeconds = 1.0;
   // The longest relaunch delay: a day. Beyond it the application would seem gone for good, and a
   // huge number would not even be readable by the launcher.
   static constexpr double kMaxDelaySeconds = 86400.0;
   static constexpr double kBackupDelaySeconds = 5.0;
+  // How long a relaunch through the launcher waits for its pong (the launcher answers as it
+  // starts); a pong later than that is ignored, so it cannot end the application long after.
+  static constexpr double kPongWaitSeconds = 30.0;
 
   // `killLauncher` tells a running launcher to quit.
   Relauncher(platform::Platform& platform, SettingsCatalogue& settings, std::string launcherName,
@@ -68,6 +70,11 @@ class Relauncher {
   // Steps shared by both launcher relaunches: quit an old launcher, listen for the pong, log.
   // Returns the launcher's arguments. `operation` is the caller's name for the log.
   std::vector<std::string> prepareLauncher(double delaySeconds, const char* operation);
+  // A pong ends the application from now on, for `kPongWaitSeconds`; then the wait ends and the
+  // log says so.
+  void waitForPong();
+  // The opener as the shell commands name it.
+  std::string opener() const;
   [[noreturn]] void terminateApplication();
 
   platform::Platform& platform_;
@@ -75,6 +82,7 @@ class Relauncher {
   const std::string launcherName_;
   const std::function<void()> killLauncher_;
   bool terminateOnHelperPong_ = false;
+  std::uint64_t pongWaits_ = 0;  // counts the waits, so that only the latest one expires
   std::optional<platform::DistributedNotificationCenter::Token> pongSubscription_;
 };
 

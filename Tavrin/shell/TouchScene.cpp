@@ -46,7 +46,27 @@ void TouchScene::drawTouches(const TouchEvent& touchEvent) {
     const platform::SceneSize sceneSize = size();
     const auto width = static_cast<float>(sceneSize.width);
     const auto height = static_cast<float>(sceneSize.height);
+    const auto withdrawn = [&touchEvent](std::int64_t id) {
+      for (const ContactVerdict& verdict : touchEvent.verdicts) {
+        if (verdict.id == id && verdict.rejection != TouchRejection::none) return true;
+      }
+      return false;
+    };
+    for (const ContactVerdict& verdict : touchEvent.verdicts) {
+      if (verdict.rejection == TouchRejection::none) continue;
+      children_.push_back(SceneShape{
+          .kind = SceneShape::Kind::circle,
+          .name = kWithdrawnName,
+          .position = {verdict.pos.x * width, verdict.pos.y * height},
+          .radius = kTouchRadius,
+          .strokeColor = SceneColor::lightGray,
+          .fillColor = SceneColor::clear,
+          .label = toString(verdict.rejection),
+      });
+    }
     for (const Touch& touch : touchEvent.touches) {
+      // Reported ended as it was withdrawn: drawn as withdrawn.
+      if (withdrawn(touch.id)) continue;
       children_.push_back(SceneShape{
           .kind = SceneShape::Kind::circle,
           .name = kTouchName,
@@ -55,6 +75,7 @@ void TouchScene::drawTouches(const TouchEvent& touchEvent) {
           .strokeColor = SceneColor::black,
           .fillColor = SceneColor::clear,
           .glowWidth = 1.0,
+          .label = {},
       });
     }
   }
@@ -73,6 +94,7 @@ void TouchScene::drawGuides() {
         .size = {1, viewSize_->height},
         .strokeColor = SceneColor::clear,
         .fillColor = SceneColor::black,
+        .label = {},
     });
   }
   publish();

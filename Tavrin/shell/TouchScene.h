@@ -11,7 +11,8 @@
 
 namespace tavrin {
 
-// The scene of one viewer window: a circle per touch, the two guides of the mouse's centre zone,
+// The scene of one viewer window: a circle per touch, a dimmed one with the reason beside it per
+// contact the trackers withdrew, the two guides of the mouse's centre zone,
 // a background that flashes light gray while a middle click is made. It does nothing per frame
 // of its own; its nodes change only when a touch event arrives or the centre zone changes.
 //
@@ -22,6 +23,8 @@ class TouchScene {
  public:
   static constexpr float kTouchRadius = 15;
   static constexpr const char* kTouchName = "touch";
+  // A contact the trackers withdrew: a dimmed circle with the reason beside it.
+  static constexpr const char* kWithdrawnName = "withdrawnTouch";
   static constexpr const char* kGuideName = "magicMouseGuide";
   // How long the background stays light gray after a press and release at once.
   static constexpr double kFlashSeconds = 0.1;

@@ -98,6 +98,10 @@ void ViewerManager::reopenViewers() {
       ++it;
       continue;
     }
+    // A miniaturized viewer would linger without ever drawing again: the new one replaces it.
+    platform::ViewerWindow& window = it->second->window();
+    window.setWillCloseHandler(nullptr);
+    window.close();
     retire(std::move(it->second));
     it = viewerWindowControllers_.erase(it);
   }
@@ -125,12 +129,13 @@ void ViewerManager::windowWillClose(platform::ViewerWindow& window) {
   const auto [ptr, ec] = std::from_chars(identifier->data(), end, id);
   if (ec != std::errc() || ptr != end) return;
 
-  if (const auto found = viewerWindowControllers_.find(id);
-      found != viewerWindowControllers_.end()) {
-    // The window is still calling us: keep its controller alive.
-    retire(std::move(found->second));
-    viewerWindowControllers_.erase(found);
-  }
+  const auto found = viewerWindowControllers_.find(id);
+  // Only the device's current window speaks for it: an older one of the same device is no
+  // viewer any more.
+  if (found == viewerWindowControllers_.end() || &found->second->window() != &window) return;
+  // The window is still calling us: keep its controller alive.
+  retire(std::move(found->second));
+  viewerWindowControllers_.erase(found);
   if (viewerWindowControllers_.empty()) {
     viewerActive().store(false);
     closedWindows_.clear();

@@ -211,9 +211,20 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
   const Frame frame{frameContacts, isInternalTrackpad(kind), isMouse(kind),
                     static_cast<float>(width), static_cast<float>(height)};
   TouchSet touches;
+  ContactVerdicts verdicts;
   std::size_t movingCount = 0;
   for (const MTTouch& contact : frameContacts) {
-    const std::optional<Touch> touch = convertContact(contact, frame);
+    TouchRejection rejection = TouchRejection::none;
+    const std::optional<Touch> touch = convertContact(contact, frame, rejection);
+    // A contact whose end was reported before (phase none, no filter) is no longer there.
+    if (touch || rejection != TouchRejection::none) {
+      verdicts.add({contact.pathIndex,
+                    {positionX(contact), positionY(contact)},
+                    contact.majorAxis,
+                    contact.minorAxis,
+                    contact.zTotal,
+                    rejection});
+    }
     if (!touch) continue;
     touches.insert(*touch);
     if (isMoving(contact)) ++movingCount;
@@ -221,6 +232,9 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
   if (touches.empty()) {
     if (current_->liveTouchesReported) lostTouches_ = static_cast<std::int64_t>(deviceId);
     current_->liveTouchesReported = false;
+    if (!verdicts.empty()) {
+      reportContactsWithdrawn(static_cast<std::int64_t>(deviceId), timestamp, verdicts);
+    }
     return std::nullopt;
   }
 
@@ -241,6 +255,7 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
       .deviceId = static_cast<std::int64_t>(deviceId),
       .deviceType = kind,
       .touchCount = static_cast<std::int64_t>(touches.size()),
+      .verdicts = verdicts,
   };
   reportTouchEvent(event);
   return event;
@@ -309,22 +324,35 @@ std::optional<MTTouchTracker::Thumb> MTTouchTracker::detectRestingThumb(Contacts
   return Thumb{thumb.pathIndex, RestingThumbState::begin};
 }
 
-std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame) {
+std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
+                                                    TouchRejection& rejection) {
   const std::int64_t rawPhase = stageToPhase(contact);
   std::int64_t phase = rawPhase;
 
   if (settings_.rawPrivateFramework.enabled() != true) {
-    phase = restingThumbOverride(contact, phase);
+    // The first filter that withdraws the contact (suppresses it, or reports it ended where it
+    // was not ending) gives the reason.
+    const auto judged = [&](std::int64_t filtered, TouchRejection reason) {
+      const bool withdrawn = (filtered == TouchPhase::none && phase != TouchPhase::none) ||
+                             (filtered == TouchPhase::ended && phase != TouchPhase::ended);
+      if (withdrawn && rejection == TouchRejection::none) rejection = reason;
+      phase = filtered;
+    };
+    judged(restingThumbOverride(contact, phase), TouchRejection::restingThumb);
     if (!disablePalmRejection_ && frame.internalTrackpad) {
-      phase = restingPalmFilter(contact, phase, frame.contacts);
-      phase = restingTopThumbFilter(contact, phase, frame.contacts);
+      judged(restingPalmFilter(contact, phase, frame.contacts), TouchRejection::palm);
+      judged(restingTopThumbFilter(contact, phase, frame.contacts), TouchRejection::edgeThumb);
     }
-    phase = lightFilter(contact, phase);
-    phase = largeFilter(contact, phase);
+    judged(lightFilter(contact, phase), TouchRejection::tooLight);
+    judged(largeFilter(contact, phase), TouchRejection::tooLarge);
     if (phase == TouchPhase::none) return std::nullopt;
     if (frame.mouse) {
-      if (outsideMouseInsets(contact)) return std::nullopt;
+      if (outsideMouseInsets(contact)) {
+        rejection = TouchRejection::outsideMouseArea;
+        return std::nullopt;
+      }
     } else if (frame.contacts.size() >= 2 && wristFilterDrops(contact, phase)) {
+      rejection = TouchRejection::wrist;
       return std::nullopt;
     }
   }

@@ -9,6 +9,7 @@
 #include "Platform/MTTouch.h"
 #include "Platform/MultitouchFramework.h"
 #include "Platform/SystemLog.h"
+#include "Tavrin/touch/ContactVerdict.h"
 #include "Tavrin/touch/DeviceType.h"
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/TouchEvent.h"
@@ -131,7 +132,9 @@ class MTTouchTracker {
   std::optional<Thumb> restingThumbAfter(Contacts contacts) const;
   static std::optional<Thumb> detectRestingThumb(Contacts contacts);
 
-  std::optional<Touch> convertContact(const platform::MTTouch& contact, const Frame& frame);
+  // The contact's touch, if it survives; `rejection` says why when a filter withdrew it.
+  std::optional<Touch> convertContact(const platform::MTTouch& contact, const Frame& frame,
+                                      TouchRejection& rejection);
   std::int64_t restingThumbOverride(const platform::MTTouch& contact, std::int64_t phase) const;
   std::int64_t restingPalmFilter(const platform::MTTouch& contact, std::int64_t phase,
                                  Contacts contacts);

@@ -38,9 +38,24 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   current_->lastEvent = ++eventCount_;
 
   TouchSet touches;
+  ContactVerdicts verdicts;
   std::size_t movingCount = 0;
   for (const PlatformTouch& platformTouch : allTouches) {
     const std::optional<Touch> touch = convertTouch(platformTouch, allTouches, timestamp);
+    const std::int64_t phase = touch ? touch->phase : TouchPhase::none;
+    // Withdrawn: suppressed while it touches, or reported ended while it does not end.
+    const bool withdrawn = platformTouch.phase != TouchPhase::none &&
+                           platformTouch.phase != TouchPhase::ended &&
+                           (phase == TouchPhase::none || phase == TouchPhase::ended);
+    if (touch || withdrawn) {
+      verdicts.add({platformTouch.identity.hash,
+                    {static_cast<float>(platformTouch.normalizedPosition.x),
+                     static_cast<float>(platformTouch.normalizedPosition.y)},
+                    0,
+                    0,
+                    0,
+                    withdrawn ? TouchRejection::restingThumb : TouchRejection::none});
+    }
     // Counted only when the set takes it, so that "all moving" is about the touches reported.
     if (touch && touches.insert(*touch) && touch->phase == TouchPhase::moved) ++movingCount;
   }
@@ -62,6 +77,7 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
       .deviceType = std::nullopt,
       .touchCount = static_cast<std::int64_t>(touches.size()),
       .nsEvent = event,
+      .verdicts = verdicts,
   };
   reportTouchEvent(touchEvent);
   return touchEvent;

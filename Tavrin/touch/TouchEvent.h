@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Platform/WindowEvent.h"
+#include "Tavrin/touch/ContactVerdict.h"
 #include "Tavrin/touch/DeviceType.h"
 #include "Tavrin/touch/TouchSet.h"
 #include "Tavrin/touch/TouchTimestampMap.h"
@@ -32,6 +33,9 @@ struct TouchEvent {
   // reference: the event then lives exactly as long as the TouchEvent without any shared
   // ownership or allocation. Readers use nsEvent->eventRecord()->flags and ->location.
   std::optional<platform::WindowEvent> nsEvent{};
+  // Every contact the producer saw in this frame and what became of it: the reason a withdrawn
+  // one was withdrawn, so that a user whose gesture does not fire sees why.
+  ContactVerdicts verdicts{};
 };
 
 }  // namespace tavrin

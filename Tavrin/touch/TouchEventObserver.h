@@ -12,6 +12,9 @@ class TouchEventObserver {
  public:
   virtual ~TouchEventObserver() = default;
   virtual void touchEventProduced(const TouchEvent& touchEvent) = 0;
+  // A frame of the device whose every contact was withdrawn (it yields no touch event).
+  virtual void contactsWithdrawn(std::int64_t /*deviceId*/, double /*timestamp*/,
+                                 const ContactVerdicts& /*verdicts*/) {}
 };
 
 // The process-wide observer; none by default. Set it before the trackers start and clear it only
@@ -26,6 +29,12 @@ inline std::atomic<TouchEventObserver*>& touchEventObserver() {
 inline void reportTouchEvent(const TouchEvent& touchEvent) {
   TouchEventObserver* observer = touchEventObserver().load(std::memory_order_acquire);
   if (observer != nullptr) observer->touchEventProduced(touchEvent);
+}
+
+inline void reportContactsWithdrawn(std::int64_t deviceId, double timestamp,
+                                    const ContactVerdicts& verdicts) {
+  TouchEventObserver* observer = touchEventObserver().load(std::memory_order_acquire);
+  if (observer != nullptr) observer->contactsWithdrawn(deviceId, timestamp, verdicts);
 }
 
 // Sets the observer (none: clears it), publishing everything written before.

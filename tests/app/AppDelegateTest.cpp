@@ -243,6 +243,48 @@ INSTANTIATE_TEST_SUITE_P(
                        "WARNING Still unable to set launch on login"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A program started from the desktop's menu has no terminal: settings that could not be read are
+// told once in a dialog and in the log; a store that read everything says nothing.
+TEST_F(AppDelegateTest, UnreadableSettingsAreToldOnceInADialogAndInTheLog) {
+  const std::string what =
+      "Some settings in /c/tavrin.json could not be read (\"bad\" holds a null)";
+  sim.machine.simSettings().setUnreadableAtStart(what);
+  launch();
+  sim.machine.runFor(5.0);
+  const std::vector<Json> alerts = sim.machine.recorder().valuesOf("alert");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]["title"], AppDelegate::kUnreadableSettingsTitle);
+  EXPECT_EQ(alerts[0]["message"], what);
+  EXPECT_EQ(alerts[0]["buttons"], Json::array({"OK"}));
+  const std::vector<std::string> log = logLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "WARNING " + what), 1);
+}
+
+TEST_F(AppDelegateTest, SettingsReadWholeShowNoDialog) {
+  launch();
+  EXPECT_THAT(records("alert"), IsEmpty());
+}
+
+// The user ticks the box, the service fails twice, and 50 ms later the user unticks it (failing
+// twice too): the first choice's retry comes due first but must not register the launcher after
+// the box says off.
+TEST_F(AppDelegateTest, OnlyTheLatestLaunchAtLoginChoiceIsRetried) {
+  launch();
+  sim.machine.simLoginItems().failNextCalls(2);
+  AppDelegate::setLaunchOnLogin(true);
+  sim.machine.runFor(0.05);
+  sim.machine.simLoginItems().failNextCalls(2);
+  AppDelegate::setLaunchOnLogin(false);
+  sim.machine.runFor(1.0);
+  std::vector<std::string> calls;
+  for (const Json& record : sim.machine.recorder().valuesOf("loginItem")) {
+    calls.push_back(record["enabled"].dump() + (record["ok"] == true ? " ok" : " fail"));
+  }
+  EXPECT_THAT(calls, ElementsAre("false ok", "false ok",  // start-up: launchOnLogin off
+                                 "false fail", "true fail", "false fail", "false fail",
+                                 "false ok"));  // the latest choice's retry alone
+}
+
 TEST_F(AppDelegateTest, TellsARunningLauncherToQuit) {
   sim.machine.simWorkspace().addRunning({"com.brackwell.TavrinLauncher", "TavrinLauncher"});
   launch();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 #include "Tavrin/devices/DeviceListener.h"
 #include "tests/devices/DeviceTestSupport.h"
 

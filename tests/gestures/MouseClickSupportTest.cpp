@@ -231,12 +231,24 @@ TEST(MouseClickSupport, SwitchingBackFromSwappedButtonsGivesTheRightPartBack) {
   EXPECT_EQ(m.refreshes, 2);
 }
 
-TEST(MouseClickSupport, ARefreshWithoutSystemSettingsKeepsTheLastZone) {
+// A refresh starts from the default zone, not from the current one: what made the zone wider
+// before (the system's division, the wide switch) no longer holds it open.
+TEST(MouseClickSupport, ARefreshRecomputesTheZoneFromItsDefaults) {
   MouseRig m({},
              SettingsDictionary{{"MouseButtonMode", "TwoButton"}, {"MouseButtonDivision", 0.6}});
+  EXPECT_FLOAT_EQ(MouseClickSupport::centerZoneMaxX(), 0.6f);
   m.rig.engine.machine.simSettings().seedDomain("com.apple.AppleMultitouchMouse", {});
   m.mouse->refreshCenterZone();
-  EXPECT_FLOAT_EQ(MouseClickSupport::centerZoneMaxX(), 0.6f);
+  EXPECT_FLOAT_EQ(MouseClickSupport::centerZoneMaxX(), 0.55f);
+}
+
+TEST(MouseClickSupport, UntickingTheWideZoneNarrowsItAtOnce) {
+  MouseRig wide({kOneCenter, kFirstStart});
+  EXPECT_FLOAT_EQ(MouseClickSupport::centerZoneMaxX(), 0.66f);
+  wide.rig.recognizer.settings().wideOneCenterClick.setEnabled(false);
+  wide.mouse->refreshCenterZone();
+  EXPECT_FLOAT_EQ(MouseClickSupport::centerZoneMaxX(), 0.55f);
+  EXPECT_FALSE(wide.armedBy(fingersAt({0.60f})));
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "Platform/linux/EvdevOutputs.h"
-#include "Platform/linux/LinuxEventServices.h"
-#include "Platform/linux/LinuxMultitouchFramework.h"
-#include "Platform/linux/VirtualDeviceMarker.h"
+#include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/LinuxEventServices.h"
+#include "Platform/linux/input/LinuxMultitouchFramework.h"
+#include "Platform/linux/input/VirtualDeviceMarker.h"
 #include "Programs/InputDevices.h"
 #include "tests/kerneltap/KernelDevices.h"
 

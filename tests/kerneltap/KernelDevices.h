@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/linux/KeyboardModifiers.h"
-#include "Platform/linux/LinuxEventServices.h"
-#include "Platform/linux/TappedDevice.h"
-#include "Platform/linux/UinputDevice.h"
+#include "Platform/linux/input/KeyboardModifiers.h"
+#include "Platform/linux/input/LinuxEventServices.h"
+#include "Platform/linux/input/TappedDevice.h"
+#include "Platform/linux/input/UinputDevice.h"
 #include "tests/linux/guest/GuestDevice.h"
 
 // What the kernel tests read: a reader thread that hands the frames of the devices the test makes

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "Platform/linux/DBusDistributedNotificationCenter.h"
-#include "Platform/linux/LogindMonitor.h"
-#include "Platform/linux/PosixProcesses.h"
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/desktop/DBusDistributedNotificationCenter.h"
+#include "Platform/linux/desktop/LogindMonitor.h"
+#include "Platform/linux/system/PosixProcesses.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 
 extern char** environ;
 

@@ -5,16 +5,16 @@
 #include <future>
 #include <mutex>
 
-#include "Platform/linux/ApplicationIdentifiers.h"
-#include "Platform/linux/DesktopEntries.h"
-#include "Platform/linux/DrmDisplays.h"
-#include "Platform/linux/JournalSystemLog.h"
-#include "Platform/linux/LinuxWorkspace.h"
-#include "Platform/linux/PackageManagedSoftwareUpdate.h"
-#include "Platform/linux/ThreadDispatch.h"
-#include "Platform/linux/X11Displays.h"
-#include "Platform/linux/X11FrontApplication.h"
-#include "Platform/linux/XdgLoginItems.h"
+#include "Platform/linux/desktop/ApplicationIdentifiers.h"
+#include "Platform/linux/desktop/DesktopEntries.h"
+#include "Platform/linux/desktop/DrmDisplays.h"
+#include "Platform/linux/system/JournalSystemLog.h"
+#include "Platform/linux/desktop/LinuxWorkspace.h"
+#include "Platform/linux/system/PackageManagedSoftwareUpdate.h"
+#include "Platform/linux/system/ThreadDispatch.h"
+#include "Platform/linux/desktop/X11Displays.h"
+#include "Platform/linux/desktop/X11FrontApplication.h"
+#include "Platform/linux/system/XdgLoginItems.h"
 #include "tests/linux/ServicesTestSupport.h"
 
 namespace tavrin::linux_os {

@@ -1,4 +1,4 @@
-#include "Platform/linux/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
 
 #include <gtest/gtest.h>
 

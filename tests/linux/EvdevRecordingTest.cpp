@@ -1,4 +1,6 @@
-#include "Platform/linux/EvdevRecording.h"
+#include "Platform/linux/input/EvdevRecording.h"
+
+#include "Platform/linux/input/TouchDeviceTraits.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,66 @@ E: 0.000001 0000 0000 0000	# ------------ SYN_REPORT (0) ---------- +0ms
   ASSERT_EQ(ys.size(), 2u);  // began, then ended with the recording
   EXPECT_FLOAT_EQ(ys[0], 0.4f);
   EXPECT_FLOAT_EQ(ys[1], 0.4f);
+}
+
+// The older dump header (ChromiumOS's evdev logs): "# device:", the bitmasks as memory bytes
+// and "# absinfo: code min max fuzz flat resolution", then evemu's "E:" lines.
+TEST(EvdevRecording, ReadsTheOlderDumpHeader) {
+  std::istringstream in(R"(# device: Atmel maXTouch Touchpad
+# bit: 0B 00 00 00 00 00 00 00
+# key: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 20 E4
+# rel: 00
+# abs: 03 00 00 01 00 80 E0 02
+# led: 00
+# prp: 05
+# absinfo: 0 0 3000 0 0 40
+# absinfo: 1 0 2000 0 0 40
+# absinfo: 47 0 9 0 0 0
+# absinfo: 53 0 3000 0 0 40
+# absinfo: 54 0 2000 0 0 40
+# absinfo: 57 0 65535 0 0 0
+E: 1.000000 0003 0039 3
+E: 1.000000 0003 0035 1500
+E: 1.000000 0003 0036 1000
+E: 1.000000 0000 0000 0
+E: 1.010000 0003 0039 -1
+E: 1.010000 0000 0000 0
+)");
+  std::string error;
+  const std::optional<EvdevRecording> recording = readEvemu(in, error);
+  ASSERT_TRUE(recording) << error;
+  const EvdevDeviceInfo& info = recording->info;
+  EXPECT_EQ(info.name, "Atmel maXTouch Touchpad");
+  EXPECT_TRUE(info.hasProperty(INPUT_PROP_POINTER));
+  EXPECT_TRUE(info.hasProperty(INPUT_PROP_BUTTONPAD));
+  EXPECT_TRUE(info.hasKey(BTN_LEFT));
+  EXPECT_TRUE(info.hasKey(BTN_TOOL_FINGER));
+  EXPECT_EQ(info.slotCount(), 10);
+  EXPECT_EQ(info.axis(ABS_MT_POSITION_X).maximum, 3000);
+  EXPECT_EQ(info.axis(ABS_MT_POSITION_X).resolution, 40);
+  EXPECT_EQ(classify(info), TouchDeviceKind::touchpad);
+  EXPECT_EQ(recording->events.size(), 6u);
+
+  std::istringstream badAxis("# device: Pad\n# absinfo: 53 0 x 0 0 40\n");
+  EXPECT_FALSE(readEvemu(badAxis, error));
+  EXPECT_EQ(error, "line 2: bad absinfo (code min max fuzz flat resolution)");
+}
+
+// A recording of events alone names what is missing; a line without end or with binary data
+// is refused at once.
+TEST(EvdevRecording, EventsAloneAndEndlessLinesAreRefusedWithTheReason) {
+  std::string error;
+  std::istringstream eventsAlone("E: 0.1 0003 0035 10\nE: 0.1 0000 0000 0\n");
+  EXPECT_FALSE(readEvemu(eventsAlone, error));
+  EXPECT_EQ(error,
+            "line 0: evemu events without a device description (no \"N:\" line); give the "
+            "description (evemu-describe's .desc file) with --description");
+  std::istringstream endless(std::string(kLongestRecordingLine + 1, 'E'));
+  EXPECT_FALSE(readEvemu(endless, error));
+  EXPECT_EQ(error, "line 1: longer than 4096 characters, not a recording");
+  std::istringstream binary(std::string("N: Pad\n\0\0", 9));
+  EXPECT_FALSE(readLibinputRecord(binary, error));
+  EXPECT_EQ(error, "line 2: binary data, not a recording");
 }
 
 TEST(EvdevRecording, MalformedLinesAreNamed) {

@@ -1,8 +1,9 @@
-#include "Platform/linux/FileSettingsStore.h"
+#include "Platform/linux/system/FileSettingsStore.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,16 @@ TEST(FileSettingsStore, EveryKindSurvivesARoundTripThroughTheFile) {
   EXPECT_TRUE(entriesStartingWith(dir.path(), kTemporaryPrefix).empty());
 }
 
+// A delay the user switched off is stored as -0.0 (a stored 0.0 means "the default"): the sign
+// must survive the file.
+TEST(FileSettingsStore, ANegativeZeroReadsBackWithItsSign) {
+  TempDirectory dir;
+  FileSettingsStore(dir.path()).setFloat("restartOnWakeDelay", -0.0f);
+  const float reread = FileSettingsStore(dir.path()).floatForKey("restartOnWakeDelay");
+  EXPECT_EQ(reread, 0.0f);
+  EXPECT_TRUE(std::signbit(reread));
+}
+
 TEST(FileSettingsStore, NonFiniteFloatsAreWrittenAsTextsThatReadBackAsTheSameNumbers) {
   TempDirectory dir;
   {
@@ -123,10 +134,9 @@ TEST(FileSettingsStore, AnUnusableFileIsKeptAsideAndTheStoreStartsEmptyWithOneWa
       {"not JSON", "{\"flag\": tru"},
       {"empty file", ""},
       {"array at the top", "[1, 2]"},
-      {"nested object", "{\"flag\": true, \"nested\": {\"a\": 1}}"},
-      {"array value", "{\"list\": [1]}"},
-      {"null value", "{\"nothing\": null}"},
       {"invalid UTF-8", "{\"text\": \"\xff\xfe\"}"},
+      {"larger than the limit",
+       "{\"k\": \"" + std::string(FileSettingsStore::kMaxFileBytes, 'x') + "\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,11 +154,99 @@ TEST(FileSettingsStore, AnUnusableFileIsKeptAsideAndTheStoreStartsEmptyWithOneWa
     EXPECT_NE(aside[0].find_first_of("0123456789", kCorruptPrefix.size()), std::string::npos);
     EXPECT_EQ(readFile(dir / aside[0]), c.contents);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(store.unreadableAtStart(),
+              warning.substr(std::string("Tavrin: ").size(), warning.size() - 9));
 
     store.setBool("flag", true);
     EXPECT_TRUE(FileSettingsStore(dir.path()).boolForKey("flag"));
     EXPECT_EQ(readFile(dir / aside[0]), c.contents);
   }
+}
+
+// One bad value costs only its own key: the rest is kept, and so is the file as it was (the next
+// change rewrites it without the bad key), and the user is told what happened.
+TEST(FileSettingsStore, AnUnreadableValueResetsOnlyItsOwnKey) {
+  struct Case {
+    std::string name;
+    std::string value;
+  };
+  for (const Case& c : {Case{"null", "null"}, Case{"list", "[1]"}, Case{"object", "{\"a\": 1}"}}) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    const std::string path = dir / FileSettingsStore::kFileName;
+    const std::string contents =
+        "{\"trackpadThreeTap\": true, \"bad\": " + c.value + ", \"modifierMiddle\": 8388608}";
+    writeFile(path, contents);
+    ::testing::internal::CaptureStderr();
+    FileSettingsStore store(dir.path());
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.boolForKey("trackpadThreeTap"));
+    EXPECT_EQ(store.integerForKey("modifierMiddle"), 8388608);
+    EXPECT_EQ(store.rawValue("bad"), std::nullopt);
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    const auto aside = entriesStartingWith(dir.path(), kCorruptPrefix);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(dir / aside[0]), contents);
+    ASSERT_TRUE(store.unreadableAtStart().has_value());
+    EXPECT_NE(store.unreadableAtStart()->find("\"bad\""), std::string::npos);
+    EXPECT_NE(store.unreadableAtStart()->find(aside[0]), std::string::npos);
+
+    store.setBool("flag", true);
+    FileSettingsStore reread(dir.path());
+    EXPECT_EQ(reread.unreadableAtStart(), std::nullopt);
+    EXPECT_EQ(reread.snapshot().size(), 3u);
+    EXPECT_EQ(readFile(dir / aside[0]), contents);
+  }
+}
+
+// A dotfile manager keeps the real file elsewhere and links it in: writes go to that file,
+// replaced atomically, and the link stays a link.
+TEST(FileSettingsStore, ALinkedSettingsFileIsWrittenThroughToItsTarget) {
+  struct Case {
+    const char* name;
+    bool relative;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"relative link", true, true}, Case{"absolute link", false, true},
+                        Case{"link to a file not made yet", true, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    std::filesystem::create_directories(dir / "dotfiles");
+    std::filesystem::create_directories(dir / "config");
+    const std::string target = dir / "dotfiles/tavrin.json";
+    if (c.targetExists) writeFile(target, "{\"count\": 1}");
+    const std::string link = dir / ("config/" + std::string(FileSettingsStore::kFileName));
+    std::filesystem::create_symlink(c.relative ? std::filesystem::path("../dotfiles/tavrin.json")
+                                               : std::filesystem::path(target),
+                                    link);
+    FileSettingsStore store(dir / "config");
+    EXPECT_EQ(store.integerForKey("count"), c.targetExists ? 1 : 0);
+    store.setInteger("count", 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Json::parse(readFile(target).value_or(""))["count"], 2);
+    EXPECT_EQ(FileSettingsStore(dir / "config").integerForKey("count"), 2);
+    EXPECT_TRUE(entriesStartingWith(dir / "dotfiles", "tavrin.json.tmp-").empty());
+  }
+}
+
+// Under umask 000 the store's folders and file are still the user's alone: a folder others can
+// write lets them plant files the programs then read.
+TEST(FileSettingsStore, ItsFoldersAndFileArePrivateWhateverTheUmask) {
+  TempDirectory dir;
+  const mode_t previous = ::umask(0);
+  {
+    FileSettingsStore store(dir / "config/tavrin");
+    store.setBool("flag", true);
+  }
+  ::umask(previous);
+  const auto mode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(dir / "config"), 0700u);
+  EXPECT_EQ(mode(dir / "config/tavrin"), 0700u);
+  EXPECT_EQ(mode(dir / ("config/tavrin/" + std::string(FileSettingsStore::kFileName))), 0600u);
 }
 
 TEST(FileSettingsStore, AnUnreadablePathIsKeptAsideToo) {

@@ -1,4 +1,4 @@
-#include "Platform/linux/LinuxDeviceRegistry.h"
+#include "Platform/linux/input/LinuxDeviceRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "Platform/linux/DBusDistributedNotificationCenter.h"
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/desktop/DBusDistributedNotificationCenter.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 
 int main(int argc, char** argv) {
   using tavrin::linux_os::BusLoop;

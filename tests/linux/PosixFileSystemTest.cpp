@@ -1,6 +1,7 @@
-#include "Platform/linux/PosixFileSystem.h"
+#include "Platform/linux/system/PosixFileSystem.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,9 @@ TEST(PosixFileSystem, FilesAreCreatedEmptyOpenedOnlyWhenPresentAndAppendedAtTheE
   EXPECT_FALSE(fileSystem.createEmptyFile(dir.path()));
 }
 
-TEST(PosixFileSystem, RemovalTakesFilesAndWholeTreesButNotLinkTargets) {
+// Removal is for the log of an earlier run: a directory in its place (with whatever the user
+// keeps in it) is never deleted.
+TEST(PosixFileSystem, RemovalTakesFilesAndLinksButNeverDirectoriesNorLinkTargets) {
   TempDirectory dir;
   PosixFileSystem fileSystem;
   ASSERT_TRUE(fileSystem.createDirectory(dir / "tree/a/b", true));
@@ -102,10 +105,40 @@ TEST(PosixFileSystem, RemovalTakesFilesAndWholeTreesButNotLinkTargets) {
 
   EXPECT_TRUE(fileSystem.removeItem(dir / "tree/top"));
   EXPECT_FALSE(fileSystem.fileExists(dir / "tree/top"));
-  EXPECT_TRUE(fileSystem.removeItem(dir / "tree"));
-  EXPECT_FALSE(fileSystem.fileExists(dir / "tree"));
-  EXPECT_EQ(readFile(dir / "kept/inside"), "z");
   EXPECT_FALSE(fileSystem.removeItem(dir / "tree"));
+  EXPECT_FALSE(fileSystem.removeItem(dir / "tree/a/b"));
+  EXPECT_EQ(readFile(dir / "tree/a/b/file"), "x");
+  EXPECT_TRUE(fileSystem.removeItem(dir / "tree/link"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "tree/link"));
+  EXPECT_EQ(readFile(dir / "kept/inside"), "z");
+  EXPECT_FALSE(fileSystem.removeItem(dir / "missing"));
+}
+
+// Under umask 000 the folders and files made for logs are still the user's alone, and a link
+// planted where the log goes is not followed.
+TEST(PosixFileSystem, MadeFoldersAndFilesArePrivateWhateverTheUmaskAndLinksAreNotFollowed) {
+  TempDirectory dir;
+  PosixFileSystem fileSystem;
+  const mode_t previous = ::umask(0);
+  const bool made = fileSystem.createDirectory(dir / "data/Tavrin", true);
+  const bool created = fileSystem.createEmptyFile(dir / "data/Tavrin/tavrin.log");
+  ::umask(previous);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(created);
+  const auto mode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(dir / "data"), 0700u);
+  EXPECT_EQ(mode(dir / "data/Tavrin"), 0700u);
+  EXPECT_EQ(mode(dir / "data/Tavrin/tavrin.log"), 0600u);
+
+  writeFile(dir / "elsewhere", "theirs");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "data/Tavrin/planted.log");
+  EXPECT_FALSE(fileSystem.createEmptyFile(dir / "data/Tavrin/planted.log"));
+  EXPECT_EQ(fileSystem.openForWriting(dir / "data/Tavrin/planted.log"), nullptr);
+  EXPECT_EQ(readFile(dir / "elsewhere"), "theirs");
 }
 
 TEST(PosixFileSystem, TheLockFileDependsOnThePathAloneNotOnHowItIsSpelt) {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Platform/linux/ApplicationOpener.h"
-#include "Platform/linux/BundleLayout.h"
-#include "Platform/linux/PosixProcesses.h"
-#include "Platform/linux/RunningPrograms.h"
+#include "Platform/linux/system/ApplicationOpener.h"
+#include "Platform/linux/system/BundleLayout.h"
+#include "Platform/linux/system/PosixProcesses.h"
+#include "Platform/linux/desktop/RunningPrograms.h"
 #include "tests/linux/ServicesTestSupport.h"
 
 namespace tavrin::linux_os {

@@ -1,4 +1,4 @@
-#include "Platform/linux/StdConsole.h"
+#include "Platform/linux/system/StdConsole.h"
 
 #include <syslog.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/linux/StaticBundleInfo.h"
-#include "Platform/linux/SyslogSystemLog.h"
+#include "Platform/linux/system/StaticBundleInfo.h"
+#include "Platform/linux/system/SyslogSystemLog.h"
 #include "tests/linux/LinuxTestSupport.h"
 
 namespace tavrin::linux_os {

@@ -1,4 +1,4 @@
-#include "Platform/linux/SystemClock.h"
+#include "Platform/linux/system/SystemClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 
 #include <gtest/gtest.h>
 

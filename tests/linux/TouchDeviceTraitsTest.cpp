@@ -1,8 +1,8 @@
-#include "Platform/linux/TouchDeviceTraits.h"
+#include "Platform/linux/input/TouchDeviceTraits.h"
 
 #include <gtest/gtest.h>
 
-#include "Platform/linux/VirtualDeviceMarker.h"
+#include "Platform/linux/input/VirtualDeviceMarker.h"
 
 namespace tavrin::linux_os {
 namespace {
@@ -42,9 +42,20 @@ TEST(TouchDeviceTraits, DevicesAreChosenByTheirCapabilities) {
   tablet.keys.set(BTN_TOOL_PEN);
   EXPECT_EQ(classify(tablet), TouchDeviceKind::none);
 
+  // Protocol A (no slots) is assembled by position; without multitouch positions there is
+  // nothing to assemble.
+  EvdevDeviceInfo protocolA = pointer;
+  protocolA.axes[ABS_MT_SLOT] = {};
+  protocolA.axes[ABS_MT_TRACKING_ID] = {};
+  EXPECT_EQ(classify(protocolA), TouchDeviceKind::touchpad);
   EvdevDeviceInfo singleTouch = pointer;
-  singleTouch.axes[ABS_MT_SLOT] = {};
+  singleTouch.axes[ABS_MT_POSITION_X] = {};
   EXPECT_EQ(classify(singleTouch), TouchDeviceKind::none);
+  EXPECT_EQ(whyNotTouchDevice(singleTouch),
+            "it reports no multitouch positions (ABS_MT_POSITION_X/Y)");
+  EvdevDeviceInfo untracked = pointer;
+  untracked.axes[ABS_MT_TRACKING_ID] = {};
+  EXPECT_EQ(classify(untracked), TouchDeviceKind::none);
 
   EXPECT_EQ(classify(multitouch()), TouchDeviceKind::none);  // neither pointer nor pad
 }
@@ -91,6 +102,10 @@ TEST(TouchDeviceTraits, BuiltInByIntegrationElseByBus) {
   EXPECT_FALSE(isBuiltIn(info, std::nullopt));
   EXPECT_TRUE(isBuiltIn(info, "internal"));
   info.bustype = BUS_RMI;
+  EXPECT_TRUE(isBuiltIn(info, std::nullopt));
+  // A MacBook's pad on USB, by its driver's name.
+  info.bustype = BUS_USB;
+  info.name = "bcm5974";
   EXPECT_TRUE(isBuiltIn(info, std::nullopt));
 }
 

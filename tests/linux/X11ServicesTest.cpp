@@ -5,10 +5,10 @@
 #include <mutex>
 #include <thread>
 
-#include "Platform/linux/LinuxWorkspace.h"
-#include "Platform/linux/ThreadDispatch.h"
-#include "Platform/linux/X11Cursors.h"
-#include "Platform/linux/X11FrontApplication.h"
+#include "Platform/linux/desktop/LinuxWorkspace.h"
+#include "Platform/linux/system/ThreadDispatch.h"
+#include "Platform/linux/desktop/X11Cursors.h"
+#include "Platform/linux/desktop/X11FrontApplication.h"
 #include "tests/linux/ServicesTestSupport.h"
 #include "tests/linux/X11TestSupport.h"
 

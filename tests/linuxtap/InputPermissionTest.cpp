@@ -1,9 +1,12 @@
-#include "Platform/linux/InputPermission.h"
+#include "Platform/linux/input/InputPermission.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "tests/linux/LinuxTestSupport.h"
 
@@ -47,29 +50,56 @@ TEST(InputPermission, TheWindowSaysWhatToInstallOrThatANewLoginIsNeeded) {
   const std::string missingRule = f.permission().instructions();
   EXPECT_NE(missingRule.find(f.uinput), std::string::npos) << missingRule;
   EXPECT_NE(missingRule.find("cannot write"), std::string::npos) << missingRule;
-  EXPECT_NE(missingRule.find("sudo install -m 644 PREFIX/lib/udev/rules.d/70-tavrin-input.rules "
-                             "/etc/udev/rules.d/"),
-            std::string::npos)
-      << "no copy known: where an installation keeps it\n"
+  EXPECT_NE(missingRule.find("Platform/linux/udev/"), std::string::npos)
+      << "no copy known: where the sources keep it\n"
       << missingRule;
+  EXPECT_EQ(f.permission().grantCommand(), std::nullopt) << "no command for an unknown path";
   EXPECT_NE(missingRule.find("log out and log in again"), std::string::npos) << missingRule;
   EXPECT_NE(missingRule.find("never keyboards"), std::string::npos) << missingRule;
   EXPECT_NE(missingRule.find("usermod -aG input"), std::string::npos) << missingRule;
 
   const std::string shipped = f.dir / "lib/udev/rules.d/70-tavrin-input.rules";
-  const std::string fromCopy =
-      InputPermission(f.uinput, {f.pad}, {f.rules}, shipped).instructions();
-  EXPECT_NE(fromCopy.find("sudo install -m 644 " + shipped + " /etc/udev/rules.d/"),
-            std::string::npos)
-      << fromCopy;
-  EXPECT_EQ(fromCopy.find("PREFIX"), std::string::npos) << fromCopy;
+  const InputPermission fromCopy(f.uinput, {f.pad}, {f.rules}, shipped);
+  EXPECT_EQ(fromCopy.grantCommand(),
+            "sudo install -m 644 " + shipped +
+                " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm "
+                "trigger")
+      << "this installation's own copy, on one line";
+  EXPECT_EQ(fromCopy.instructions().find("PREFIX"), std::string::npos) << fromCopy.instructions();
+  EXPECT_EQ(fromCopy.grantCommand()->find('\n'), std::string::npos);
 
   f.make(f.rules + "/70-tavrin-input.rules");
   const std::string installed = f.permission().instructions();
   EXPECT_NE(installed.find("The access rule is installed. Log out and log in again"),
             std::string::npos)
       << installed;
-  EXPECT_EQ(installed.find("sudo install"), std::string::npos) << installed;
+  EXPECT_EQ(InputPermission(f.uinput, {f.pad}, {f.rules}, shipped).grantCommand(), std::nullopt)
+      << "nothing to run where the rule is installed";
+}
+
+// The permission window sleeps until a node's permissions change: no timer.
+TEST(InputPermission, WatchingWakesWhenANodesPermissionsChange) {
+  PermissionFixture f;
+  f.make(f.uinput);
+  f.make(f.pad);
+  InputPermission permission = InputPermission(f.uinput, {f.pad}, {f.rules});
+  std::mutex mutex;
+  std::condition_variable woken;
+  int wakes = 0;
+  ASSERT_TRUE(permission.watchTrust([&] {
+    std::lock_guard lock(mutex);
+    ++wakes;
+    woken.notify_all();
+  }));
+  std::filesystem::permissions(f.pad, std::filesystem::perms::owner_read);
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(woken.wait_for(lock, std::chrono::seconds(10), [&] { return wakes > 0; }));
+  lock.unlock();
+  permission.stopWatchingTrust();
+  const int afterStop = wakes;
+  std::filesystem::permissions(f.pad, std::filesystem::perms::owner_all);
+  permission.stopWatchingTrust();  // twice: nothing
+  EXPECT_EQ(wakes, afterStop) << "no call after the watch ended";
 }
 
 TEST(InputPermission, TheShippedRuleIsFoundBelowTheInstallationsPrefix) {

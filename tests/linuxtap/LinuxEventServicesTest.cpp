@@ -1,4 +1,4 @@
-#include "Platform/linux/LinuxEventServices.h"
+#include "Platform/linux/input/LinuxEventServices.h"
 
 #include <gtest/gtest.h>
 

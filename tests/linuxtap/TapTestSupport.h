@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Platform/SystemLog.h"
-#include "Platform/linux/EvdevOutputs.h"
-#include "Platform/linux/TappedDevice.h"
+#include "Platform/linux/input/EvdevOutputs.h"
+#include "Platform/linux/input/TappedDevice.h"
 
 namespace tavrin::linux_os::testing {
 
@@ -21,7 +21,8 @@ class FakeDevice : public TappedDevice {
  public:
   enum class Kind { clickpad, mouse };
 
-  explicit FakeDevice(Kind kind, std::int64_t id = 7) : id_(id), evdev_(libevdev_new()) {
+  explicit FakeDevice(Kind kind, std::int64_t id = 7, int slots = 16)
+      : id_(id), evdev_(libevdev_new()) {
     libevdev_set_name(evdev_, kind == Kind::clickpad ? "Apple Inc. Magic Trackpad 2" : "Mouse");
     libevdev_set_id_bustype(evdev_, BUS_BLUETOOTH);
     libevdev_set_id_vendor(evdev_, 0x004c);
@@ -38,18 +39,19 @@ class FakeDevice : public TappedDevice {
     }
     libevdev_enable_property(evdev_, INPUT_PROP_POINTER);
     libevdev_enable_property(evdev_, INPUT_PROP_BUTTONPAD);
-    for (unsigned key : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP}) {
+    for (unsigned key :
+         {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP, BTN_TOOL_QUADTAP}) {
       libevdev_enable_event_code(evdev_, EV_KEY, key, nullptr);
     }
     libevdev_enable_event_type(evdev_, EV_ABS);
     axis(ABS_X, -3678, 3934, 47);
     axis(ABS_Y, -2478, 2587, 44);
-    axis(ABS_MT_SLOT, 0, 15, 0);
+    axis(ABS_MT_SLOT, 0, slots - 1, 0);
     axis(ABS_MT_TRACKING_ID, 0, 65535, 0);
     axis(ABS_MT_POSITION_X, -3678, 3934, 47);
     axis(ABS_MT_POSITION_Y, -2478, 2587, 44);
     axis(ABS_MT_PRESSURE, 0, 253, 0);
-    for (int slot = 0; slot < 16; ++slot) {
+    for (int slot = 0; slot < slots; ++slot) {
       libevdev_set_slot_value(evdev_, static_cast<unsigned>(slot), ABS_MT_TRACKING_ID, -1);
     }
   }

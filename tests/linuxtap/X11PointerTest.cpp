@@ -1,4 +1,4 @@
-#include "Platform/linux/X11Pointer.h"
+#include "Platform/linux/input/X11Pointer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "Platform/linux/input/LinuxEventServices.h"
 #include "tests/linux/LinuxTestSupport.h"
+#include "tests/linuxtap/TapTestSupport.h"
 
 namespace tavrin::linux_os::testing {
 namespace {
@@ -88,6 +90,26 @@ TEST(X11Pointer, WithoutADisplayThereIsNothingToAsk) {
   X11Pointer pointer;
   EXPECT_FALSE(pointer.connect());
   EXPECT_FALSE(pointer.query().has_value());
+}
+
+// The modifier click is offered with Ctrl where the X server reports it, and not at all where
+// nothing reports a modifier: the function key reaches no reader.
+TEST(X11Pointer, TheModifierClickIsOfferedWhereTheSessionReportsModifiers) {
+  CollectingLog log;
+  RecordingOutputs outputs;
+  {
+    ScopedEnvironment environment;
+    environment.set("DISPLAY", std::nullopt);
+    LinuxEventServices services(log, outputs, {.readX11 = true, .readKeyboards = false});
+    EXPECT_EQ(services.modifierClickFlag(), std::nullopt);
+  }
+  Xvfb server;
+  ASSERT_TRUE(server.waitReady());
+  ScopedEnvironment environment;
+  environment.set("DISPLAY", server.display());
+  LinuxEventServices services(log, outputs, {.readX11 = true, .readKeyboards = false});
+  EXPECT_EQ(services.modifierClickFlag(), platform::EventFlags::command);
+  EXPECT_TRUE(services.currentModifierFlags().empty()) << "nothing held on the server";
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(FileDestinationTest, RemovedFileOrFolderIsMadeAgainByTheNextLine) {
   log("two");
   run();
   EXPECT_EQ(files().contents(kPath), "two\n");
-  ASSERT_TRUE(files().removeItem(kFolder));
+  files().removeTree(kFolder);
   log("three");
   run();
   EXPECT_EQ(files().contents(kPath), "three\n");

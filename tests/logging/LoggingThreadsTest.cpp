@@ -7,8 +7,8 @@
 
 #include "Logging/ConsoleDestination.h"
 #include "Logging/Logging.h"
-#include "Platform/linux/SystemClock.h"
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/system/SystemClock.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
 
 namespace tavrin {

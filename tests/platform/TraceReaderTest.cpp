@@ -110,8 +110,9 @@ TEST(TraceReader, RejectsValuesOutOfTheirRangeNamingLineAndField) {
       {R"({"t":9300000000,"wake":{}})",
        "line 1: `t` is out of range (0 to 9223372036, the virtual clock's range)"},
       {"{\"t\":0,\"wake\":{}}\n{\"t\":1e400,\"wake\":{}}",
-       "line 2: a number out of range ([json.exception.out_of_range.406] number overflow parsing "
-       "'1e400')"},
+       "line 2: a number too large for JSON to hold"},
+      {"{\"t\":0,\"wake\":{}}\n{\"t\":0,\"wake\":{}",
+       "line 2: not valid JSON (it goes wrong at character 17)"},
       {R"({"t":0,"mouse":{"type":"leftDown","x":1,"x":2}})",
        "line 1: the key `x` appears twice in one object"},
       {R"({"t":0,"t":1,"wake":{}})", "line 1: the key `t` appears twice in one object"},

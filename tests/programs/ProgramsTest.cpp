@@ -5,18 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "Platform/linux/KernelSystemVersion.h"
+#include "Logging/FileDestination.h"
+#include "Platform/linux/system/KernelSystemVersion.h"
 #include "Programs/CommandLine.h"
 #include "Programs/HeadlessInterface.h"
 #include "Programs/LinuxPlatform.h"
 #include "tests/linux/LinuxTestSupport.h"
 #include "tests/linux/WaylandTestSupport.h"
 #include "tests/linux/X11TestSupport.h"
+#include "tests/programs/TestProbeVariables.h"
 
 namespace tavrin {
 namespace {
 
 using platform::OperatingSystemVersion;
+
+TEST(KernelSystemVersion, OffersTheWideCentreZoneWhateverTheReleaseNumber) {
+  // A 6.x kernel is below the 12 of the version test; the zone is the engine's own here.
+  EXPECT_TRUE(linux_os::KernelSystemVersion("6.1.0-59-amd64").offersWideCenterZone());
+}
 
 TEST(KernelSystemVersion, ReadsTheLeadingNumbersOfARelease) {
   const struct {
@@ -38,30 +45,44 @@ TEST(KernelSystemVersion, ReadsTheLeadingNumbersOfARelease) {
   EXPECT_FALSE(linux_os::KernelSystemVersion("6.1.0").isOperatingSystemAtLeast(platform::kVentura));
 }
 
-TEST(CommandLine, AnswersOnlyAFirstInformationArgument) {
+TEST(CommandLine, AnswersOnlyALoneInformationArgument) {
   const programs::ProgramDescription program{"tavrin", "usage: tavrin\n"};
   using Args = std::vector<std::string>;
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--version"}), 0);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--help"}), 0);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "-h"}), 0);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin"}), std::nullopt);
+  EXPECT_EQ(programs::answerInformationRequest(program, Args{"tavrin", "--version", "extra"}),
+            std::nullopt);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"l", "relaunch", "--version"}),
             std::nullopt);
   EXPECT_EQ(programs::answerInformationRequest(program, Args{"l", "relaunch", "3"}), std::nullopt);
 }
 
-TEST(CommandLine, TestSwitchesAreTakenOnceAndLeaveTheEnvironment) {
-  ::setenv(programs::kDescribeControlsFileVariable, "/tmp/controls.jsonl", 1);
-  EXPECT_EQ(programs::takeDescribeControlsFile(), "/tmp/controls.jsonl");
-  EXPECT_EQ(std::getenv(programs::kDescribeControlsFileVariable), nullptr);
-  EXPECT_EQ(programs::takeDescribeControlsFile(), std::nullopt);
+TEST(CommandLine, OnlyQtsOwnOptionsPassTheApplication) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin"}), std::nullopt);
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "-platform", "xcb", "-reverse"}),
+            std::nullopt);
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "--version", "extra"}), "--version");
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "-display", ":1", "now"}), "now");
+  // An option of Qt's without its value is no option of Qt's.
+  EXPECT_EQ(programs::firstArgumentNotForQt(Args{"tavrin", "-platform"}), "-platform");
+}
 
-  ::setenv(programs::kAssumeInputAccessVariable, "yes", 1);
-  EXPECT_FALSE(programs::assumeInputAccessRequested());
-  ::setenv(programs::kAssumeInputAccessVariable, "1", 1);
-  EXPECT_TRUE(programs::assumeInputAccessRequested());
-  ::unsetenv(programs::kAssumeInputAccessVariable);
-  EXPECT_FALSE(programs::assumeInputAccessRequested());
+TEST(TestVariant, ProbeVariablesAreTakenOnceAndLeaveTheEnvironment) {
+  namespace test = programs::test;
+  ::setenv(test::kDescribeControlsFileVariable, "/tmp/controls.jsonl", 1);
+  EXPECT_EQ(test::takeDescribeControlsFile(), "/tmp/controls.jsonl");
+  EXPECT_EQ(std::getenv(test::kDescribeControlsFileVariable), nullptr);
+  EXPECT_EQ(test::takeDescribeControlsFile(), std::nullopt);
+
+  ::setenv(test::kAssumeInputAccessVariable, "yes", 1);
+  EXPECT_FALSE(test::assumeInputAccessRequested());
+  ::setenv(test::kAssumeInputAccessVariable, "1", 1);
+  EXPECT_TRUE(test::assumeInputAccessRequested());
+  ::unsetenv(test::kAssumeInputAccessVariable);
+  EXPECT_FALSE(test::assumeInputAccessRequested());
 }
 
 // The cursor as the composed platform reads it: from the X server of an X11 session, unknown in
@@ -113,6 +134,37 @@ TEST(LinuxPlatform, TheCursorIsReadOnX11AndUnknownOnWaylandOrWithoutXFixes) {
       EXPECT_EQ(current, std::nullopt) << c.what;
     }
   }
+}
+
+// Each run starts its log afresh by removing the last run's file; a directory in its place, with
+// whatever is kept in it, is left alone, and the program says why it writes no log.
+TEST(LinuxPlatform, ALogPathThatIsADirectoryIsNeverDeleted) {
+  linux_os::testing::TempDirectory home;
+  linux_os::testing::ScopedEnvironment environment;
+  environment.set("HOME", home.path());
+  environment.set("XDG_CONFIG_HOME", home / "config");
+  environment.set("XDG_DATA_HOME", home / "data");
+  programs::HeadlessInterface interface;
+  programs::LinuxPlatform platform({programs::LinuxPlatform::Program::application,
+                                    {"tavrin"},
+                                    linux_os::BundleLayout{home / "Tavrin.app"},
+                                    "1.0.0",
+                                    "",
+                                    false},
+                                   interface);
+  const std::string folder = home / "data/Tavrin";
+  std::filesystem::create_directories(folder + "/tavrin.log/notes");
+  linux_os::testing::writeFile(folder + "/tavrin.log/notes/keep.txt", "mine");
+  linux_os::testing::writeFile(folder + "/tavrinHelper.log", "the last run");
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FileDestination::forNewRun(folder + "/tavrin.log", platform), nullptr);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(linux_os::testing::readFile(folder + "/tavrin.log/notes/keep.txt"), "mine");
+  EXPECT_NE(said.find(folder + "/tavrin.log is not a file"), std::string::npos) << said;
+
+  EXPECT_NE(FileDestination::forNewRun(folder + "/tavrinHelper.log", platform), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/tavrinHelper.log")) << "a file is started anew";
 }
 
 }  // namespace

@@ -26,14 +26,20 @@ bin/tavrin-sim
 $bundle/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/TavrinLauncher
 $bundle/MacOS/Tavrin
 $bundle/MacOS/tavrin-open
+$bundle/MacOS/tavrin-watchdog
 $(cd "$(dirname "$0")/../../Tavrin/Resources" && find . -type f ! -name README.md ! -path './Strings/*' |
   sed "s|^\./|$bundle/Resources/|")
 lib/udev/rules.d/70-tavrin-input.rules
 share/applications/com.brackwell.Tavrin.desktop
+share/gnome-shell/extensions/tavrin@brackwell.com/extension.js
+share/gnome-shell/extensions/tavrin@brackwell.com/metadata.json
 share/icons/hicolor/scalable/apps/com.brackwell.Tavrin.svg
-share/man/man1/TavrinLauncher.1
-share/man/man1/tavrin-sim.1
-share/man/man1/tavrin.1"
+share/icons/hicolor/symbolic/apps/com.brackwell.Tavrin-symbolic.svg
+share/doc/tavrin/changelog.gz
+share/doc/tavrin/copyright
+share/man/man1/tavrin-record.1.gz
+share/man/man1/tavrin-sim.1.gz
+share/man/man1/tavrin.1.gz"
 actual=$(cd "$root" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 expected=$(echo "$expected" | LC_ALL=C sort)
 if [ "$actual" != "$expected" ]; then
@@ -57,7 +63,7 @@ grep -q '^Exec=tavrin$' "$root/share/applications/com.brackwell.Tavrin.desktop" 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/share/applications/com.brackwell.Tavrin.desktop"
 fi
-for page in "$root"/share/man/man1/*.1; do
+for page in "$root"/share/man/man1/*.1.gz; do
   errors=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null | grep -v 'cannot adjust line' || true)
   [ -z "$errors" ] || fail "$(basename "$page"): $errors"
 done

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The shipped programs on a real X server (Xvfb) with a tray (icewm's) and a private session bus
-# (dbus-run-session), without input devices. The scenario runs in a mount namespace of its own
+# The programs on a real X server (Xvfb) with a tray (icewm's) and a private session bus
+# (dbus-run-session), without input devices: BUNDLE is the test variant's bundle (tavrin-test-app
+# with copies of the shipped launcher and opener), whose tavrin reads the probe variables below. The scenario runs in a mount namespace of its own
 # whose /run holds only this test's stand-in for the journal's socket, and with a home of its own.
 #
 #   desktop-run.sh first-run BUNDLE HELPER SCREENS_DIR
@@ -15,13 +16,16 @@
 # HELPER is tavrin-test-desktop (screenshots, waiting for the tray). Screenshots go to SCREENS_DIR.
 # The menus tavrin shows are read from the file it writes under TAVRIN_TEST_SHOWN_MENUS_FILE;
 # where its windows' controls and its menus' entries are, and the windows' texts, from the one
-# under TAVRIN_TEST_DESCRIBE_CONTROLS_FILE.
+# under TAVRIN_TEST_DESCRIBE_CONTROLS_FILE (tests/programs/TestProbeVariables.h).
 set -euo pipefail
 
 if [ "${TAVRIN_DESKTOP_STAGE:-}" = "" ]; then
   # A mount namespace and a mount of its own need root (`make test` runs as root).
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for its mount namespace" >&2; exit 77; }
-  exec env TAVRIN_DESKTOP_STAGE=namespace unshare --mount --propagation private "$0" "$@"
+  # A process namespace of its own too: the launcher asks which of this user's programs run, and
+  # another checkout's tests may run theirs as the same user at the same time.
+  exec env TAVRIN_DESKTOP_STAGE=namespace unshare --mount --pid --fork --mount-proc \
+    --propagation private "$0" "$@"
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 bundle=$2 helper=$3 screens=$4
@@ -155,7 +159,7 @@ case $mode in
       "$bundle/Contents/MacOS/Tavrin" >"$work/tavrin-out.txt" 2>&1 &
     pids+=($!)
     waitFor 20 "the permission window" \
-      xdotool search --onlyvisible --name "Tavrin Needs Your Permission"
+      xdotool search --onlyvisible --name "^Permission Needed"
     waitFor 10 "the permission window's controls" isDescribed geometry AccessibilityWindowController
     # What to do on Linux (the udev rule, the group, a new login), and nothing of a settings pane.
     described geometry AccessibilityWindowController | python3 -c '
@@ -171,10 +175,10 @@ assert "System Preferences" not in json.dumps(window, ensure_ascii=False), "macO
     waitFor 10 "the tray icon" eval "trayIcon >/dev/null"
     "$helper" screenshot "$screens/first-run-permission-window.png"
     xdotool mousemove --window "$(trayIcon)" 4 4 click 1 >/dev/null
-    waitFor 10 "the tray's menu" grep -qx "Grant Accessibility Permission…" "$work/menus.txt"
+    waitFor 10 "the tray's menu" grep -qx "Grant Access to Input Devices…" "$work/menus.txt"
     sleep 0.5  # the menu is drawn after it is shown
     "$helper" screenshot "$screens/first-run-unauthorized-menu.png"
-    grep -qx "Grant Accessibility Permission…" "$work/menus.txt" ||
+    grep -qx "Grant Access to Input Devices…" "$work/menus.txt" ||
       fail "the menu opened from the tray is not the unauthorized menu"
     logHas "$log" "build 1.0.0" || fail "no log file $log with the build line"
     waitFor 10 "the journal line" journalHas '"SYSLOG_IDENTIFIER": "Tavrin"'

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <cstdlib>
 #include <set>
 
 #include "tests/qt/QtTestSupport.h"
@@ -38,6 +40,51 @@ TEST(IconArtworkTest, TheStatusIconIsDrawnInTheInkItIsGiven) {
       EXPECT_EQ(colours, std::set<QRgb>{ink.rgb() & 0xffffff}) << "monochrome at " << size;
     }
   }
+}
+
+// How many of the icon's pixels stand out from the panel's colour once drawn on it.
+int visibleOn(const QIcon& icon, const QColor& panel, int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(panel);
+  QPainter painter(&image);
+  painter.drawPixmap(0, 0, icon.pixmap(size, size));
+  painter.end();
+  int visible = 0;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      if (std::abs(qGray(image.pixel(x, y)) - qGray(panel.rgb())) > 90) ++visible;
+    }
+  }
+  return visible;
+}
+
+TEST(IconArtworkTest, ThePanelIconReadsOnLightAndDarkPanelsAndCarriesTheThemeName) {
+  const QColor panels[] = {QColor(0xf4, 0xf5, 0xf7), QColor(0x24, 0x27, 0x2e)};
+  // A palette that does not match the panel is the usual case: the panel is the desktop's.
+  for (const QColor ink : {QColor(0x1f, 0x23, 0x28), QColor(0xf0, 0xf0, 0xf0)}) {
+    const QIcon icon =
+        IconArtwork::panelIcon(statusTemplate(), ink, "com.brackwell.Tavrin-symbolic");
+    EXPECT_EQ(icon.name(), "com.brackwell.Tavrin-symbolic") << "the StatusNotifierItem's name";
+    for (const QColor& panel : panels) {
+      for (const int size : {16, 22}) {
+        EXPECT_GE(visibleOn(icon, panel, size), size * 2)
+            << "ink " << ink.name().toStdString() << " on " << panel.name().toStdString() << " at "
+            << size;
+      }
+    }
+  }
+}
+
+// The installed symbolic icon: filled shapes only, which a desktop recolours whole (a stroked
+// outline would be filled in).
+TEST(IconArtworkTest, TheInstalledSymbolicIconIsFilledShapesInOneColour) {
+  QFile file(QStringLiteral(TAVRIN_SOURCE_DIR "/Programs/share/com.brackwell.Tavrin-symbolic.svg"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString svg = QString::fromUtf8(file.readAll());
+  EXPECT_FALSE(svg.contains("stroke")) << "strokes";
+  EXPECT_FALSE(svg.contains("fill=\"none\"")) << "unfilled shapes";
+  const QIcon icon(file.fileName());
+  EXPECT_GE(visibleOn(icon, QColor(0x24, 0x27, 0x2e), 22), 60) << "drawn";
 }
 
 TEST(IconArtworkTest, TheIconsAreDrawn) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "Platform/Application.h"
@@ -34,7 +36,18 @@ void pressWhenShown(const QString& title, Seen& seen, const QString& screenName 
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     seen.text = box->text();
-    seen.informative = box->informativeText();
+    // As the user reads it: the label's text, decoded when the label takes it for markup.
+    const auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(label, nullptr);
+    const bool markup = label->textFormat() == Qt::RichText ||
+                        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    QTextDocument document;
+    if (markup) {
+      document.setHtml(label->text());
+    } else {
+      document.setPlainText(label->text());
+    }
+    seen.informative = document.toPlainText();
     seen.modality = box->windowModality();
     seen.icon = box->icon();
     seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
@@ -86,9 +99,9 @@ TEST(QtDialogsTest, TextsAreShownAsTheyStandNotAsMarkup) {
   QtDialogs dialogs;
   Seen seen;
   pressWhenShown("OK", seen);
-  dialogs.runModal(Alert{AlertStyle::informational, "<i>a & b</i>", "<b>c</b>", {"OK"}});
+  dialogs.runModal(Alert{AlertStyle::informational, "<i>a & b</i>", "<b>c</b> & d\n\ne", {"OK"}});
   EXPECT_TRUE(seen.text.contains("&lt;i&gt;a &amp; b&lt;/i&gt;"));
-  EXPECT_EQ(seen.informative, "&lt;b&gt;c&lt;/b&gt;");
+  EXPECT_EQ(seen.informative, "<b>c</b> & d\n\ne") << "no entity, no tag, the line breaks kept";
   EXPECT_EQ(seen.icon, QMessageBox::Information);
 }
 

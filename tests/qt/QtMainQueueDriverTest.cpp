@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Platform/linux/ThreadDispatch.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 
 namespace tavrin::qt_ui {
 namespace {

@@ -4,19 +4,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "Logging/Logging.h"
-#include "Platform/linux/InputPermission.h"
+#include "Platform/linux/input/InputPermission.h"
+#include "Platform/linux/system/PackageManagedSoftwareUpdate.h"
 #include "Tavrin/AppDelegate.h"
 #include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
@@ -33,6 +38,21 @@ sim::SimMachineConfig testMachine() {
   config.copyright = "© 2026 Brackwell. All rights reserved.";
   return config;
 }
+
+// The simulated machine with the Qt views, optionally with the Linux programs' update service,
+// where the package manager updates Tavrin.
+class ShellMachine : public QtSimMachine {
+ public:
+  using QtSimMachine::QtSimMachine;
+  platform::SoftwareUpdate& softwareUpdate() override {
+    if (packageManagedUpdates) return packageManaged_;
+    return QtSimMachine::softwareUpdate();
+  }
+  bool packageManagedUpdates = false;
+
+ private:
+  linux_os::PackageManagedSoftwareUpdate packageManaged_{"2.1"};
+};
 
 class QtShellTest : public ::testing::Test {
  protected:
@@ -112,7 +132,7 @@ class QtShellTest : public ::testing::Test {
     EXPECT_NEAR(menuAt.y(), expected.y(), 1) << "half the height, rounded either way";
   }
 
-  QtSimMachine machine;
+  ShellMachine machine;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -165,13 +185,55 @@ TEST_F(QtShellTest, ACheckBoxStoresItsSetting) {
   qt_ui::QtWindowController& prefs = window("PrefsWindowController");
   QCheckBox* modifier = control<QCheckBox>(prefs, "modMiddleCheckbox");
   ASSERT_FALSE(modifier->isChecked());
-  QTest::mouseClick(modifier, Qt::LeftButton);
+  // On the box itself: the check box may be wider than its box and text.
+  const QPoint box(8, modifier->height() / 2);
+  QTest::mouseClick(modifier, Qt::LeftButton, {}, box);
   EXPECT_EQ(stored("modifierMiddle"), sim::Json(8388608));
-  QTest::mouseClick(modifier, Qt::LeftButton);
+  QTest::mouseClick(modifier, Qt::LeftButton, {}, box);
   EXPECT_EQ(stored("modifierMiddle"), sim::Json(0));
   control<QCheckBox>(prefs, "hideMenuBarIconCheckbox")->click();
   EXPECT_EQ(stored("hideMenuBarIcon"), sim::Json(true));
   EXPECT_FALSE(machine.qtStatusBar().item()->isVisible()) << "the icon goes at once";
+}
+
+// Where the package manager updates Tavrin there are no automatic checks: the switch is not
+// offered (a box that ticks, stores nothing and is unticked after a restart would lie).
+TEST_F(QtShellTest, WithPackageManagedUpdatesTheAutomaticSwitchIsNotOffered) {
+  machine.packageManagedUpdates = true;
+  launch();
+  delegate->openPreferencesWindow();
+  qt_ui::QtWindowController& prefs = window("PrefsWindowController");
+  EXPECT_TRUE(control<QCheckBox>(prefs, "checkForUpdatesAutomaticallyCheckbox")->isHidden());
+}
+
+TEST_F(QtShellTest, TheAutomaticUpdateSwitchIsStoredWhereItWorks) {
+  launch();
+  delegate->openPreferencesWindow();
+  qt_ui::QtWindowController& prefs = window("PrefsWindowController");
+  QCheckBox* automatic = control<QCheckBox>(prefs, "checkForUpdatesAutomaticallyCheckbox");
+  EXPECT_FALSE(automatic->isHidden());
+  automatic->click();
+  EXPECT_EQ(stored("SUEnableAutomaticChecks"), sim::Json(true));
+}
+
+// The modifier click with the modifier the session reads, or not offered at all.
+TEST_F(QtShellTest, TheModifierClickUsesAModifierTheSessionCanRead) {
+  machine.simEvents().setModifierClickFlag(platform::EventFlags::command);
+  launch();
+  delegate->openPreferencesWindow();
+  QCheckBox* modifier = control<QCheckBox>(window("PrefsWindowController"), "modMiddleCheckbox");
+  EXPECT_TRUE(modifier->isVisible());
+  modifier->click();
+  EXPECT_EQ(stored("modifierMiddle"),
+            sim::Json(static_cast<std::int64_t>(platform::EventFlags::command.bits())));
+}
+
+TEST_F(QtShellTest, WithoutAReadableModifierTheModifierClickIsNotOffered) {
+  machine.simEvents().setModifierClickFlag(std::nullopt);
+  launch();
+  delegate->openPreferencesWindow();
+  EXPECT_FALSE(
+      control<QCheckBox>(window("PrefsWindowController"), "modMiddleCheckbox")->isVisible());
 }
 
 TEST_F(QtShellTest, TheThreeFingerDragSheetAppearsOnTheWindowWithoutBlocking) {
@@ -309,24 +371,37 @@ TEST_F(QtShellTest, TheUnauthorizedMenuAndThePermissionWindow) {
 
 TEST_F(QtShellTest, ThePermissionWindowWithTheInputPermissionsInstructions) {
   // The Linux port's own text, for a machine without the rule, /dev/uinput or a readable pad.
-  const linux_os::InputPermission permission("/nonexistent/uinput", {"/nonexistent/event7"}, {});
+  const linux_os::InputPermission permission("/nonexistent/uinput", {"/nonexistent/event7"}, {},
+                                             "/usr/lib/udev/rules.d/70-tavrin-input.rules");
   machine.simAccessibility().setTrusted(false);
   machine.simAccessibility().setGrantInstructions(permission.instructions());
+  machine.simAccessibility().setGrantCommand(permission.grantCommand());
   launch();
   qt_ui::QtWindowController& window = this->window("AccessibilityWindowController");
   EXPECT_TRUE(window.widget()->isVisible());
   auto* path = control<QLabel>(window, "sysPrefsPathField");
   EXPECT_EQ(path->text().toStdString(), permission.instructions());
   EXPECT_TRUE(path->isVisible());
-  EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse) << "commands to copy";
   EXPECT_FALSE(control<QLabel>(window, "padlockField")->isVisible());
   EXPECT_FALSE(control<QLabel>(window, "enableAppField")->isVisible());
   EXPECT_FALSE(control<QPushButton>(window, "openSysPrefsButton")->isVisible());
+  auto* command = control<QLineEdit>(window, "grantCommandField");
+  EXPECT_TRUE(command->isVisible());
+  EXPECT_EQ(command->text().toStdString(), *permission.grantCommand());
+  EXPECT_GE(command->width(), std::min(command->fontMetrics().horizontalAdvance(command->text()),
+                                       command->screen()->availableGeometry().width() * 3 / 4))
+      << "the whole command on its one line, within most of the screen";
+  control<QPushButton>(window, "copyCommandButton")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *permission.grantCommand());
   QWidget& top = *window.widget();
   EXPECT_GE(top.height(), top.layout()->totalHeightForWidth(top.width()))
       << "the window is tall enough for the last line";
   QTest::qWait(0);
   test::saveScreen(test::desktopPicture({window.widget()}), "permission-input-access");
+  // The user grants it and asks again: the window goes, the application carries on.
+  machine.simAccessibility().setTrusted(true);
+  control<QPushButton>(window, "checkAgainButton")->click();
+  EXPECT_FALSE(window.widget()->isVisible()) << "the grant found at once";
 }
 
 TEST_F(QtShellTest, TheTwoButtonAlertsAnswerReachesTheController) {

@@ -63,7 +63,11 @@ class QtViewerTest : public ::testing::Test {
   }
 
   test::SimEngine engine;
-  QtViewerWindows windows;
+  QtViewerWindows windows{[](std::uint64_t id) -> std::optional<std::string> {
+    if (id == kTrackpad) return "Apple Inc. Magic Trackpad 2";
+    if (id == kMouse) return "Magic Mouse 2";
+    return std::nullopt;
+  }};
   ViewerManager manager{windows, engine.machine.notificationCenter(), engine.machine.dispatch(),
                         engine.machine.systemLog()};
   static constexpr std::int64_t kTrackpad = 0x100;
@@ -82,6 +86,8 @@ TEST_F(QtViewerTest, TwoDevicesGetCascadedWindowsDrawingTheirTouches) {
   EXPECT_EQ(mouse->size(), (platform::SceneSize{210, 360}));
   EXPECT_EQ(mouse->frameOrigin().x - trackpad->frameOrigin().x, 20);
   EXPECT_EQ(mouse->pos() - trackpad->pos(), QPoint(20, 20)) << "20 right and 20 down";
+  EXPECT_EQ(trackpad->windowTitle(), "Touch Viewer — Apple Inc. Magic Trackpad 2");
+  EXPECT_EQ(mouse->windowTitle(), "Touch Viewer — Magic Mouse 2") << "each its device's";
 
   // A circle's ring passes 15 points left of its centre; the centre stays background.
   EXPECT_LT(at(*trackpad, 0.5 * 480 - 15, 0.65 * 345).lightness(), 128);
@@ -95,6 +101,33 @@ TEST_F(QtViewerTest, TwoDevicesGetCascadedWindowsDrawingTheirTouches) {
   mouse->setFrameOrigin({trackpad->frameOrigin().x + trackpad->frameGeometry().width() + 24,
                          trackpad->frameOrigin().y});
   test::saveScreen(test::desktopPicture({trackpad, mouse}), "viewer");
+}
+
+// Two fingers on the trackpad and a thumb resting near its edge, which the tracker withdrew: the
+// thumb is a dimmed ring with the reason beside it, the fingers are black rings.
+TEST_F(QtViewerTest, AWithdrawnRestingThumbIsDimmedWithItsReason) {
+  TouchEvent event = touchEvent(kTrackpad, DeviceType::magicTrackpad2,
+                                {{0.45f, 0.6f}, {0.62f, 0.64f}}, 16000, 11500);
+  event.verdicts.add({1, {0.45f, 0.6f}, 10.2f, 8.6f, 0.9f, TouchRejection::none});
+  event.verdicts.add({2, {0.62f, 0.64f}, 10.6f, 8.4f, 0.9f, TouchRejection::none});
+  event.verdicts.add({7, {0.3f, 0.12f}, 16.0f, 8.4f, 0.9f, TouchRejection::restingThumb});
+  manager.showTouches(event);
+  QtViewerWindow* w = window(kTrackpad);
+  ASSERT_NE(w, nullptr);
+  // The finger's ring is dark; the thumb's is the light gray of a withdrawn contact.
+  EXPECT_LT(at(*w, 0.45 * 480 - 15, 0.6 * 345).lightness(), 128);
+  const QColor thumbRing = at(*w, 0.3 * 480 - 15, 0.12 * 345);
+  EXPECT_GT(thumbRing.lightness(), 128);
+  EXPECT_LT(thumbRing.lightness(), 255);
+  // Its reason is written to its right: some pixels there are not background.
+  int inked = 0;
+  for (int dx = 0; dx < 80; ++dx) {
+    for (int dy = -6; dy <= 2; ++dy) {
+      inked += at(*w, 0.3 * 480 + 19 + dx, 0.12 * 345 + dy) != QColor(Qt::white) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(inked, 40) << "the label \"resting thumb\"";
+  test::saveScreen(test::desktopPicture({w}), "viewer-resting-thumb");
 }
 
 TEST_F(QtViewerTest, AMiddleClickFlashesTheBackgroundFor100Milliseconds) {

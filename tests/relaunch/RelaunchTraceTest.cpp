@@ -68,7 +68,7 @@ TEST(RelaunchTrace, AHostileBundlePathIsRelaunchedAsItStandsAndRunsNothingElse) 
     std::string command;
   };
   for (const Case& c :
-       {Case{1, "sleep 1.0; tavrin-open \"$1\""}, Case{6, "kill -9 4242; tavrin-open \"$1\""}}) {
+       {Case{1, "sleep 1.0; open \"$1\""}, Case{6, "kill -9 4242; open \"$1\""}}) {
     SCOPED_TRACE(c.method);
     TraceRun run(test::application(),
                  "{\"t\":0,\"machine\":{\"bundlePath\":" + Json(path).dump() + "}}\n" +

@@ -108,22 +108,22 @@ TEST_F(RelauncherTest, EveryMethodStartsItsCommandsAndOpens) {
   const std::string bundle = "/Applications/Tavrin.app";
   const Case cases[] = {
       {RestartOnWake::process,
-       {shell(0, {"-c", "sleep 2.0; tavrin-open \"$1\"", "sh", bundle}), terminateNow}},
+       {shell(0, {"-c", "sleep 2.0; open \"$1\"", "sh", bundle}), terminateNow}},
       {RestartOnWake::disabled, {}},
       {RestartOnWake::helper, {terminateLauncher, openLauncher("2")}},
       {RestartOnWake::processThenHelper,
-       {shell(0, {"-c", "sleep 2.0; tavrin-open -a Tavrin"}), terminateLauncher,
+       {shell(0, {"-c", "sleep 2.0; open -a Tavrin"}), terminateLauncher,
         openLauncher("5")}},
       {RestartOnWake::launchedProcess,
-       lines({R"({"t":0,"exec":{"path":"tavrin-open","args":["-b","com.brackwell.Tavrin"],)"
+       lines({R"({"t":0,"exec":{"path":"/usr/bin/open","args":["-b","com.brackwell.Tavrin"],)"
               R"("wait":false}})",
               R"({"t":0,"terminate":{"status":null}})"})},
       {RestartOnWake::killAndOpen,
-       {shell(0, {"-c", "kill -9 4242; tavrin-open \"$1\"", "sh", bundle})}},
+       {shell(0, {"-c", "kill -9 4242; open \"$1\"", "sh", bundle})}},
       {RestartOnWake::processOpenA,
-       {shell(0, {"-c", "sleep 2.0; tavrin-open -a Tavrin"}), terminateNow}},
+       {shell(0, {"-c", "sleep 2.0; open -a Tavrin"}), terminateNow}},
       {RestartOnWake::helperThenOpenA,
-       {terminateLauncher, openLauncher("2"), shell(5, {"-c", "sleep 1.0; tavrin-open -a Tavrin"}),
+       {terminateLauncher, openLauncher("2"), shell(5, {"-c", "sleep 1.0; open -a Tavrin"}),
         Json::parse(R"({"t":5,"terminate":{"status":null}})")}},
   };
   for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(RelauncherTest, BackupRelaunchesByNameFiveSecondsAfterASuccessfulOpenWith
   const auto last = effects();
   ASSERT_EQ(last.size(), 4u);
   EXPECT_EQ(last[2], Json::parse(R"({"t":15,"exec":{"path":"/bin/sh","args":["-c",)"
-                                 R"("sleep 1.0; tavrin-open -a Tavrin"],"wait":true}})"));
+                                 R"("sleep 1.0; open -a Tavrin"],"wait":true}})"));
   EXPECT_EQ(last[3], Json::parse(R"({"t":15,"terminate":{"status":null}})"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(RelauncherTest, NonFiniteDelaysRelaunchAfterOneSecond) {
   const auto all = effects();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1]["open"]["args"], (Json{"relaunch", "1"}));
-  EXPECT_EQ(all[2]["exec"]["args"], (Json{"-c", "sleep 1.0; tavrin-open -a Tavrin"}));
+  EXPECT_EQ(all[2]["exec"]["args"], (Json{"-c", "sleep 1.0; open -a Tavrin"}));
 }
 
 TEST_F(RelauncherTest, AnOutOfRangeDelayIsBoundedAndSaysSo) {
@@ -268,7 +268,7 @@ TEST_F(HostileBundleTest, KillPassesThePathOnlyAsThePositionalParameter) {
   const std::vector<Json> execs = sim.machine.recorder().valuesOf("exec");
   ASSERT_EQ(execs.size(), 1u) << "nothing else runs";
   EXPECT_EQ(execs[0]["args"],
-            (Json{"-c", "kill -9 4242; tavrin-open \"$1\"", "sh", hostileBundle().bundlePath}));
+            (Json{"-c", "kill -9 4242; open \"$1\"", "sh", hostileBundle().bundlePath}));
 }
 
 TEST_F(HostileBundleTest, OpenPathCommandTextHoldsNoPartOfThePath) {
@@ -277,7 +277,7 @@ TEST_F(HostileBundleTest, OpenPathCommandTextHoldsNoPartOfThePath) {
   const std::vector<Json> execs = sim.machine.recorder().valuesOf("exec");
   ASSERT_EQ(execs.size(), 1u) << "nothing else runs";
   EXPECT_EQ(execs[0]["path"], "/bin/sh");
-  EXPECT_EQ(execs[0]["args"], (Json{"-c", "sleep 2.0; tavrin-open \"$1\"", "sh", path}));
+  EXPECT_EQ(execs[0]["args"], (Json{"-c", "sleep 2.0; open \"$1\"", "sh", path}));
   const std::string command = execs[0]["args"][1].get<std::string>();
   for (const char* piece : {"$(", "`", "rm -rf", "Tavrin.app"}) {
     EXPECT_EQ(command.find(piece), std::string::npos) << piece;

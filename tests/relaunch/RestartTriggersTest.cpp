@@ -70,8 +70,8 @@ TEST(RestartTriggers, DisabledNeverRelaunchesFromATriggerButTheMenuCommandsStill
                              menu(3, "relaunchUsingProcess")));
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(relaunches(run),
-            (std::vector<Json>{openLauncher(1, "3"), shell(2, "sleep 2.0; tavrin-open -a Tavrin"),
-                               openLauncher(2, "5"), shell(3, "sleep 2.0; tavrin-open -a Tavrin"),
+            (std::vector<Json>{openLauncher(1, "3"), shell(2, "sleep 2.0; open -a Tavrin"),
+                               openLauncher(2, "5"), shell(3, "sleep 2.0; open -a Tavrin"),
                                Json::parse(R"({"t":3,"terminate":{"status":null}})")}));
 }
 
@@ -102,7 +102,7 @@ TEST(RestartTriggers, PrivateFrameworkToggleAsksAndRelaunchesOnlyOnOk) {
               {"t", 1},
               {"exec",
                {{"path", "/bin/sh"},
-                {"args", {"-c", "sleep 2.0; tavrin-open \"$1\"", "sh", "/Applications/Tavrin.app"}},
+                {"args", {"-c", "sleep 2.0; open \"$1\"", "sh", "/Applications/Tavrin.app"}},
                 {"wait", true}}}},
           Json::parse(R"({"t":1,"terminate":{"status":null}})")}));
 }
@@ -161,9 +161,9 @@ TEST(RestartTriggers, SessionActiveUsesOneSecondWhenTheDelayWasToggledToZeroWhil
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(
       relaunches(run),
-      (std::vector<Json>{shell(2, "sleep 1.0; tavrin-open -a Tavrin"), openLauncher(2, "4"),
-                         shell(3, "sleep 0.0; tavrin-open -a Tavrin"), openLauncher(3, "3"),
-                         shell(5, "sleep 5.0; tavrin-open -a Tavrin"), openLauncher(5, "8")}));
+      (std::vector<Json>{shell(2, "sleep 1.0; open -a Tavrin"), openLauncher(2, "4"),
+                         shell(3, "sleep 0.0; open -a Tavrin"), openLauncher(3, "3"),
+                         shell(5, "sleep 5.0; open -a Tavrin"), openLauncher(5, "8")}));
   EXPECT_EQ(run.records({"syslog"}),
             test::lines({R"({"t":2,"syslog":{"level":"info",)"
                          R"("text":"com-brackwell-Tavrin sessionActive"}})"}));

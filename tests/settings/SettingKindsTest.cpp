@@ -136,8 +136,33 @@ TEST(FloatDefault, KeepsAWrittenZeroForTheRunAndRefusesNonFiniteValues) {
   setting.setValue(std::numeric_limits<float>::infinity());
   EXPECT_EQ(setting.value(), 0.0f);
   setting.setValue(5.0f);
-  EXPECT_EQ(sim.storeRecords(), (Records{R"({"key":"restartOnWakeDelay","value":0})",
+  EXPECT_EQ(sim.storeRecords(), (Records{R"({"key":"restartOnWakeDelay","value":-0.0})",
                                          R"({"key":"restartOnWakeDelay","value":5})"}));
+}
+
+// A zero the user chose reads back as zero at the next start; a stored 0.0 (what earlier versions
+// wrote, and what a missing key reads) keeps meaning the key's default. A key whose default is
+// 0.0 stores a plain zero.
+TEST(FloatDefault, AChosenZeroReadsBackAsZero) {
+  struct Case {
+    const char* name;
+    float zeroMeans;
+    float written;
+    float readBack;
+  };
+  for (const Case& c : {Case{"zero on a key with a default", 1.0f, 0.0f, 0.0f},
+                        Case{"negative zero written", 1.0f, -0.0f, 0.0f},
+                        Case{"zero on a key without one", 0.0f, 0.0f, 0.0f},
+                        Case{"a plain value", 1.0f, 5.0f, 5.0f}}) {
+    SimStore sim;
+    FloatDefault("k", sim.store, c.zeroMeans).setValue(c.written);
+    const float readBack = FloatDefault("k", sim.store, c.zeroMeans).value();
+    EXPECT_EQ(readBack, c.readBack) << c.name;
+    EXPECT_FALSE(std::signbit(readBack)) << c.name << ": the kept value is a plain number";
+  }
+  SimStore old;
+  old.seed("k", SettingsValue(0.0));
+  EXPECT_EQ(FloatDefault("k", old.store, 1.0f).value(), 1.0f);
 }
 
 TEST(StringDefault, LoadsTheTextAndRemovesTheKeyWhenEmptied) {
@@ -188,7 +213,7 @@ TEST(IntEnumDefault, StoredRawValueGivesItsCaseAndAnythingOutsideGivesTheDefault
 
 using IdList = std::vector<std::string>;
 
-TEST(JSONDefault, DecodesAListOfStringsAndAnythingElseAsEmpty) {
+TEST(JSONDefault, DecodesAListOfStringsKeepingItsReadableEntriesAndAnythingElseAsEmpty) {
   struct Case {
     std::optional<std::string> stored;
     std::optional<IdList> expected;
@@ -201,6 +226,7 @@ TEST(JSONDefault, DecodesAListOfStringsAndAnythingElseAsEmpty) {
       {"not json", std::nullopt},
       {R"({"a":1})", std::nullopt},
       {"[1,2]", std::nullopt},
+      {R"(["a.b",5,"c.d",null,["e.f"]])", IdList{"a.b", "c.d"}},
       {R"("a.b")", std::nullopt},
       {"null", std::nullopt},
       {R"(["a.b")", std::nullopt},

@@ -69,6 +69,40 @@ TEST_F(AccessibilityAuthorizationTest, UntrustedShowsTheWindowAndGrantsAtTheFirs
   EXPECT_EQ(granted.size(), 1u);
 }
 
+// Where the system tells of changes, nothing is scheduled while the window waits: it wakes when
+// told, or when the user asks it to check again.
+TEST_F(AccessibilityAuthorizationTest, WhereTheSystemTellsOfChangesNothingPolls) {
+  sim::SimAccessibility& accessibility = sim.machine.simAccessibility();
+  accessibility.setReportsTrustChanges(true);
+  EXPECT_FALSE(check());
+  EXPECT_TRUE(accessibility.watching());
+  EXPECT_FALSE(sim.machine.scheduler().hasPendingTasks()) << "no timer";
+  accessibility.changeTrust(false);  // a change that grants nothing
+  sim.machine.runFor(60);
+  EXPECT_TRUE(granted.empty());
+  EXPECT_FALSE(sim.machine.scheduler().hasPendingTasks());
+
+  accessibility.changeTrust(true);
+  sim.machine.runFor(0);  // the check runs on the main queue
+  EXPECT_EQ(granted, (std::vector<double>{60}));
+  EXPECT_EQ(windowOps(), (std::vector<std::string>{"show@0", "close@60"}));
+  EXPECT_FALSE(accessibility.watching()) << "the watch ends with the grant";
+  authorization.checkAgain();
+  EXPECT_EQ(granted.size(), 1u) << "granted once";
+}
+
+TEST_F(AccessibilityAuthorizationTest, CheckAgainGrantsAtOnceWhenTheTrustIsThere) {
+  EXPECT_FALSE(check());
+  sim.machine.runFor(0.1);
+  authorization.checkAgain();
+  EXPECT_TRUE(granted.empty()) << "still untrusted";
+  sim.machine.simAccessibility().setTrusted(true);
+  authorization.checkAgain();
+  EXPECT_EQ(granted, (std::vector<double>{0.1}));
+  sim.machine.runFor(1);
+  EXPECT_EQ(granted.size(), 1u) << "the poll that was due grants nothing more";
+}
+
 TEST_F(AccessibilityAuthorizationTest, TrustGrantedWhileMiniaturizedClosesTheWindowAtTheNextCheck) {
   check();
   ASSERT_TRUE(sim.machine.simApplication().miniaturizeWindow(kWindowId));
@@ -122,6 +156,23 @@ TEST_F(AccessibilityAuthorizationTest, TheButtonOpensTheAccessibilityPane) {
       AccessibilityViewController::openSysPrefsButton);
   EXPECT_EQ(sim.machine.recorder().valuesOf("openURL"),
             (std::vector<Json>{std::string(SystemPrefsUtil::kAccessibilityPane)}));
+}
+
+// A system with instructions in place of a pane: the buttons copy the command and check again,
+// and the tap's failure opens no pane address.
+TEST_F(AccessibilityAuthorizationTest, WithInstructionsTheWindowOffersTheCommandAndOpensNoPane) {
+  sim.machine.simAccessibility().setGrantInstructions("Install the rule.");
+  sim.machine.simAccessibility().setGrantCommand("sudo install rule /etc/udev/rules.d/");
+  check();
+  sim::SimWindowController& shown = sim.machine.simApplication().openWindow(kWindowId);
+  shown.pressButton(AccessibilityViewController::copyCommandButton);
+  EXPECT_EQ(sim.machine.recorder().valuesOf("pasteboard"),
+            (std::vector<Json>{Json{{"text", "sudo install rule /etc/udev/rules.d/"}}}));
+  sim.machine.simAccessibility().setTrusted(true);
+  shown.pressButton(AccessibilityViewController::checkAgainButton);
+  EXPECT_EQ(granted.size(), 1u) << "checked at once";
+  authorization.openAccessibilityPane();
+  EXPECT_TRUE(sim.machine.recorder().valuesOf("openURL").empty()) << "no pane to open";
 }
 
 TEST(SystemPrefsUtil, TextThatFormsNoAddressOpensNothing) {

@@ -18,7 +18,7 @@ TEST(AlertUtil, TwoButtonAlertAnswersWithTheCodeOfThePressedButton) {
   };
   for (const Case& c : {Case{"OK", 1000}, Case{"Cancel", 1001}, Case{std::nullopt, 1000}}) {
     test::SimEngine sim;
-    if (c.pressed) sim.machine.simDialogs().chooseAlertButton(*c.pressed);
+    if (c.pressed) sim.machine.simDialogs().answerAlert(*c.pressed);
     EXPECT_EQ(AlertUtil::showTwoButtonAlert("Update Private Framework Setting",
                                             "Tavrin will restart after applying this setting", "OK",
                                             "Cancel"),
@@ -36,7 +36,7 @@ TEST(AlertUtil, TwoButtonAlertAnswersWithTheCodeOfThePressedButton) {
 // Answering with the first button instead could confirm what the trace meant to refuse.
 TEST(AlertUtil, AnAnswerThatNamesNoButtonEndsTheRunNamingIt) {
   test::SimEngine sim;
-  sim.machine.simDialogs().chooseAlertButton("cancel");
+  sim.machine.simDialogs().answerAlert("cancel");
   try {
     AlertUtil::showTwoButtonAlert("Update Private Framework Setting", "m", "OK", "Cancel");
     ADD_FAILURE() << "the alert was answered";
@@ -60,7 +60,7 @@ TEST(AlertUtil, SheetReturnsAtOnceWithoutTakingTheNextModalAnswer) {
   platform::WindowController* prefs =
       sim.machine.application().instantiateController("Main", "PrefsWindowController");
   ASSERT_NE(prefs, nullptr);
-  sim.machine.simDialogs().chooseAlertButton("Cancel");
+  sim.machine.simDialogs().answerAlert("Cancel");
   AlertUtil::showSheetAlert(prefs->window(), "Conflict with macOS three finger drag", "Turn it off",
                             "OK");
   AlertUtil::showSheetAlert(prefs->window(), "No button", "Text", std::nullopt);
@@ -72,6 +72,22 @@ TEST(AlertUtil, SheetReturnsAtOnceWithoutTakingTheNextModalAnswer) {
   EXPECT_EQ(alerts[0]["sheet"], true);
   EXPECT_EQ(alerts[0]["buttons"], Json::array({"OK"}));
   EXPECT_EQ(alerts[1]["buttons"], Json::array());
+}
+
+// The user's "OK" on a sheet dismisses the sheet; it must not confirm the next modal alert.
+TEST(AlertUtil, AnAnswerGoesToTheSheetShowing) {
+  test::SimEngine sim;
+  platform::WindowController* prefs =
+      sim.machine.application().instantiateController("Main", "PrefsWindowController");
+  ASSERT_NE(prefs, nullptr);
+  AlertUtil::showSheetAlert(prefs->window(), "Conflict with macOS three finger drag", "Turn it off",
+                            "OK");
+  sim.machine.simDialogs().answerAlert("OK");
+  sim.machine.simDialogs().answerAlert("Cancel");
+  EXPECT_EQ(AlertUtil::showTwoButtonAlert("t", "m", "OK", "Cancel"), 1001);
+  // With the sheet gone an answer waits for the next modal alert; a second one has nowhere to go.
+  sim.machine.simDialogs().answerAlert("OK");
+  EXPECT_THROW(sim.machine.simDialogs().answerAlert("Cancel"), std::invalid_argument);
 }
 
 }  // namespace

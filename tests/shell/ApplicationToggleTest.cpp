@@ -141,9 +141,10 @@ TEST(ApplicationToggle, DragRewritingFollowsTheStoredListOrTheDefaults) {
 
 TEST_F(ApplicationToggleTest, BeforeAnyChangeThePolicyDescribesTheFrontFoundAtConstruction) {
   {
+    // Nothing in front: no application to name or to ignore (least of all this one).
     ApplicationToggle policy;
-    EXPECT_EQ(policy.frontAppId(), "com.brackwell.Tavrin");
-    EXPECT_EQ(policy.frontAppName(), "Tavrin");
+    EXPECT_EQ(policy.frontAppId(), std::nullopt);
+    EXPECT_EQ(policy.frontAppName(), std::nullopt);
     EXPECT_FALSE(policy.disabledForApp());
   }
   sim.machine.simWorkspace().setFront(RunningApplication{"com.autodesk.fusion360", "Fusion"});

@@ -1,4 +1,5 @@
 #include "Tavrin/touch/MTTouchTracker.h"
+#include "Tavrin/touch/TouchEventObserver.h"
 
 #include <gtest/gtest.h>
 
@@ -619,6 +620,87 @@ TEST_F(MTTouchTrackerTest, RestingThumbStatesHaveNames) {
 }
 
 // --- Frames ---------------------------------------------------------------------------------
+
+// Each filter names itself in the verdict of the contact it withdraws, in the frame it does so
+// and in those that follow; the other contacts are touches.
+TEST_F(MTTouchTrackerTest, EveryWithdrawnContactCarriesItsReason) {
+  struct Case {
+    const char* what;
+    std::uint64_t device;
+    std::vector<std::vector<Contact>> frames;  // the contact with id 3 is the one judged
+    TouchRejection reason;
+  };
+  const Contact large{3, 1, 0.5f, 0.3f, 0, 0, 1, 20, 9};
+  const Contact thumb{3, 4, 0.5f, 0.02f};
+  for (const Case& c : std::vector<Case>{
+           {"resting thumb",
+            kExternal,
+            {{left(1), right(1), thumb}, {left(4), right(4), thumb}},
+            TouchRejection::restingThumb},
+           {"palm",
+            kBuiltIn,
+            {{left(1), {3, 1, 0.9f, 0.5f}}, {left(4), {3, 4, 0.9f, 0.5f}}},
+            TouchRejection::palm},
+           {"thumb at the far edge",
+            kBuiltIn,
+            {{left(1), {3, 1, 0.5f, 0.95f}}, {left(4), {3, 4, 0.5f, 0.95f}}},
+            TouchRejection::edgeThumb},
+           {"wrist",
+            kExternal,
+            {{left(1), {3, 1, 0.5f, 0.02f}}, {left(4), {3, 4, 0.5f, 0.02f}}},
+            TouchRejection::wrist},
+           {"too light",
+            kExternal,
+            {{left(1), {3, 1, 0.5f, 0.3f, 0, 0, 0.2f}}, {left(4), {3, 4, 0.5f, 0.3f, 0, 0, 0.3f}}},
+            TouchRejection::tooLight},
+           {"too large",
+            kExternal,
+            {{left(1), large}, {left(4), {3, 4, 0.5f, 0.3f, 0, 0, 1, 20, 9}}},
+            TouchRejection::tooLarge},
+           {"outside the mouse's area",
+            kMouse,
+            {{left(1), {3, 1, 0.99f, 0.5f}}, {left(4), {3, 4, 0.99f, 0.5f}}},
+            TouchRejection::outsideMouseArea},
+       }) {
+    SCOPED_TRACE(c.what);
+    restart();
+    for (const std::vector<Contact>& contacts : c.frames) {
+      const std::optional<TouchEvent> event = frame(c.device, contacts);
+      ASSERT_TRUE(event);
+      std::map<std::int64_t, TouchRejection> verdicts;
+      for (const ContactVerdict& verdict : event->verdicts)
+        verdicts[verdict.id] = verdict.rejection;
+      EXPECT_EQ(verdicts.size(), contacts.size());
+      for (const Contact& contact : contacts) {
+        EXPECT_EQ(verdicts[contact.id], contact.id == 3 ? c.reason : TouchRejection::none)
+            << "contact " << contact.id;
+      }
+    }
+    EXPECT_STREQ(toString(c.reason), c.what);
+  }
+}
+
+// A frame whose every contact is withdrawn yields no event but still tells the observer why.
+TEST_F(MTTouchTrackerTest, AFrameOfWithdrawnContactsIsReportedToTheObserver) {
+  struct Observer : TouchEventObserver {
+    void touchEventProduced(const TouchEvent&) override {}
+    void contactsWithdrawn(std::int64_t deviceId, double, const ContactVerdicts& v) override {
+      device = deviceId;
+      verdicts = v;
+    }
+    std::int64_t device = 0;
+    ContactVerdicts verdicts;
+  } observer;
+  setTouchEventObserver(&observer);
+  EXPECT_FALSE(frame(kMouse, {{3, 1, 0.5f, 0.5f, 0, 0, 1, 20, 12}}));
+  setTouchEventObserver(nullptr);
+  EXPECT_EQ(observer.device, static_cast<std::int64_t>(kMouse));
+  ASSERT_EQ(observer.verdicts.size(), 1u);
+  const ContactVerdict& verdict = *observer.verdicts.begin();
+  EXPECT_EQ(verdict.rejection, TouchRejection::tooLarge);
+  EXPECT_FLOAT_EQ(verdict.majorAxis, 20);
+  EXPECT_FLOAT_EQ(verdict.minorAxis, 12);
+}
 
 TEST_F(MTTouchTrackerTest, AFrameWithEveryContactRejectedYieldsNothingAndTheNextIsNormal) {
   run({"",

@@ -54,11 +54,15 @@ std::string quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-SimRun runSim(const std::string& flags, const fs::path& trace) {
+// Run from the trace's folder, as a user names a trace: the messages then name the file as the
+// expected files can hold it.
+SimRun runSim(const std::string& flags, const fs::path& trace,
+              const fs::path& program = TAVRIN_SIM_PATH) {
   const fs::path errors =
       fs::temp_directory_path() / ("tavrin-trace-" + std::to_string(::getpid()) + ".stderr");
-  const std::string command = quoted(TAVRIN_SIM_PATH) + " " + flags + " " + quoted(trace.string()) +
-                              " 2>" + quoted(errors.string());
+  const std::string command = "cd " + quoted(trace.parent_path().string()) + " && " +
+                              quoted(program.string()) + " " + flags + " " +
+                              quoted(trace.filename().string()) + " 2>" + quoted(errors.string());
   SimRun run;
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return run;
@@ -302,10 +306,11 @@ TEST(TraceClaims, UntrustedStartWaitsForThePermission) {
 
 TEST(TraceClaims, TapCreationFailureTellsTheUserAndQuits) {
   const Records records = recordsOf("tests/traces/tap-creation-fails.jsonl");
-  ASSERT_GE(records.items.size(), 4u);
+  ASSERT_GE(records.items.size(), 5u);
   std::vector<std::string> last;
-  for (auto it = records.items.end() - 4; it != records.items.end(); ++it) last.push_back(it->key);
-  EXPECT_THAT(last, ElementsAre("tap", "alert", "openURL", "terminate"));
+  for (auto it = records.items.end() - 5; it != records.items.end(); ++it) last.push_back(it->key);
+  EXPECT_THAT(last, ElementsAre("tap", "alert", "openURL", "log", "terminate"));
+  EXPECT_EQ(records.of("terminate").at(0)["status"], 1) << "a failure, not a success";
   const Json alert = records.of("alert").at(0);
   EXPECT_EQ(alert["style"], "warning");
   EXPECT_EQ(alert["title"], "Unable to listen to device input");
@@ -323,7 +328,7 @@ TEST(TraceClaims, TapCreationFailureTellsTheUserAndQuits) {
 TEST(TraceClaims, MalformedTraceIsRejectedAtItsLine) {
   const SimRun run = runTrace(kSource / "tests/traces/malformed.jsonl");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.errors, "line 9: `mouse` has an unknown field `colour`\n");
+  EXPECT_EQ(run.errors, "tavrin-sim: malformed.jsonl:9: `mouse` has an unknown field `colour`\n");
   const Records records(run);
   ASSERT_FALSE(records.items.empty());
   EXPECT_LT(records.items.back().t, 2.0);  // neither the bad line nor anything after it ran
@@ -473,7 +478,8 @@ TEST(InterfaceClaims, TheAdvancedMenuShowsItsCheckMarks) {
       ElementsAre("Restart After Waking on", "Restart After Waking on", "Restart After Waking on"))
       << "never set counts as on";
   EXPECT_THAT(storesOf(delay),
-              ElementsAre("restartOnWakeDelay=0", "restartOnWakeDelay=5", "autoRestartOnWake=2"));
+              ElementsAre("restartOnWakeDelay=-0.0", "restartOnWakeDelay=5", "autoRestartOnWake=2"))
+      << "a chosen zero is stored so that it reads back as zero";
 
   const Records example = recordsOf("examples/advanced-menu-check-marks.jsonl");
   EXPECT_THAT(entryAtOpenings(example, "ViewerMenu", "delayRelaunchItem"),
@@ -559,14 +565,17 @@ TEST(InterfaceClaims, TheCheckBoxesStoreWhatTheyName) {
   const Records records = recordsOf("tests/traces/ui-checkboxes.jsonl");
   EXPECT_THAT(storesOf(records),
               ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
-                          "launchOnLogin=true", "hideMenuBarIcon=true"));
+                          "launchOnLogin=true", "hideMenuBarIcon=true",
+                          "SUEnableAutomaticChecks=false"));
   EXPECT_THAT(records.notifications("gestureConfigUpdated"), ElementsAre("null", "null", "null"));
+  // The machine's update framework checks automatically until the user says otherwise: start-up
+  // keeps that, and the box, ticked, unticks it and stores the choice.
   EXPECT_THAT(timeline(records, {"update", "statusItem"}),
               ElementsAre(R"(0.0 statusItem {"op":"create"})",
                           R"(0.0 statusItem {"op":"visible","visible":true})",
-                          R"(0.0 update {"op":"automaticChecks","enabled":false})",
+                          R"(0.0 update {"op":"automaticChecks","enabled":true})",
                           R"(6.0 statusItem {"op":"visible","visible":false})",
-                          R"(7.0 update {"op":"automaticChecks","enabled":true})",
+                          R"(7.0 update {"op":"automaticChecks","enabled":false})",
                           R"(8.0 update {"op":"checkNow"})", R"(9.0 update {"op":"checkNow"})"));
   EXPECT_EQ(records.of("loginItem").back()["enabled"], true);
 }
@@ -610,11 +619,13 @@ TEST(InterfaceClaims, ChoosingAGestureInThePreferencesMakesItWork) {
 TEST(InterfaceClaims, AnActionOnWhatIsNotThereEndsTheRun) {
   for (const auto& [trace, message] : std::vector<std::pair<std::string, std::string>>{
            {"tests/traces/ui-error-window-not-open.jsonl",
-            "tavrin-sim: window PrefsWindowController is not open\n"},
+            "tavrin-sim: ui-error-window-not-open.jsonl:5: window PrefsWindowController is not "
+            "open\n"},
            {"tests/traces/ui-error-no-outlet.jsonl",
-            "tavrin-sim: window PrefsWindowController has no outlet noSuchCheckbox\n"},
+            "tavrin-sim: ui-error-no-outlet.jsonl:6: window PrefsWindowController has no outlet "
+            "noSuchCheckbox\n"},
            {"tests/traces/ui-error-no-entry.jsonl",
-            "tavrin-sim: no menu entry has the action makeCoffee\n"}}) {
+            "tavrin-sim: ui-error-no-entry.jsonl:5: no menu entry has the action makeCoffee\n"}}) {
     const SimRun run = runTrace(kSource / trace);
     EXPECT_EQ(run.status, 1) << trace;
     EXPECT_EQ(run.errors, message);
@@ -767,7 +778,8 @@ TEST(TraceTool, OutputThatCannotBeWrittenIsAFailure) {
     SCOPED_TRACE(redirect);
     const ShellRun run = runSimRedirected(trace, redirect);
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.errors, ::testing::HasSubstr("tavrin-sim: cannot write the output"));
+    EXPECT_THAT(run.errors, ::testing::StartsWith("tavrin-sim: "));
+    EXPECT_THAT(run.errors, ::testing::HasSubstr("cannot write the output"));
   }
 }
 
@@ -776,6 +788,61 @@ TEST(TraceTool, AnUnknownOptionIsNamed) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.errors, ::testing::StartsWith("tavrin-sim: unknown option --colour\n"));
   EXPECT_THAT(run.lines, IsEmpty());
+}
+
+TEST(TraceTool, ATraceWithoutALineToRunIsAnError) {
+  const fs::path trace =
+      fs::temp_directory_path() / ("tavrin-empty-" + std::to_string(::getpid()) + ".jsonl");
+  for (const char* text : {"", "# only a comment\n\n"}) {
+    std::ofstream(trace) << text;
+    const SimRun run = runSim("", trace);
+    EXPECT_EQ(run.status, 2) << text;
+    EXPECT_EQ(run.errors, "tavrin-sim: " + trace.filename().string() +
+                              ": the trace has no line to run (it is empty or only comments)\n");
+    EXPECT_THAT(run.lines, IsEmpty());
+  }
+  fs::remove(trace);
+}
+
+TEST(TraceTool, HelpAndVersionAnswerOnStandardOutput) {
+  const fs::path output =
+      fs::temp_directory_path() / ("tavrin-help-" + std::to_string(::getpid()) + ".txt");
+  const auto run = [&](const std::string& arguments) {
+    const int status = std::system((quoted(TAVRIN_SIM_PATH) + " " + arguments + " >" +
+                                    quoted(output.string()) + " 2>/dev/null")
+                                       .c_str());
+    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output));
+  };
+  EXPECT_EQ(run("--version"), std::make_pair(0, std::string("tavrin-sim " TAVRIN_VERSION "\n")));
+  const auto [helpStatus, help] = run("--help");
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_THAT(help, ::testing::StartsWith("usage: tavrin-sim "));
+  EXPECT_THAT(help, ::testing::HasSubstr("--launcher"));
+  // An option of information among others is no request for it.
+  EXPECT_EQ(run("--version extra").first, 1);
+  fs::remove(output);
+}
+
+// Installed, the program reads the interface resources beside it, never the sources it was built
+// from: a copy in an installed tree's bin/ runs an example with menus as the build tree's does,
+// and a copy with nothing beside it says what it misses.
+TEST(TraceTool, AnInstalledCopyReadsTheResourcesBesideIt) {
+  const fs::path root =
+      fs::temp_directory_path() / ("tavrin-installed-" + std::to_string(::getpid()));
+  fs::create_directories(root / "bin");
+  fs::copy_file(TAVRIN_SIM_PATH, root / "bin/tavrin-sim");
+  const fs::path trace = kSource / "examples/preferences-four-finger-tap.jsonl";
+  const SimRun alone = runSim("--notifications", trace, root / "bin/tavrin-sim");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_THAT(alone.errors,
+              ::testing::HasSubstr("tavrin-sim: cannot find the interface resources"));
+  fs::create_directories(root / "lib/tavrin/Tavrin.app/Contents");
+  fs::copy(kSource / "Tavrin/Resources", root / "lib/tavrin/Tavrin.app/Contents/Resources",
+           fs::copy_options::recursive);
+  const SimRun installed = runSim("--notifications", trace, root / "bin/tavrin-sim");
+  EXPECT_EQ(installed.status, 0) << installed.errors;
+  EXPECT_EQ(installed.lines, runSim("--notifications", trace).lines);
+  fs::remove_all(root);
 }
 
 // A long trace streams: what was printed is not kept, so memory stays flat however many records

@@ -196,6 +196,27 @@ TEST_F(ViewerManagerTest, ReopenDropsMiniaturizedViewersAndKeepsVisibleOnes) {
   EXPECT_NE(manager.viewerWindowController(2), nullptr);
 }
 
+// The miniaturized viewer that "Show Touch Viewer" replaces goes off the screen, and a close that
+// reaches the manager from it later is told apart from the device's new viewer by its window.
+TEST_F(ViewerManagerTest, AnOldWindowOfADeviceClosingLeavesItsNewViewerAlone) {
+  touch(1);
+  SimViewerWindow* old = window(1);
+  ASSERT_NE(old, nullptr);
+  ASSERT_TRUE(engine.machine.simViewerWindows().miniaturizeWindow("1"));
+  manager.showViewer();
+  EXPECT_FALSE(old->isOnScreen()) << "no stale window lingers";
+  touch(1);
+  ViewerWindowController* current = manager.viewerWindowController(1);
+  ASSERT_NE(current, nullptr);
+  ASSERT_NE(&current->window(), old);
+  manager.windowWillClose(*old);
+  EXPECT_EQ(manager.viewerWindowController(1), current);
+  EXPECT_TRUE(viewerActive().load());
+  EXPECT_TRUE(manager.closedWindows().empty());
+  touch(1);
+  EXPECT_EQ(circles(*window(1)), 1) << "the new viewer still draws";
+}
+
 TEST_F(ViewerManagerTest, MouseGuidesAtTheCentreZoneBoundsSurviveTheEndOfAGesture) {
   engine.settings().wideOneCenterClick.setEnabled(true);
   ClickRecognizer clicks;

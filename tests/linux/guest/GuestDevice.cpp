@@ -98,7 +98,7 @@ std::unique_ptr<GuestDevice> GuestDevice::clickpad(const ClickpadShape& shape) {
         }
         absAxis(fd, ABS_X, 0, shape.maxX, shape.unitsPerMm);
         absAxis(fd, ABS_Y, 0, shape.maxY, shape.unitsPerMm);
-        absAxis(fd, ABS_MT_SLOT, 0, 4, 0);
+        absAxis(fd, ABS_MT_SLOT, 0, shape.slots - 1, 0);
         absAxis(fd, ABS_MT_TRACKING_ID, 0, 65535, 0);
         absAxis(fd, ABS_MT_POSITION_X, 0, shape.maxX, shape.unitsPerMm);
         absAxis(fd, ABS_MT_POSITION_Y, 0, shape.maxY, shape.unitsPerMm);

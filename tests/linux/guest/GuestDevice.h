@@ -23,7 +23,8 @@ namespace tavrin::guest {
 // Threads: one test thread drives a device; the uhid answering thread only replies.
 class GuestDevice {
  public:
-  // A generic clickpad: five slots, one button, pressure.
+  // A generic clickpad: five slots (or as many as asked, up to the kernel's 64), one button,
+  // pressure.
   struct ClickpadShape {
     std::string name{};
     std::string phys{};  // none when empty
@@ -33,6 +34,7 @@ class GuestDevice {
     int maxX = 1000;
     int maxY = 800;
     int unitsPerMm = 10;
+    int slots = 5;
   };
   static std::unique_ptr<GuestDevice> clickpad(const ClickpadShape& shape);
   // A plain relative mouse: two buttons, a wheel, no touch surface.

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/linux/EvdevContactAssembler.h"
-#include "Platform/linux/EvdevReader.h"
-#include "Platform/linux/EvdevRecording.h"
+#include "Platform/linux/input/EvdevContactAssembler.h"
+#include "Platform/linux/input/EvdevReader.h"
+#include "Platform/linux/input/EvdevRecording.h"
 #include "tests/linux/guest/GuestDevice.h"
 
 namespace {

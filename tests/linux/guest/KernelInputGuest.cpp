@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "Platform/linux/EvdevReader.h"
-#include "Platform/linux/LinuxDeviceRegistry.h"
-#include "Platform/linux/LinuxHIDSystem.h"
-#include "Platform/linux/LinuxMultitouchFramework.h"
-#include "Platform/linux/UdevDiscovery.h"
-#include "Platform/linux/VirtualDeviceMarker.h"
+#include "Platform/linux/input/EvdevReader.h"
+#include "Platform/linux/input/LinuxDeviceRegistry.h"
+#include "Platform/linux/input/LinuxHIDSystem.h"
+#include "Platform/linux/input/LinuxMultitouchFramework.h"
+#include "Platform/linux/input/UdevDiscovery.h"
+#include "Platform/linux/input/VirtualDeviceMarker.h"
 #include "Platform/sim/SimMachine.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/DevicesModel.h"

@@ -1,0 +1,505 @@
+#include "Platform/linux/input/EvdevContactAssembler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tavrin::linux_os {
+
+using platform::MTTouch;
+
+namespace {
+
+// A device without a resolution is taken to be this wide.
+constexpr float kAssumedWidthMm = 100.0f;
+// Of each new velocity step, this share is taken; the rest is the previous velocity.
+constexpr float kVelocitySmoothing = 0.5f;
+// zTotal at the lightest counting pressure; by default that pressure is 10% of the range.
+constexpr float kLightTotal = 0.4f;
+constexpr float kDefaultLightShare = 0.1f;
+// Protocol A devices get this many slots.
+constexpr int kProtocolASlots = 16;
+constexpr std::int32_t kHiddenPathIndexFlag = 0x10000;
+
+float clamp01(float value) {
+  return std::clamp(value, 0.0f, 1.0f);
+}
+
+// The finger count each BTN_TOOL_* key stands for.
+int toolKeyFingers(std::uint16_t code) {
+  switch (code) {
+    case BTN_TOOL_FINGER:
+      return 1;
+    case BTN_TOOL_DOUBLETAP:
+      return 2;
+    case BTN_TOOL_TRIPLETAP:
+      return 3;
+    case BTN_TOOL_QUADTAP:
+      return 4;
+    case BTN_TOOL_QUINTTAP:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+EvdevContactAssembler::EvdevContactAssembler(const EvdevDeviceInfo& info,
+                                             std::int32_t pathIndexBase,
+                                             const ContactScale& contactScale)
+    : protocolA_(!info.hasAxis(ABS_MT_SLOT) && info.hasAxis(ABS_MT_POSITION_X) &&
+                 info.hasAxis(ABS_MT_POSITION_Y)),
+      slotCount_(protocolA_ ? kProtocolASlots
+                            : std::clamp(info.slotCount(), 0, static_cast<int>(kMaxSlots))),
+      pathIndexBase_(pathIndexBase),
+      scale_(contactScale),
+      slotMinimum_(info.axis(ABS_MT_SLOT).minimum) {
+  const auto scale = [&info](unsigned code) {
+    const EvdevAxis& axis = info.axis(code);
+    Scale result;
+    result.present = axis.present;
+    result.minimum = static_cast<float>(axis.minimum);
+    result.range = axis.range() > 0 ? static_cast<float>(axis.range()) : 1.0f;
+    return result;
+  };
+  x_ = scale(ABS_MT_POSITION_X);
+  y_ = scale(ABS_MT_POSITION_Y);
+  pressure_ = scale(ABS_MT_PRESSURE);
+  major_ = scale(ABS_MT_TOUCH_MAJOR);
+  minor_ = scale(ABS_MT_TOUCH_MINOR);
+  orientation_ = scale(ABS_MT_ORIENTATION);
+  pointerXScale_ = scale(ABS_X);
+  pointerYScale_ = scale(ABS_Y);
+  pointerX_ = info.axis(ABS_X).value;
+  pointerY_ = info.axis(ABS_Y).value;
+
+  const EvdevAxis& xAxis = info.axis(ABS_MT_POSITION_X);
+  const EvdevAxis& yAxis = info.axis(ABS_MT_POSITION_Y);
+  xPerMm_ =
+      xAxis.resolution > 0 ? static_cast<float>(xAxis.resolution) : x_.range / kAssumedWidthMm;
+  yPerMm_ = yAxis.resolution > 0   ? static_cast<float>(yAxis.resolution)
+            : xAxis.resolution > 0 ? static_cast<float>(xAxis.resolution)
+                                   : xPerMm_;
+  const EvdevAxis& majorAxis = info.axis(ABS_MT_TOUCH_MAJOR);
+  const EvdevAxis& minorAxis = info.axis(ABS_MT_TOUCH_MINOR);
+  if (contactScale.sizeUnitsPerMm > 0) {
+    majorPerMm_ = minorPerMm_ = contactScale.sizeUnitsPerMm;
+  } else {
+    majorPerMm_ = majorAxis.resolution > 0 ? static_cast<float>(majorAxis.resolution) : xPerMm_;
+    minorPerMm_ = minorAxis.resolution > 0 ? static_cast<float>(minorAxis.resolution) : majorPerMm_;
+  }
+  lightPressure_ = contactScale.lightPressure > 0
+                       ? contactScale.lightPressure
+                       : pressure_.minimum + kDefaultLightShare * pressure_.range;
+  surfaceWidth_ = x_.range / xPerMm_;
+  surfaceHeight_ = y_.range / yPerMm_;
+
+  const std::int64_t current = slotIndex(info.axis(ABS_MT_SLOT).value);
+  currentSlot_ =
+      static_cast<int>(std::clamp<std::int64_t>(current, 0, std::max(slotCount_ - 1, 0)));
+}
+
+EvdevContactAssembler::Surface EvdevContactAssembler::surfaceOf(const EvdevDeviceInfo& info) {
+  const EvdevContactAssembler assembler(info, 0);
+  return {assembler.surfaceWidth(), assembler.surfaceHeight()};
+}
+
+std::int64_t EvdevContactAssembler::slotIndex(std::int32_t slot) const {
+  // In 64 bits: both may be anywhere in the 32-bit range.
+  return static_cast<std::int64_t>(slot) - slotMinimum_;
+}
+
+void EvdevContactAssembler::seedSlot(int slot, unsigned code, std::int32_t value) {
+  const int saved = currentSlot_;
+  const std::int64_t index = slotIndex(slot);
+  if (index < 0 || index >= slotCount_) return;
+  currentSlot_ = static_cast<int>(index);
+  applyAbs(static_cast<std::uint16_t>(code), value);
+  slots_[currentSlot_].restarted = false;
+  currentSlot_ = saved;
+}
+
+std::size_t EvdevContactAssembler::liveContactCount() const {
+  std::size_t count = 0;
+  for (const Contact& contact : contacts_) count += contact.live ? 1 : 0;
+  for (const Contact& contact : hidden_) count += contact.live ? 1 : 0;
+  return count;
+}
+
+void EvdevContactAssembler::acceptKernelState() {
+  discarding_ = false;
+}
+
+bool EvdevContactAssembler::process(const input_event& event) {
+  switch (event.type) {
+    case EV_SYN:
+      if (event.code == SYN_DROPPED) {
+        ++droppedCount_;
+        discarding_ = true;
+        return false;
+      }
+      if (event.code == SYN_MT_REPORT) {
+        // A report with no values since the last is no contact (input_mt_sync of an empty
+        // surface); the values a contact omits stay those of the one before.
+        if (protocolA_ && !discarding_ && pendingAValues_ && frameACount_ < frameA_.size()) {
+          frameA_[frameACount_++] = pendingA_;
+        }
+        pendingAValues_ = false;
+        return false;
+      }
+      if (event.code != SYN_REPORT) return false;
+      if (discarding_) {
+        discarding_ = false;
+        frameACount_ = 0;
+        return false;
+      }
+      if (protocolA_) assignProtocolASlots();
+      return finishFrame(eventSeconds(event));
+    case EV_ABS:
+      if (!discarding_) applyAbs(event.code, event.value);
+      return false;
+    case EV_KEY: {
+      if (discarding_) return false;
+      const int fingers = toolKeyFingers(event.code);
+      if (fingers == 0) return false;
+      const std::uint32_t bit = 1u << (fingers - 1);
+      toolKeys_ = event.value != 0 ? (toolKeys_ | bit) : (toolKeys_ & ~bit);
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
+  if (code == ABS_X) {
+    pointerX_ = value;
+    return;
+  }
+  if (code == ABS_Y) {
+    pointerY_ = value;
+    return;
+  }
+  if (protocolA_) {
+    // Protocol A has no slots; tracking ids, when a driver sends them, are not needed either.
+    if (code == ABS_MT_SLOT || code == ABS_MT_TRACKING_ID) return;
+  } else if (code == ABS_MT_SLOT) {
+    const std::int64_t index = slotIndex(value);
+    // A slot the device does not have: its values land nowhere rather than in another slot.
+    currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : -1;
+    return;
+  }
+  if (!protocolA_ && (currentSlot_ < 0 || currentSlot_ >= slotCount_)) return;
+  if (protocolA_) pendingAValues_ = true;
+  Slot& slot = protocolA_ ? pendingA_ : slots_[currentSlot_];
+  switch (code) {
+    case ABS_MT_TRACKING_ID:
+      if (value < 0 && slot.trackingId >= 0) slot.restarted = true;
+      slot.trackingId = value < 0 ? -1 : value;
+      break;
+    case ABS_MT_POSITION_X:
+      slot.x = value;
+      slot.knownX = true;
+      break;
+    case ABS_MT_POSITION_Y:
+      slot.y = value;
+      slot.knownY = true;
+      break;
+    case ABS_MT_PRESSURE:
+      slot.pressure = value;
+      break;
+    case ABS_MT_TOUCH_MAJOR:
+      slot.major = value;
+      break;
+    case ABS_MT_TOUCH_MINOR:
+      slot.minor = value;
+      break;
+    case ABS_MT_ORIENTATION:
+      slot.orientation = value;
+      break;
+    default:
+      break;
+  }
+}
+
+int EvdevContactAssembler::toolFingerCount() const {
+  int count = 0;
+  for (int fingers = 1; fingers <= 5; ++fingers) {
+    if ((toolKeys_ & (1u << (fingers - 1))) != 0) count = fingers;
+  }
+  return count;
+}
+
+void EvdevContactAssembler::emit(const MTTouch& record) {
+  if (recordCount_ < records_.size()) records_[recordCount_++] = record;
+}
+
+void EvdevContactAssembler::emitEnd(Contact& contact) {
+  contact.record.stage = kStageOutOfRange;
+  contact.record.normalizedVector.velocity = {0, 0};
+  contact.record.frame = frameNumber_;
+  emit(contact.record);
+  contact.live = false;
+}
+
+void EvdevContactAssembler::updateRecord(Contact& contact, const Slot& slot, double timestamp,
+                                         bool began) {
+  MTTouch& r = contact.record;
+  const float nx = clamp01((static_cast<float>(slot.x) - x_.minimum) / x_.range);
+  const float ny = clamp01(1.0f - (static_cast<float>(slot.y) - y_.minimum) / y_.range);
+  if (began) {
+    r = MTTouch{};
+    r.normalizedVector.velocity = {0, 0};
+  } else {
+    const double dt = timestamp - contact.lastTime;
+    if (dt > 0) {
+      const float vx = (nx - r.normalizedVector.position.x) / static_cast<float>(dt);
+      const float vy = (ny - r.normalizedVector.position.y) / static_cast<float>(dt);
+      platform::MTPoint& v = r.normalizedVector.velocity;
+      v.x += kVelocitySmoothing * (vx - v.x);
+      v.y += kVelocitySmoothing * (vy - v.y);
+    }
+  }
+  r.frame = frameNumber_;
+  r.timestamp = contact.beginTime;
+  r.pathIndex = contact.pathIndex;
+  r.stage = began ? kStageMakeTouch : kStageTouching;
+  r.fingerID = static_cast<std::int32_t>(&slot - slots_.data());
+  r.normalizedVector.position = {nx, ny};
+  if (pressure_.present) {
+    const float share =
+        clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
+    r.zPressure = share;
+    const float light = lightPressure_ - pressure_.minimum;
+    r.zTotal = light > 0
+                   ? kLightTotal * (static_cast<float>(slot.pressure) - pressure_.minimum) / light
+                   : 1.0f;
+  } else {
+    r.zPressure = 0;
+    r.zTotal = 1.0f;
+  }
+  r.majorAxis = major_.present ? static_cast<float>(slot.major) / majorPerMm_ : 0.0f;
+  r.minorAxis = minor_.present ? static_cast<float>(slot.minor) / minorPerMm_ : r.majorAxis;
+  r.angle = orientation_.present && orientation_.range + orientation_.minimum > 0
+                ? static_cast<float>(slot.orientation) /
+                      (orientation_.range + orientation_.minimum) *
+                      static_cast<float>(std::numbers::pi / 2)
+                : 0.0f;
+  r.absoluteVector.position = {(static_cast<float>(slot.x) - x_.minimum) / xPerMm_,
+                               (y_.minimum + y_.range - static_cast<float>(slot.y)) / yPerMm_};
+  r.absoluteVector.velocity = {0, 0};
+  contact.lastTime = timestamp;
+}
+
+void EvdevContactAssembler::updateHiddenRecord(Contact& contact, const MTTouch& centre,
+                                               double timestamp, bool began) {
+  MTTouch& r = contact.record;
+  const platform::MTPoint previous = r.normalizedVector.position;
+  const platform::MTPoint velocity = began ? platform::MTPoint{0, 0} : r.normalizedVector.velocity;
+  r = centre;
+  r.normalizedVector.velocity = velocity;
+  if (!began) {
+    const double dt = timestamp - contact.lastTime;
+    if (dt > 0) {
+      platform::MTPoint& v = r.normalizedVector.velocity;
+      v.x += kVelocitySmoothing *
+             ((centre.normalizedVector.position.x - previous.x) / static_cast<float>(dt) - v.x);
+      v.y += kVelocitySmoothing *
+             ((centre.normalizedVector.position.y - previous.y) / static_cast<float>(dt) - v.y);
+    }
+  }
+  r.frame = frameNumber_;
+  r.timestamp = contact.beginTime;
+  r.pathIndex = contact.pathIndex;
+  r.stage = began ? kStageMakeTouch : kStageTouching;
+  r.fingerID = -1;
+  contact.lastTime = timestamp;
+}
+
+void EvdevContactAssembler::placeUnknownPositions() {
+  float knownX = 0;
+  float knownY = 0;
+  int known = 0;
+  for (int i = 0; i < slotCount_; ++i) {
+    const Slot& slot = slots_[i];
+    if (slot.trackingId >= 0 && slot.knownX && slot.knownY) {
+      knownX += static_cast<float>(slot.x);
+      knownY += static_cast<float>(slot.y);
+      ++known;
+    }
+  }
+  const auto fromPointer = [](const Scale& pointer, std::int32_t value, const Scale& target) {
+    const float share = (static_cast<float>(value) - pointer.minimum) / pointer.range;
+    return static_cast<std::int32_t>(std::lround(target.minimum + clamp01(share) * target.range));
+  };
+  for (int i = 0; i < slotCount_; ++i) {
+    Slot& slot = slots_[i];
+    if (slot.trackingId < 0 || contacts_[i].live || (slot.knownX && slot.knownY)) continue;
+    if (!slot.knownX) {
+      slot.x = pointerXScale_.present ? fromPointer(pointerXScale_, pointerX_, x_)
+               : known > 0
+                   ? static_cast<std::int32_t>(std::lround(knownX / static_cast<float>(known)))
+                   : static_cast<std::int32_t>(std::lround(x_.minimum + x_.range / 2));
+      slot.knownX = true;
+    }
+    if (!slot.knownY) {
+      slot.y = pointerYScale_.present ? fromPointer(pointerYScale_, pointerY_, y_)
+               : known > 0
+                   ? static_cast<std::int32_t>(std::lround(knownY / static_cast<float>(known)))
+                   : static_cast<std::int32_t>(std::lround(y_.minimum + y_.range / 2));
+      slot.knownY = true;
+    }
+  }
+}
+
+void EvdevContactAssembler::assignProtocolASlots() {
+  std::array<bool, kMaxSlots> slotTaken{};
+  std::array<int, kMaxSlots> slotOf{};
+  slotOf.fill(-1);
+  // Nearest pairs first (the frames hold a handful of contacts: n² pairs are few).
+  for (std::size_t round = 0; round < frameACount_; ++round) {
+    std::int64_t best = -1;
+    std::size_t bestContact = 0;
+    int bestSlot = -1;
+    for (std::size_t c = 0; c < frameACount_; ++c) {
+      if (slotOf[c] >= 0) continue;
+      for (int s = 0; s < slotCount_; ++s) {
+        if (slotTaken[s] || slots_[s].trackingId < 0) continue;
+        const std::int64_t dx = static_cast<std::int64_t>(frameA_[c].x) - slots_[s].x;
+        const std::int64_t dy = static_cast<std::int64_t>(frameA_[c].y) - slots_[s].y;
+        const std::int64_t distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+          best = distance;
+          bestContact = c;
+          bestSlot = s;
+        }
+      }
+    }
+    if (bestSlot < 0) break;
+    slotOf[bestContact] = bestSlot;
+    slotTaken[bestSlot] = true;
+  }
+  for (std::size_t c = 0; c < frameACount_; ++c) {
+    if (slotOf[c] >= 0) continue;
+    for (int s = 0; s < slotCount_; ++s) {
+      if (!slotTaken[s] && slots_[s].trackingId < 0) {
+        slotOf[c] = s;
+        slotTaken[s] = true;
+        break;
+      }
+    }
+  }
+  for (int s = 0; s < slotCount_; ++s) {
+    if (!slotTaken[s] && slots_[s].trackingId >= 0) {
+      slots_[s].trackingId = -1;
+      slots_[s].restarted = true;
+    }
+  }
+  for (std::size_t c = 0; c < frameACount_; ++c) {
+    if (slotOf[c] < 0) continue;  // more contacts than slots
+    Slot& slot = slots_[slotOf[c]];
+    const std::int32_t trackingId =
+        slot.trackingId >= 0 ? slot.trackingId : (nextTrackingIdA_++ & 0xFFFF);
+    slot = frameA_[c];
+    slot.trackingId = trackingId;
+    slot.knownX = slot.knownY = true;
+    slot.restarted = false;
+  }
+  frameACount_ = 0;
+}
+
+bool EvdevContactAssembler::finishFrame(double timestamp) {
+  placeUnknownPositions();
+  ++frameNumber_;
+  recordCount_ = 0;
+  frameTimestamp_ = timestamp;
+
+  // Ends first, so that a slot whose contact ended and another began in one frame reports both.
+  for (int i = 0; i < slotCount_; ++i) {
+    Contact& contact = contacts_[i];
+    const Slot& slot = slots_[i];
+    if (contact.live && (slot.restarted || slot.trackingId != contact.trackingId)) emitEnd(contact);
+  }
+
+  int liveSlots = 0;
+  MTTouch centre{};
+  for (int i = 0; i < slotCount_; ++i) {
+    Contact& contact = contacts_[i];
+    Slot& slot = slots_[i];
+    slot.restarted = false;
+    if (slot.trackingId < 0) continue;
+    const bool began = !contact.live;
+    if (began) {
+      contact.live = true;
+      contact.trackingId = slot.trackingId;
+      contact.pathIndex = pathIndexBase_ + (slot.trackingId & 0xFFFF);
+      contact.beginTime = timestamp;
+    }
+    updateRecord(contact, slot, timestamp, began);
+    emit(contact.record);
+    ++liveSlots;
+    const MTTouch& r = contact.record;
+    centre.normalizedVector.position.x += r.normalizedVector.position.x;
+    centre.normalizedVector.position.y += r.normalizedVector.position.y;
+    centre.absoluteVector.position.x += r.absoluteVector.position.x;
+    centre.absoluteVector.position.y += r.absoluteVector.position.y;
+    centre.zTotal += r.zTotal;
+    centre.zPressure += r.zPressure;
+    centre.majorAxis += r.majorAxis;
+    centre.minorAxis += r.minorAxis;
+  }
+
+  // Fingers the device counts but has no slot for sit at the centre of the reported ones.
+  const int tools = toolFingerCount();
+  int hiddenWanted = tools > slotCount_ ? tools - liveSlots : 0;
+  hiddenWanted = std::clamp(hiddenWanted, 0, static_cast<int>(kMaxHiddenContacts));
+  if (liveSlots > 0) {
+    const float n = static_cast<float>(liveSlots);
+    centre.normalizedVector.position.x /= n;
+    centre.normalizedVector.position.y /= n;
+    centre.absoluteVector.position.x /= n;
+    centre.absoluteVector.position.y /= n;
+    centre.zTotal /= n;
+    centre.zPressure /= n;
+    centre.majorAxis /= n;
+    centre.minorAxis /= n;
+  }
+  for (int k = static_cast<int>(kMaxHiddenContacts) - 1; k >= 0; --k) {
+    Contact& contact = hidden_[k];
+    if (contact.live && k >= hiddenWanted) emitEnd(contact);
+  }
+  for (int k = 0; k < hiddenWanted; ++k) {
+    Contact& contact = hidden_[k];
+    const bool began = !contact.live;
+    if (began) {
+      contact.live = true;
+      contact.pathIndex = pathIndexBase_ + kHiddenPathIndexFlag + hiddenSerial_++;
+      contact.beginTime = timestamp;
+    }
+    // Without a reported finger to follow, a hidden one stays where it was last seen.
+    updateHiddenRecord(contact, liveSlots > 0 ? centre : contact.record, timestamp, began);
+    emit(contact.record);
+  }
+  return recordCount_ > 0;
+}
+
+bool EvdevContactAssembler::endAll(double timestamp) {
+  ++frameNumber_;
+  recordCount_ = 0;
+  frameTimestamp_ = timestamp;
+  for (int i = 0; i < slotCount_; ++i) {
+    if (contacts_[i].live) emitEnd(contacts_[i]);
+    slots_[i] = Slot{};
+  }
+  for (Contact& contact : hidden_) {
+    if (contact.live) emitEnd(contact);
+  }
+  toolKeys_ = 0;
+  discarding_ = false;
+  frameACount_ = 0;
+  pendingAValues_ = false;
+  return recordCount_ > 0;
+}
+
+}  // namespace tavrin::linux_os

@@ -1,0 +1,243 @@
+#include "Platform/linux/input/EvdevReader.h"
+
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <future>
+#include <stdexcept>
+
+namespace tavrin::linux_os {
+
+namespace {
+
+double monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <class T>
+void eraseValue(std::vector<T>& values, const T& value) {
+  values.erase(std::remove(values.begin(), values.end(), value), values.end());
+}
+
+}  // namespace
+
+EvdevReader::EvdevReader()
+    : epoll_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (epoll_ < 0 || wakeFd_ < 0) throw std::runtime_error("evdev reader: no epoll or eventfd");
+  epoll_event wakeEvent{};
+  wakeEvent.events = EPOLLIN;
+  wakeEvent.data.ptr = nullptr;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &wakeEvent);
+  thread_ = std::thread([this] { loop(); });
+}
+
+EvdevReader::~EvdevReader() {
+  {
+    std::lock_guard lock(commandMutex_);
+    stopping_ = true;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  for (const auto& device : devices_) device->present_.store(false, std::memory_order_release);
+  devices_.clear();
+  ::close(wakeFd_);
+  ::close(epoll_);
+}
+
+void EvdevReader::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void EvdevReader::runOnReaderThread(const std::function<void()>& task) {
+  if (onReaderThread()) {
+    task();
+    return;
+  }
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  {
+    std::lock_guard lock(commandMutex_);
+    if (stopping_) return;
+    commands_.push_back([&task, &done] {
+      task();
+      done.set_value();
+    });
+  }
+  wake();
+  finished.wait();
+}
+
+bool EvdevReader::runCommands() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+  std::vector<std::function<void()>> commands;
+  bool stop = false;
+  {
+    std::lock_guard lock(commandMutex_);
+    commands.swap(commands_);
+    stop = stopping_;
+  }
+  // Commands queued before the stop still run: their callers are waiting for them.
+  for (const auto& command : commands) command();
+  return !stop;
+}
+
+std::shared_ptr<EvdevDevice> EvdevReader::open(const std::string& devnode) {
+  std::shared_ptr<EvdevDevice> result;
+  runOnReaderThread([&] {
+    for (const auto& device : devices_) {
+      if (device->devnode() == devnode) {
+        result = device;
+        return;
+      }
+    }
+    const int fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    libevdev* evdev = nullptr;
+    if (libevdev_new_from_fd(fd, &evdev) != 0) {
+      ::close(fd);
+      return;
+    }
+    libevdev_set_clock_id(evdev, CLOCK_MONOTONIC);
+    std::shared_ptr<EvdevDevice> device(new EvdevDevice(devnode, fd, evdev, nextPathIndexBase_));
+    nextPathIndexBase_ += 1 << 17;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = device.get();
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return;
+    devices_.push_back(device);
+    result = std::move(device);
+  });
+  return result;
+}
+
+void EvdevReader::close(const std::shared_ptr<EvdevDevice>& device) {
+  if (!device) return;
+  runOnReaderThread([&] {
+    if (std::find(devices_.begin(), devices_.end(), device) != devices_.end()) retire(*device);
+  });
+}
+
+std::vector<std::shared_ptr<EvdevDevice>> EvdevReader::devices() {
+  std::vector<std::shared_ptr<EvdevDevice>> result;
+  runOnReaderThread([&] { result = devices_; });
+  return result;
+}
+
+void EvdevReader::addBatchObserver(EvdevBatchObserver* observer) {
+  runOnReaderThread([&] { batchObservers_.push_back(observer); });
+}
+void EvdevReader::removeBatchObserver(EvdevBatchObserver* observer) {
+  runOnReaderThread([&] { eraseValue(batchObservers_, observer); });
+}
+void EvdevReader::addFrameObserver(EvdevFrameObserver* observer) {
+  runOnReaderThread([&] { frameObservers_.push_back(observer); });
+}
+void EvdevReader::removeFrameObserver(EvdevFrameObserver* observer) {
+  runOnReaderThread([&] { eraseValue(frameObservers_, observer); });
+}
+
+void EvdevReader::loop() {
+  constexpr int kMaxEvents = 16;
+  epoll_event ready[kMaxEvents];
+  for (;;) {
+    const int count = epoll_wait(epoll_, ready, kMaxEvents, -1);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.ptr == nullptr) {
+        if (!runCommands()) return;
+        continue;
+      }
+      // Held for this round: a retired device may lose its last other holder on the way.
+      std::shared_ptr<EvdevDevice> device;
+      for (const auto& held : devices_) {
+        if (held.get() == ready[i].data.ptr) device = held;
+      }
+      if (!device) continue;  // retired by an earlier event of this round
+      if ((ready[i].events & EPOLLIN) != 0) readDevice(*device);
+      if (device->present() && (ready[i].events & (EPOLLHUP | EPOLLERR)) != 0) retire(*device);
+    }
+  }
+}
+
+void EvdevReader::readDevice(EvdevDevice& device) {
+  input_event event{};
+  unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+  for (;;) {
+    const int status = libevdev_next_event(device.evdev_, flags, &event);
+    if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
+      handleEvent(device, event);
+      continue;
+    }
+    if (status == LIBEVDEV_READ_STATUS_SYNC) {
+      if (flags == LIBEVDEV_READ_FLAG_NORMAL) {
+        // The SYN_DROPPED itself: what was read of this batch is void; the kernel's state follows.
+        device.batch_.clear();
+        device.assembler_.process(event);
+        device.assembler_.acceptKernelState();
+        for (EvdevBatchObserver* observer : batchObservers_) observer->onDropped(device);
+        flags = LIBEVDEV_READ_FLAG_SYNC;
+      } else {
+        handleEvent(device, event);
+      }
+      continue;
+    }
+    if (status == -EAGAIN) {
+      if (flags == LIBEVDEV_READ_FLAG_SYNC) {
+        flags = LIBEVDEV_READ_FLAG_NORMAL;  // synced: back to the ordinary stream
+        continue;
+      }
+      return;
+    }
+    if (status == -EINTR) continue;
+    retire(device);  // ENODEV: unplugged; anything else leaves the stream unreadable as well
+    return;
+  }
+}
+
+void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
+  device.batch_.push_back(event);
+  const bool frame = device.assembler_.process(event);
+  if (event.type != EV_SYN || event.code != SYN_REPORT) return;
+  const std::span<const input_event> batch(device.batch_.data(), device.batch_.size());
+  for (EvdevBatchObserver* observer : batchObservers_) observer->onBatch(device, batch);
+  device.batch_.clear();
+  if (frame) deliverFrame(device);
+}
+
+void EvdevReader::deliverFrame(EvdevDevice& device) {
+  const std::span<const platform::MTTouch> contacts = device.assembler_.frame();
+  const double timestamp = device.assembler_.frameTimestamp();
+  const std::int32_t number = device.assembler_.frameNumber();
+  if (EvdevFrameObserver* handler = device.frameHandler_.load(std::memory_order_acquire)) {
+    handler->onFrame(device, contacts, timestamp, number);
+  }
+  for (EvdevFrameObserver* observer : frameObservers_) {
+    observer->onFrame(device, contacts, timestamp, number);
+  }
+}
+
+void EvdevReader::retire(EvdevDevice& device) {
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, device.fd_, nullptr);
+  device.batch_.clear();
+  if (device.assembler_.endAll(monotonicNow())) deliverFrame(device);
+  device.present_.store(false, std::memory_order_release);
+  for (EvdevBatchObserver* observer : batchObservers_) observer->onDeviceGone(device);
+  // The descriptor stays open until the last holder lets go, so a grab from another thread
+  // never meets a reused number.
+  std::erase_if(devices_, [&device](const auto& held) { return held.get() == &device; });
+}
+
+}  // namespace tavrin::linux_os

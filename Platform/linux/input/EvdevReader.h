@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/linux/input/EvdevBatchObserver.h"
+#include "Platform/linux/input/EvdevDevice.h"
+
+namespace tavrin::linux_os {
+
+// The one thread that reads every open evdev device. It sleeps in epoll until a device has data
+// or a command arrives (an eventfd wakes it; there is no timer), reads with libevdev (which
+// recovers from SYN_DROPPED by asking the kernel for its state), hands each SYN_REPORT batch of
+// raw events to the batch observers, feeds the device's contact assembler and hands each frame to
+// the device's frame handler and the frame observers. A device whose read fails with ENODEV (or
+// that hangs up) is gone: its contacts end in one last frame, the observers hear `onDeviceGone`
+// and it is closed.
+//
+// Devices and observers are changed through commands that run on the reader thread, so the
+// thread's lists need no lock; the calls wait until their command ran (or run it directly when
+// made on the reader thread itself). A steady frame allocates nothing.
+class EvdevReader {
+ public:
+  EvdevReader();
+  ~EvdevReader();  // stops the thread; devices still open are closed without a last frame
+  EvdevReader(const EvdevReader&) = delete;
+  EvdevReader& operator=(const EvdevReader&) = delete;
+
+  // Opens the node (non-blocking, monotonic timestamps) and starts reading it; an already open
+  // node gives the same device. Nullptr when it cannot be opened or is not an evdev node.
+  std::shared_ptr<EvdevDevice> open(const std::string& devnode);
+  // Stops reading the device: its contacts end in a last frame, `onDeviceGone`, closed.
+  void close(const std::shared_ptr<EvdevDevice>& device);
+  // The open, present devices.
+  std::vector<std::shared_ptr<EvdevDevice>> devices();
+
+  void addBatchObserver(EvdevBatchObserver* observer);
+  void removeBatchObserver(EvdevBatchObserver* observer);
+  void addFrameObserver(EvdevFrameObserver* observer);
+  void removeFrameObserver(EvdevFrameObserver* observer);
+
+  // Runs the task on the reader thread and waits for it.
+  void runOnReaderThread(const std::function<void()>& task);
+  bool onReaderThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+ private:
+  void loop();
+  void wake();
+  // Runs the queued commands; false when the reader is stopping.
+  bool runCommands();
+  void readDevice(EvdevDevice& device);
+  void handleEvent(EvdevDevice& device, const input_event& event);
+  void retire(EvdevDevice& device);
+  void deliverFrame(EvdevDevice& device);
+
+  int epoll_ = -1;
+  int wakeFd_ = -1;
+  std::mutex commandMutex_;  // guards commands_ and stopping_
+  std::vector<std::function<void()>> commands_;
+  bool stopping_ = false;
+
+  // The reader thread's own.
+  std::vector<std::shared_ptr<EvdevDevice>> devices_;
+  std::vector<EvdevBatchObserver*> batchObservers_;
+  std::vector<EvdevFrameObserver*> frameObservers_;
+  std::int32_t nextPathIndexBase_ = 1 << 17;
+
+  std::thread thread_;  // last: it starts once everything above is made
+};
+
+}  // namespace tavrin::linux_os

@@ -1,0 +1,300 @@
+#include "Platform/linux/input/InputPermission.h"
+
+#include <fcntl.h>
+#include <libudev.h>
+#include <linux/input.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "Platform/linux/input/KeyboardModifiers.h"
+#include "Platform/linux/input/PointingDeviceAccess.h"
+#include "Platform/linux/input/VirtualDeviceMarker.h"
+
+namespace tavrin::linux_os {
+namespace {
+
+// A sysfs capability bitmap: hexadecimal words of 64 bits, the most significant first.
+std::vector<bool> readCapabilities(const std::string& path) {
+  std::vector<std::string> words;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char word[32];
+    while (std::fscanf(file, "%31s", word) == 1) words.emplace_back(word);
+    std::fclose(file);
+  }
+  std::vector<bool> bits;
+  for (auto word = words.rbegin(); word != words.rend(); ++word) {
+    const unsigned long long value = std::strtoull(word->c_str(), nullptr, 16);
+    for (unsigned i = 0; i < 64; ++i) bits.push_back(((value >> i) & 1) != 0);
+  }
+  return bits;
+}
+
+template <std::size_t N>
+void copyBits(const std::vector<bool>& bits, std::bitset<N>& into) {
+  for (std::size_t i = 0; i < bits.size() && i < N; ++i) into[i] = bits[i];
+}
+
+unsigned readNumber(const std::string& path) {
+  unsigned value = 0;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    if (std::fscanf(file, "%x", &value) != 1) value = 0;
+    std::fclose(file);
+  }
+  return value;
+}
+
+struct NodeCapabilities {
+  EvdevDeviceInfo info;
+  bool own = false;
+};
+
+// From the node when it can be opened, else from sysfs, which anyone may read.
+NodeCapabilities capabilitiesOf(const std::string& node) {
+  NodeCapabilities caps;
+  std::vector<bool> abs;
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const std::string base =
+        "/sys/class/input/" + std::filesystem::path(node).filename().string() + "/device/";
+    copyBits(readCapabilities(base + "capabilities/rel"), caps.info.relative);
+    copyBits(readCapabilities(base + "capabilities/key"), caps.info.keys);
+    copyBits(readCapabilities(base + "properties"), caps.info.properties);
+    abs = readCapabilities(base + "capabilities/abs");
+    caps.info.bustype = static_cast<std::uint16_t>(readNumber(base + "id/bustype"));
+  } else {
+    auto read = [fd](unsigned long request, std::size_t count) {
+      std::vector<unsigned char> bytes(count / 8 + 1);
+      ::ioctl(fd, request, bytes.data());
+      std::vector<bool> bits(bytes.size() * 8);
+      for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (bytes[i / 8] >> (i % 8)) & 1;
+      return bits;
+    };
+    copyBits(read(EVIOCGBIT(EV_REL, REL_CNT / 8 + 1), REL_CNT), caps.info.relative);
+    copyBits(read(EVIOCGBIT(EV_KEY, KEY_CNT / 8 + 1), KEY_CNT), caps.info.keys);
+    copyBits(read(EVIOCGPROP(INPUT_PROP_CNT / 8 + 1), INPUT_PROP_CNT), caps.info.properties);
+    abs = read(EVIOCGBIT(EV_ABS, ABS_CNT / 8 + 1), ABS_CNT);
+    input_id id{};
+    if (::ioctl(fd, EVIOCGID, &id) >= 0) caps.info.bustype = id.bustype;
+    char phys[64] = "";
+    char name[256] = "";
+    ::ioctl(fd, EVIOCGNAME(sizeof name - 1), name);
+    caps.own =
+        ::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys) >= 0 && isProjectVirtualDevice(name, phys);
+    ::close(fd);
+  }
+  for (std::size_t code = 0; code < abs.size() && code < ABS_CNT; ++code) {
+    caps.info.axes[code].present = abs[code];
+  }
+  return caps;
+}
+
+// udev's own classification of the node, which the rule reads (hwdb entries may correct
+// input_id there); none where udev keeps no record of it (a container, a system without udev).
+std::optional<InputIdProperties> udevPropertiesOf(const std::string& node) {
+  udev* context = udev_new();
+  if (context == nullptr) return std::nullopt;
+  const std::string name = std::filesystem::path(node).filename().string();
+  udev_device* device = udev_device_new_from_subsystem_sysname(context, "input", name.c_str());
+  std::optional<InputIdProperties> properties;
+  if (device != nullptr && udev_device_get_is_initialized(device) > 0) {
+    const auto set = [device](const char* property) {
+      const char* value = udev_device_get_property_value(device, property);
+      return value != nullptr && std::strcmp(value, "1") == 0;
+    };
+    if (set("ID_INPUT")) {
+      properties = InputIdProperties{.keyboard = set("ID_INPUT_KEYBOARD"),
+                                     .key = set("ID_INPUT_KEY"),
+                                     .mouse = set("ID_INPUT_MOUSE"),
+                                     .touchpad = set("ID_INPUT_TOUCHPAD")};
+    }
+  }
+  if (device != nullptr) udev_device_unref(device);
+  udev_unref(context);
+  return properties;
+}
+
+// The devices the access rule grants, less this program's own virtual devices: by udev's
+// properties where it has them, else by the same classification from the capabilities.
+bool isPointingNode(const std::string& node) {
+  const NodeCapabilities caps = capabilitiesOf(node);
+  if (caps.own) return false;
+  const std::optional<InputIdProperties> recorded = udevPropertiesOf(node);
+  return PointingDeviceAccess::granted(recorded ? *recorded
+                                                : PointingDeviceAccess::classify(caps.info));
+}
+
+}  // namespace
+
+InputPermission::InputPermission(std::optional<std::string> shippedRule)
+    : ruleDirectories_(std::begin(kInstalledRuleDirectories), std::end(kInstalledRuleDirectories)),
+      shippedRule_(std::move(shippedRule)) {}
+
+InputPermission::InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
+                                 std::vector<std::string> ruleDirectories,
+                                 std::optional<std::string> shippedRule)
+    : uinputPath_(std::move(uinputPath)),
+      pointingNodes_(std::move(pointingNodes)),
+      findNodes_(false),
+      ruleDirectories_(std::move(ruleDirectories)),
+      shippedRule_(std::move(shippedRule)) {}
+
+std::optional<std::string> InputPermission::shippedRuleBeside(
+    const std::string& applicationBundle) {
+  // PREFIX/lib/tavrin/Tavrin.app → PREFIX/lib/udev/rules.d/
+  const std::filesystem::path lib =
+      std::filesystem::path(applicationBundle).parent_path().parent_path();
+  const std::filesystem::path rule = lib / "udev/rules.d" / kRuleFileName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(rule, error)) return std::nullopt;
+  return rule.string();
+}
+
+std::vector<std::string> InputPermission::pointingNodes() const {
+  return findNodes_ ? findPointingNodes() : pointingNodes_;
+}
+
+bool InputPermission::canWriteUinput() const {
+  const int fd = ::open(uinputPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::vector<std::string> InputPermission::unreadablePointingNodes() const {
+  std::vector<std::string> unreadable;
+  for (const std::string& node : pointingNodes()) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      unreadable.push_back(node);
+    } else {
+      ::close(fd);
+    }
+  }
+  return unreadable;
+}
+
+bool InputPermission::ruleInstalled() const {
+  std::error_code error;
+  for (const std::string& directory : ruleDirectories_) {
+    if (std::filesystem::exists(std::filesystem::path(directory) / kRuleFileName, error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool InputPermission::AXIsProcessTrusted() const {
+  return canWriteUinput() && unreadablePointingNodes().empty();
+}
+
+std::string InputPermission::instructions() const {
+  const bool uinput = canWriteUinput();
+  const std::vector<std::string> unreadable = unreadablePointingNodes();
+  std::string missing;
+  if (!uinput)
+    missing += "Tavrin cannot write " + uinputPath_ + ", which it needs to post clicks.\n";
+  if (!unreadable.empty()) {
+    missing += "Tavrin cannot read your touchpad or mouse (";
+    for (std::size_t i = 0; i < unreadable.size(); ++i) {
+      missing += (i == 0 ? "" : ", ") + unreadable[i];
+    }
+    missing += ").\n";
+  }
+  if (missing.empty()) return "Tavrin has the access it needs.";
+  if (ruleInstalled()) {
+    return missing +
+           "\nThe access rule is installed. Log out and log in again (or restart the computer) so "
+           "that it applies to your session.";
+  }
+  const std::string rule = "70-tavrin-input.rules";
+  return missing +
+         (shippedRule_
+              ? "\nInstall the access rule that comes with Tavrin with the command below; it "
+                "covers "
+                "the virtual input device and pointing devices only, never keyboards. "
+              : "\nInstall the access rule " + rule +
+                    " (in the sources: Platform/linux/udev/) into /etc/udev/rules.d/ and reload "
+                    "udev; it covers the virtual input device and pointing devices only, never "
+                    "keyboards. ") +
+         "Then log out and log in again: the access is given at login.\n\n"
+         "Without a login manager that grants seat access (no systemd-logind), join the group the "
+         "rule gives the devices to instead — sudo usermod -aG input $USER — and log in again; be "
+         "aware that this group can also read keyboards.";
+}
+
+std::optional<std::string> InputPermission::grantCommand() const {
+  if (!shippedRule_ || ruleInstalled() || AXIsProcessTrusted()) return std::nullopt;
+  return "sudo install -m 644 " + *shippedRule_ +
+         " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger";
+}
+
+InputPermission::~InputPermission() {
+  stopWatchingTrust();
+}
+
+bool InputPermission::watchTrust(std::function<void()> changed) {
+  stopWatchingTrust();
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify < 0) return false;
+  // A node's permissions change (logind's ACL at login, udev's mode), or a node comes or goes:
+  // the folders of /dev/uinput and of the pointing devices' nodes say so.
+  std::vector<std::string> folders{std::filesystem::path(uinputPath_).parent_path().string()};
+  for (const std::string& node : pointingNodes()) {
+    folders.push_back(std::filesystem::path(node).parent_path().string());
+  }
+  if (findNodes_) folders.emplace_back("/dev/input");
+  bool any = false;
+  for (const std::string& folder : folders) {
+    any |= ::inotify_add_watch(inotify, folder.c_str(),
+                               IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_TO) >= 0;
+  }
+  const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (!any || stop < 0) {
+    ::close(inotify);
+    if (stop >= 0) ::close(stop);
+    return false;
+  }
+  stopFd_ = stop;
+  watcher_ = std::thread([inotify, stop, changed = std::move(changed)] {
+    pollfd fds[2] = {{inotify, POLLIN, 0}, {stop, POLLIN, 0}};
+    alignas(inotify_event) char buffer[4096];
+    while (::poll(fds, 2, -1) >= 0 || errno == EINTR) {
+      if (fds[1].revents != 0) break;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      while (::read(inotify, buffer, sizeof buffer) > 0) {
+      }
+      changed();
+    }
+    ::close(inotify);
+  });
+  return true;
+}
+
+void InputPermission::stopWatchingTrust() {
+  if (!watcher_.joinable()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
+  watcher_.join();
+  ::close(stopFd_);
+  stopFd_ = -1;
+}
+
+std::vector<std::string> InputPermission::findPointingNodes() {
+  std::vector<std::string> nodes;
+  for (const std::string& node : KeyboardModifiers::eventNodes()) {
+    if (isPointingNode(node)) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+}  // namespace tavrin::linux_os

@@ -1,0 +1,218 @@
+#include "Platform/linux/input/LinuxHIDSystem.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace tavrin::linux_os {
+
+using platform::HIDDeviceRef;
+using platform::RegistryValue;
+
+// One worker thread's loop: epoll over the monitors of the managers scheduled on it.
+class LinuxHIDSystem::RunLoop {
+ public:
+  RunLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)), stopFd_(eventfd(0, EFD_CLOEXEC)) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, stopFd_, &event);
+  }
+  ~RunLoop() {
+    ::close(stopFd_);
+    ::close(epoll_);
+  }
+  static RunLoop*& current() {
+    thread_local RunLoop* loop = nullptr;
+    return loop;
+  }
+
+  void add(Manager* manager, int fd);
+  void remove(Manager* manager);
+  void run();
+  void stop() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
+  }
+
+ private:
+  int epoll_;
+  int stopFd_;
+  std::recursive_mutex mutex_;  // guards managers_; held while a manager handles its monitor
+  std::vector<Manager*> managers_;
+};
+
+class LinuxHIDSystem::Manager : public platform::HIDManager {
+ public:
+  explicit Manager(LinuxHIDSystem& system) : system_(system) {}
+  ~Manager() override {
+    if (loop_ != nullptr) loop_->remove(this);
+  }
+
+  void IOHIDManagerSetDeviceMatching(const platform::HIDMatching& matching) override {
+    matches_ = std::all_of(matching.begin(), matching.end(), [](const auto& pair) {
+      return (pair.first == "DeviceUsagePage" && pair.second == 1) ||
+             (pair.first == "DeviceUsage" && pair.second == 2);
+    });
+  }
+  void IOHIDManagerRegisterDeviceMatchingCallback(platform::HIDDeviceCallback callback,
+                                                  void* context) override {
+    arrival_ = {callback, context};
+  }
+  void IOHIDManagerRegisterDeviceRemovalCallback(platform::HIDDeviceCallback callback,
+                                                 void* context) override {
+    removal_ = {callback, context};
+  }
+  platform::HIDReturn IOHIDManagerOpen() override {
+    open_ = true;
+    return 0;
+  }
+  void IOHIDManagerScheduleWithCurrentRunLoop() override {
+    RunLoop* loop = RunLoop::current();
+    if (loop == nullptr || loop_ != nullptr) return;
+    loop_ = loop;
+    // The monitor first, so that nothing arriving during the enumeration is missed.
+    monitor_ = system_.discovery_.monitor();
+    if (open_ && matches_) {
+      for (const DiscoveredDevice& device : system_.discovery_.enumerate()) arrived(device);
+    }
+    if (monitor_) loop_->add(this, monitor_->fd());
+  }
+
+  void monitorReadable() {
+    std::optional<DeviceChange> change = monitor_->receive();
+    if (!change || !open_ || !matches_) return;
+    if (change->added) {
+      if (change->device) arrived(*change->device);
+      return;
+    }
+    const auto known = present_.find(change->devnode);
+    if (known == present_.end()) return;
+    const HIDDeviceRef handle = known->second;
+    present_.erase(known);
+    if (removal_.function != nullptr) removal_.function(removal_.context, handle);
+  }
+
+ private:
+  struct Callback {
+    platform::HIDDeviceCallback function = nullptr;
+    void* context = nullptr;
+  };
+  void arrived(const DiscoveredDevice& device) {
+    if (present_.count(device.devnode) != 0) return;  // seen by the enumeration and the monitor
+    const HIDDeviceRef handle = system_.makeRecord(device);
+    present_[device.devnode] = handle;
+    if (arrival_.function != nullptr) arrival_.function(arrival_.context, handle);
+  }
+
+  LinuxHIDSystem& system_;
+  bool matches_ = true;
+  bool open_ = false;
+  Callback arrival_;
+  Callback removal_;
+  RunLoop* loop_ = nullptr;
+  std::unique_ptr<UdevDiscovery::Monitor> monitor_;
+  std::map<std::string, HIDDeviceRef> present_;  // by devnode
+};
+
+void LinuxHIDSystem::RunLoop::add(Manager* manager, int fd) {
+  std::lock_guard lock(mutex_);
+  managers_.push_back(manager);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = manager;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+}
+
+void LinuxHIDSystem::RunLoop::remove(Manager* manager) {
+  std::lock_guard lock(mutex_);
+  managers_.erase(std::remove(managers_.begin(), managers_.end(), manager), managers_.end());
+}
+
+void LinuxHIDSystem::RunLoop::run() {
+  epoll_event ready[8];
+  for (;;) {
+    const int count = epoll_wait(epoll_, ready, 8, -1);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.ptr == nullptr) return;
+      std::lock_guard lock(mutex_);
+      auto* manager = static_cast<Manager*>(ready[i].data.ptr);
+      if (std::find(managers_.begin(), managers_.end(), manager) != managers_.end()) {
+        manager->monitorReadable();
+      }
+    }
+  }
+}
+
+LinuxHIDSystem::LinuxHIDSystem(UdevDiscovery& discovery, LinuxDeviceRegistry& registry)
+    : discovery_(discovery), registry_(registry) {}
+
+LinuxHIDSystem::~LinuxHIDSystem() {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& loop : loops_) loop->stop();
+  }
+  for (std::thread& thread : threads_) thread.join();
+}
+
+std::unique_ptr<platform::HIDManager> LinuxHIDSystem::IOHIDManagerCreate() {
+  return std::make_unique<Manager>(*this);
+}
+
+HIDDeviceRef LinuxHIDSystem::makeRecord(const DiscoveredDevice& device) {
+  const platform::RegistryEntryId service = registry_.addDeviceEntry(device.traits.forceSupported);
+  std::lock_guard lock(mutex_);
+  Record& record = records_.emplace_back(Record{device, service});
+  return reinterpret_cast<HIDDeviceRef>(&record);
+}
+
+const LinuxHIDSystem::Record* LinuxHIDSystem::find(HIDDeviceRef handle) {
+  std::lock_guard lock(mutex_);
+  for (const Record& record : records_) {
+    if (reinterpret_cast<HIDDeviceRef>(const_cast<Record*>(&record)) == handle) return &record;
+  }
+  return nullptr;
+}
+
+std::optional<RegistryValue> LinuxHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef handle,
+                                                                    std::string_view key) {
+  const Record* record = find(handle);
+  if (record == nullptr) return std::nullopt;
+  const DiscoveredDevice& device = record->device;
+  if (key == "VendorID") return RegistryValue(std::int64_t{device.info.vendor});
+  if (key == "ProductID") return RegistryValue(std::int64_t{device.info.product});
+  if (key == "LocationID") return RegistryValue(std::int64_t{device.traits.locationId});
+  if (key == "Product") return RegistryValue(device.info.name);
+  if (key == "DeviceUsagePage") return RegistryValue(std::int64_t{1});
+  if (key == "DeviceUsage") return RegistryValue(std::int64_t{2});
+  return std::nullopt;
+}
+
+std::optional<platform::RegistryEntryId> LinuxHIDSystem::IOHIDDeviceGetService(
+    HIDDeviceRef handle) {
+  const Record* record = find(handle);
+  if (record == nullptr) return std::nullopt;
+  return record->service;
+}
+
+void LinuxHIDSystem::runOnRunLoopWorker(platform::Task task) {
+  auto loop = std::make_shared<RunLoop>();
+  std::lock_guard lock(mutex_);
+  loops_.push_back(loop);
+  threads_.emplace_back([loop, task = std::move(task)]() mutable {
+    RunLoop::current() = loop.get();
+    task();
+    loop->run();
+    RunLoop::current() = nullptr;
+  });
+}
+
+}  // namespace tavrin::linux_os

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/HIDManager.h"
+#include "Platform/linux/input/LinuxDeviceRegistry.h"
+#include "Platform/linux/input/UdevDiscovery.h"
+
+namespace tavrin::linux_os {
+
+// The HID system on Linux: a manager reports the touchpads and multi-touch mice that discovery
+// finds (all of them generic-desktop mice: "DeviceUsagePage" 1, "DeviceUsage" 2), first those
+// present when it is scheduled, then arrivals and removals from the udev monitor. Its properties:
+// "VendorID", "ProductID" (the evdev ids), "Product" (the evdev name), "LocationID"
+// (`locationIdFor`); its service is an entry of the registry that carries "ForceSupported".
+//
+// Run loops: `runOnRunLoopWorker` starts a thread that runs the task and then sleeps in epoll
+// on the monitors of the managers scheduled from it (an eventfd stops it when the system is
+// destroyed); a manager scheduled from any other thread reports nothing. Device handles stay
+// valid for the system's lifetime, so a removal callback can still read the gone device.
+class LinuxHIDSystem : public platform::HIDSystem {
+ public:
+  LinuxHIDSystem(UdevDiscovery& discovery, LinuxDeviceRegistry& registry);
+  ~LinuxHIDSystem() override;
+
+  std::unique_ptr<platform::HIDManager> IOHIDManagerCreate() override;
+  std::optional<platform::RegistryValue> IOHIDDeviceGetProperty(platform::HIDDeviceRef device,
+                                                                std::string_view key) override;
+  std::optional<platform::RegistryEntryId> IOHIDDeviceGetService(
+      platform::HIDDeviceRef device) override;
+  void runOnRunLoopWorker(platform::Task task) override;
+
+  class Manager;
+  class RunLoop;
+
+ private:
+  struct Record {
+    DiscoveredDevice device;
+    platform::RegistryEntryId service = 0;
+  };
+  platform::HIDDeviceRef makeRecord(const DiscoveredDevice& device);
+  const Record* find(platform::HIDDeviceRef handle);
+
+  UdevDiscovery& discovery_;
+  LinuxDeviceRegistry& registry_;
+  std::mutex mutex_;            // guards records_ and loops_
+  std::deque<Record> records_;  // stable addresses: a handle is the address of its record
+  std::vector<std::shared_ptr<RunLoop>> loops_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tavrin::linux_os

@@ -1,0 +1,135 @@
+#include "Platform/linux/input/PointingDeviceAccess.h"
+
+#include <array>
+#include <string_view>
+
+namespace tavrin::linux_os {
+namespace {
+
+bool anyKey(const EvdevDeviceInfo& info, unsigned first, unsigned last) {
+  for (unsigned code = first; code <= last; ++code) {
+    if (info.hasKey(code)) return true;
+  }
+  return false;
+}
+
+bool anyAxis(const EvdevDeviceInfo& info, unsigned first, unsigned last) {
+  for (unsigned code = first; code <= last; ++code) {
+    if (info.hasAxis(code)) return true;
+  }
+  return false;
+}
+
+// The property a rule line tests and what the line does when it is "1"; in the rule's order.
+struct RuleStep {
+  std::string_view property;
+  bool grant;  // false: the node leaves the rule ungranted
+};
+constexpr std::array<RuleStep, 3> kSteps{{
+    {"ID_INPUT_KEYBOARD", false},
+    {"ID_INPUT_TOUCHPAD", true},
+    {"ID_INPUT_MOUSE", true},
+}};
+
+bool valueOf(const InputIdProperties& properties, std::string_view property) {
+  if (property == "ID_INPUT_KEYBOARD") return properties.keyboard;
+  if (property == "ID_INPUT_KEY") return properties.key;
+  if (property == "ID_INPUT_TOUCHPAD") return properties.touchpad;
+  return property == "ID_INPUT_MOUSE" && properties.mouse;
+}
+
+}  // namespace
+
+InputIdProperties PointingDeviceAccess::classify(const EvdevDeviceInfo& info) {
+  InputIdProperties properties;
+  // test_key: any key below BTN_MISC (or among the higher key blocks) is a key; all of the first
+  // 31 (KEY_ESC to KEY_S: Escape, the digits, the first two letter rows) make a keyboard.
+  properties.key = anyKey(info, 1, BTN_MISC - 1) || anyKey(info, KEY_OK, BTN_DPAD_UP - 1) ||
+                   anyKey(info, BTN_TRIGGER_HAPPY1, KEY_MAX);
+  properties.keyboard = true;
+  for (unsigned code = 1; code < 32; ++code) properties.keyboard &= info.hasKey(code);
+
+  // test_pointers.
+  const bool direct = info.hasProperty(INPUT_PROP_DIRECT);
+  const bool absolute = info.hasAxis(ABS_X) && info.hasAxis(ABS_Y);
+  const bool accelerometer = info.hasProperty(INPUT_PROP_ACCELEROMETER) ||
+                             (!info.keys.any() && absolute && info.hasAxis(ABS_Z));
+  if (accelerometer) return properties;
+  const bool stylus = info.hasKey(BTN_STYLUS);
+  const bool pen = info.hasKey(BTN_TOOL_PEN);
+  const bool fingerButNoPen = info.hasKey(BTN_TOOL_FINGER) && !pen;
+  const bool mouseButton = anyKey(info, BTN_MOUSE, BTN_JOYSTICK - 1);
+  const bool relative = info.hasRelative(REL_X) && info.hasRelative(REL_Y);
+  // A device that claims every axis (ABS_MT_SLOT and the one below it) has no real ones.
+  const bool multitouch = info.hasAxis(ABS_MT_POSITION_X) && info.hasAxis(ABS_MT_POSITION_Y) &&
+                          !(info.hasAxis(ABS_MT_SLOT) && info.hasAxis(ABS_MT_SLOT - 1));
+  const bool joystick = anyKey(info, BTN_JOYSTICK, BTN_DIGI - 1) ||
+                        anyKey(info, BTN_TRIGGER_HAPPY1, BTN_TRIGGER_HAPPY40) ||
+                        anyKey(info, BTN_DPAD_UP, BTN_DPAD_RIGHT) ||
+                        anyAxis(info, ABS_RX, ABS_PRESSURE - 1);
+  bool tablet = false;
+  bool touchpad = false;
+  bool absoluteMouse = false;
+  bool joystickDevice = false;
+  if (absolute) {
+    if (stylus || pen) {
+      tablet = true;
+    } else if (fingerButNoPen && !direct) {
+      touchpad = true;
+    } else if (mouseButton) {
+      absoluteMouse = true;  // VMware's USB mouse: absolute axes, no touch button
+    } else if (!info.hasKey(BTN_TOUCH) && !direct && joystick) {
+      joystickDevice = true;
+    }
+  } else if (joystick) {
+    joystickDevice = true;
+  }
+  if (multitouch) {
+    if (stylus || pen) {
+      tablet = true;
+    } else if (fingerButNoPen && !direct) {
+      touchpad = true;
+    }
+  }
+  const bool mouse =
+      !tablet && !touchpad && !joystickDevice && mouseButton && (relative || !absolute);
+  // input_id calls an I2C "mouse" a pointing stick.
+  properties.mouse = (mouse && info.bustype != BUS_I2C) || absoluteMouse;
+  properties.touchpad = touchpad;
+  return properties;
+}
+
+bool PointingDeviceAccess::granted(const InputIdProperties& properties) {
+  for (const RuleStep& step : kSteps) {
+    if (valueOf(properties, step.property)) return step.grant;
+  }
+  return false;
+}
+
+std::string PointingDeviceAccess::udevRule() {
+  std::string rule =
+      "# Tavrin: lets the user logged in at the seat make virtual input devices and read the "
+      "pointing\n"
+      "# devices (touchpads and mice), so that Tavrin can turn gestures into middle clicks. "
+      "Keyboards are\n"
+      "# left alone, a keyboard that has a touchpad on the same node too; a mouse with a few keys "
+      "is a\n"
+      "# mouse. Install into /etc/udev/rules.d/ (it must sort before 73-seat-late.rules, which "
+      "turns\n"
+      "# the uaccess tag into the user's access), reload udev and log in again.\n"
+      "# Without systemd-logind, members of the group \"input\" (which reads every input device, "
+      "keyboards\n"
+      "# included) get the virtual input device too.\n"
+      "# Generated from Platform/linux/input/PointingDeviceAccess.cpp; the tests check the two "
+      "agree.\n"
+      "KERNEL==\"uinput\", SUBSYSTEM==\"misc\", TAG+=\"uaccess\", GROUP=\"input\", "
+      "MODE=\"0660\", OPTIONS+=\"static_node=uinput\"\n";
+  for (const RuleStep& step : kSteps) {
+    rule += "SUBSYSTEM==\"input\", KERNEL==\"event*\", ENV{" + std::string(step.property) +
+            "}==\"1\", " + (step.grant ? "TAG+=\"uaccess\", " : "") + "GOTO=\"tavrin_input_end\"\n";
+  }
+  rule += "LABEL=\"tavrin_input_end\"\n";
+  return rule;
+}
+
+}  // namespace tavrin::linux_os
