@@ -563,10 +563,10 @@ TEST(InterfaceClaims, TheWideCentreBoxShowsOnlyWhereTheWideZoneIsOffered) {
 
 TEST(InterfaceClaims, TheCheckBoxesStoreWhatTheyName) {
   const Records records = recordsOf("tests/traces/ui-checkboxes.jsonl");
-  EXPECT_THAT(storesOf(records),
-              ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
-                          "launchOnLogin=true", "hideMenuBarIcon=true",
-                          "SUEnableAutomaticChecks=false"));
+  EXPECT_THAT(
+      storesOf(records),
+      ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
+                  "launchOnLogin=true", "hideMenuBarIcon=true", "SUEnableAutomaticChecks=false"));
   EXPECT_THAT(records.notifications("gestureConfigUpdated"), ElementsAre("null", "null", "null"));
   // The machine's update framework checks automatically until the user says otherwise: start-up
   // keeps that, and the box, ticked, unticks it and stores the choice.
@@ -929,6 +929,7 @@ TEST(TraceClaims, EveryWayOutEndsWhatWasArmedWithBalancedButtons) {
       {"nine-devices-held-at-once", nineHeld},
       {"three-lift-beside-sixteen-resting", {}},
       {"force-click-browser-link", {"1/0", "2/0"}},
+      {"gesture-trackpad-removed-without-listener", {"25/2", "26/2 posted", "1/0", "2/0"}},
   };
   for (const WayOut& c : cases) {
     const Records records = recordsOf(std::string("tests/traces/") + c.trace + ".jsonl");
