@@ -330,21 +330,32 @@ void AppDelegate::startListening() {
       settings_.mouseOneCenter.enabled() || settings_.mouseThreeTap.enabled() ||
       settings_.mouseThreeClick.enabled() || settings_.mouseTwoClick.enabled() ||
       settings_.usePrivateFramework.enabled();
-  if (needsDevices) startDeviceListener();
+  if (needsDevices) {
+    startDeviceListener();
+  } else if (settings_.trackpadThreeClick.enabled() || settings_.trackpadThreeTap.enabled() ||
+             settings_.trackpadFourTap.enabled() || settings_.trackpadOneForce.enabled()) {
+    trackpadRemovalWatch_ = std::make_unique<TrackpadRemovalWatch>(
+        platform_.hidSystem(), platform_.dispatch(), DeviceListener::deviceQueue(),
+        [this](std::uint64_t deviceId) { trackpadGone(deviceId); });
+  }
+}
+
+void AppDelegate::trackpadGone(std::uint64_t deviceId) {
+  // The gesture-event state lives with the event tap, on the main thread.
+  platform_.dispatch().mainQueue().async([this, deviceId] {
+    if (mainEventTap_) mainEventTap_->deviceRemoved(static_cast<std::int64_t>(deviceId));
+  });
 }
 
 void AppDelegate::startDeviceListener() {
   // A request before the core exists has nothing to listen for yet; the core's own start
   // decides then.
   if (!applicationToggle_ || deviceListener_) return;
+  // The listener sees trackpads go itself.
+  trackpadRemovalWatch_.reset();
   deviceListener_ = std::make_unique<DeviceListener>(
       *applicationToggle_, clickRecognizer_, forceRecognizer_, viewerManager_,
-      [this](std::uint64_t deviceId) {
-        // The gesture-event state lives with the event tap, on the main thread.
-        platform_.dispatch().mainQueue().async([this, deviceId] {
-          if (mainEventTap_) mainEventTap_->deviceRemoved(static_cast<std::int64_t>(deviceId));
-        });
-      });
+      [this](std::uint64_t deviceId) { trackpadGone(deviceId); });
 }
 
 void AppDelegate::setLaunchOnLogin(bool enabled) {

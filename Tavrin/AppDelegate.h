@@ -4,6 +4,7 @@
 
 #include "Platform/Platform.h"
 #include "Tavrin/devices/DeviceListener.h"
+#include "Tavrin/devices/TrackpadRemovalWatch.h"
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/gestures/ForceRecognizer.h"
 #include "Tavrin/interception/MainEventTap.h"
@@ -39,6 +40,8 @@ class AppDelegate {
   void startCore();
   void startListening();
   void startDeviceListener();
+  // On any thread: a trackpad whose touches came in gesture events went away.
+  void trackpadGone(std::uint64_t deviceId);
   // The advanced menu's "Show Touch Viewer".
   void showViewer() { viewerManager_.showViewer(); }
 
@@ -121,6 +124,9 @@ class AppDelegate {
   ViewerManager viewerManager_;
   std::unique_ptr<MainEventTap> mainEventTap_;
   std::unique_ptr<DeviceListener> deviceListener_;
+  // Without the device listener: the trackpads read from gesture events still end what their
+  // touches held when they go.
+  std::unique_ptr<TrackpadRemovalWatch> trackpadRemovalWatch_;
   StatusItem statusItem_;
   // The menus and the entries code touches, owned by the interface resource.
   platform::Menu* mainStatusMenu_ = nullptr;

@@ -399,19 +399,12 @@ void ClickRecognizer::endPan(TouchArming& touches, Devices& released) {
 }
 
 void ClickRecognizer::settle() {
-  TouchArming* first = nullptr;
-  TouchArming* firstPan = nullptr;
+  const TouchArming* first = nullptr;
+  const TouchArming* firstPan = nullptr;
   bool down = false;
   bool engaged = false;
-  for (TouchArming* arming = armings_.begin(); arming != armings_.end();) {
-    if (!arming->stopNextMouseDown && !arming->gestureEngaged && !arming->disregardMiddle) {
-      *arming = armings_.back();
-      armings_.pop_back();
-      continue;
-    }
-    ++arming;
-  }
-  for (TouchArming& arming : armings_) {
+  for (const TouchArming& arming : armings_) {
+    if (!arming.stopNextMouseDown && !arming.gestureEngaged && !arming.disregardMiddle) continue;
     if (first == nullptr) first = &arming;
     if (firstPan == nullptr && arming.disregardMiddle) firstPan = &arming;
     down = down || arming.stopNextMouseDown;
@@ -425,27 +418,25 @@ void ClickRecognizer::settle() {
   state_.stopNextMouseUp = presses_.anyDue();
 }
 
+void ClickRecognizer::forgetIdleArmings() {
+  for (TouchArming* arming = armings_.begin(); arming != armings_.end();) {
+    if (!arming->stopNextMouseDown && !arming->gestureEngaged && !arming->disregardMiddle) {
+      *arming = armings_.back();
+      armings_.pop_back();
+      continue;
+    }
+    ++arming;
+  }
+}
+
 void ClickRecognizer::mouseTouches(std::int64_t deviceId, bool armed) {
   std::lock_guard lock(mutex_);
-  if (armed) {
-    TouchArming& touches = makeArmingOf(deviceId);
-    touches.stopNextMouseDown = true;
-    touches.gestureEngaged = true;
-  } else if (TouchArming* touches = armingOf(deviceId)) {
-    touches->stopNextMouseDown = false;
-    touches->gestureEngaged = false;
-  }
-  settle();
+  setArmed(deviceId, armed);
 }
 
 void ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan) {
   std::lock_guard lock(mutex_);
-  if (!threeFingers) {
-    if (TouchArming* touches = armingOf(deviceId)) {
-      touches->stopNextMouseDown = false;
-      touches->gestureEngaged = false;
-    }
-  } else if (pan && presses_.holdsForPan(deviceId)) {
+  if (threeFingers && pan && presses_.holdsForPan(deviceId)) {
     // A middle press of these touches is still down: hold the middle button while the fingers
     // move. A press only swallowed (no middle press made yet) keeps the arming instead, or its
     // click would be lost.
@@ -454,11 +445,22 @@ void ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, 
     touches.gestureEngaged = false;
     touches.disregardMiddle = true;
     presses_.holdForPan(deviceId);
-  } else {
-    TouchArming& touches = makeArmingOf(deviceId);
-    touches.stopNextMouseDown = true;
-    touches.gestureEngaged = true;
+    settle();
+    return;
   }
+  setArmed(deviceId, threeFingers);
+}
+
+void ClickRecognizer::setArmed(std::int64_t deviceId, bool armed) {
+  TouchArming* touches = armingOf(deviceId);
+  // Most frames change nothing: the snapshot stays as it is.
+  const bool unchanged =
+      touches == nullptr ? !armed
+                         : touches->stopNextMouseDown == armed && touches->gestureEngaged == armed;
+  if (unchanged) return;
+  if (touches == nullptr) touches = &makeArmingOf(deviceId);
+  touches->stopNextMouseDown = armed;
+  touches->gestureEngaged = armed;
   settle();
 }
 
@@ -489,6 +491,7 @@ void ClickRecognizer::endGesture(std::int64_t deviceId, const platform::EventRec
     }
     touches->stopNextMouseDown = false;
     touches->gestureEngaged = false;
+    forgetIdleArmings();
     settle();
   }
   const platform::EventLocation location = at != nullptr ? at->location : platform::EventLocation{};
@@ -544,6 +547,7 @@ ClickRecognizer::EarlyReleases ClickRecognizer::releaseMatching(
     restartOf_.reset();
     restartPressDue_ = false;
   }
+  forgetIdleArmings();
   settle();
   return releases;
 }

@@ -164,12 +164,17 @@ class ClickRecognizer {
   // Under the lock: pan mode of `touches` ends; the presses it held get their releases (counted)
   // and those still down swallow their physical release later.
   void endPan(TouchArming& touches, Devices& released);
+  // Under the lock: the device's touches arm the next press, or no longer do.
+  void setArmed(std::int64_t deviceId, bool armed);
   TouchArming* armingOf(std::int64_t device);
   TouchArming& makeArmingOf(std::int64_t device);
   // The arming a press of `device` takes: that device's own when it armed, else the first armed.
   TouchArming* armingForPress(std::int64_t device);
-  // Under the lock: idle armings go, and the snapshot follows the presses and the armings.
+  // Under the lock: the snapshot follows the presses and the armings.
   void settle();
+  // Under the lock, when touches end or a device goes: the armings that hold nothing go. A
+  // device's idle record stays between its frames, so arming and disarming allocate nothing.
+  void forgetIdleArmings();
   EarlyReleases releaseMatching(const std::optional<std::int64_t>& deviceId);
   void postEarlyReleases(const EarlyReleases& releases);
   void carryOut(const Plan& plan, platform::WindowEvent& event);

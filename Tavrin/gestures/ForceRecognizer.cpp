@@ -93,13 +93,33 @@ bool ForceRecognizer::processPressureEvent(const platform::WindowEvent& event) {
         clicker.postMiddleClick(ClickStage::up, at.flags, at.keepFlags, at.x, at.y,
                                 at.useCurrentLocation);
       } else if (release == Release::commandLeft) {
-        clicker.postLeftClick(
-            at.keepFlags ? platform::EventFlags::command : at.flags | platform::EventFlags::command,
-            false, ClickStage::up);
+        std::lock_guard lock(mutex_);
+        linkRelease_ =
+            LinkRelease{event.deviceID(), at.keepFlags ? platform::EventFlags{} : at.flags};
+        linkReleaseOwed_.store(true);
       }
       break;
   }
   return outcome.drop;
+}
+
+std::optional<platform::EventFlags> ForceRecognizer::takeLinkRelease(std::int64_t deviceId,
+                                                                     platform::EventFlags flags) {
+  if (!linkReleaseOwed_.load()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!linkRelease_ || linkRelease_->device != deviceId) return std::nullopt;
+  const platform::EventFlags owed = linkRelease_->flags | flags | platform::EventFlags::command;
+  linkRelease_.reset();
+  linkReleaseOwed_.store(false);
+  return owed;
+}
+
+void ForceRecognizer::forgetLinkRelease(std::int64_t deviceId) {
+  if (!linkReleaseOwed_.load()) return;
+  std::lock_guard lock(mutex_);
+  if (!linkRelease_ || linkRelease_->device != deviceId) return;
+  linkRelease_.reset();
+  linkReleaseOwed_.store(false);
 }
 
 void ForceRecognizer::endPress() {

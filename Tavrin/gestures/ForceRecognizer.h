@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -28,7 +29,9 @@ namespace tavrin {
 //                                  -> idle; the release (no pressure event need follow)
 // The release is decided with the press: a middle press gets a middle release whatever the front
 // application or the cursor shows meanwhile; a press that posted nothing because a browser link
-// was under the pointer gets the command-release there.
+// was under the pointer gets the command-release there: the physical left release of the
+// pressure's device, when it comes, carries command (`takeLinkRelease`), so the browser sees one
+// left release, never a posted one and the physical one after it.
 //
 // Threads: the touch events are stored from the contact-frame thread or the event-tap thread,
 // pressure events arrive on the event-tap thread. All state is guarded by `mutex_`: storing the
@@ -52,6 +55,13 @@ class ForceRecognizer {
   // that device's latest touch event. May be called from any thread.
   void endPress();
   void endPressOf(std::int64_t deviceId);
+
+  // On the event-tap thread, for each left release and press of `deviceId`. A release while a
+  // link's command-release is owed to that device: the flags it is to carry instead of its own.
+  // A press: whatever was owed is over (its release went by before the pressure eased).
+  std::optional<platform::EventFlags> takeLinkRelease(std::int64_t deviceId,
+                                                      platform::EventFlags flags);
+  void forgetLinkRelease(std::int64_t deviceId);
 
   // Copies of the state.
   std::optional<TouchEvent> mostRecentTouchEvent() const;
@@ -82,11 +92,19 @@ class ForceRecognizer {
   // One pressure event's transition, under `mutex_`.
   Outcome apply(PressureInput input);
 
-  mutable std::mutex mutex_;  // guards the three fields below
+  mutable std::mutex mutex_;  // guards the fields below but `linkReleaseOwed_`
   std::optional<TouchEvent> mostRecentTouchEvent_;
   std::optional<TouchEvent> beginTouchEvent_;
   bool hitStage2_ = false;
   Release release_ = Release::none;  // while `hitStage2_`
+  // The device whose physical left release is to carry command, and the flags beside it.
+  struct LinkRelease {
+    std::int64_t device;
+    platform::EventFlags flags;
+  };
+  std::optional<LinkRelease> linkRelease_;
+  // Set while `linkRelease_` is: every press and release asks without taking the lock.
+  std::atomic<bool> linkReleaseOwed_{false};
 };
 
 }  // namespace tavrin

@@ -43,6 +43,14 @@ bool CGEventProcessor::processEvent(EventType type, platform::EventRecord& event
     case EventType::leftMouseUp:
     case EventType::rightMouseDown:
     case EventType::rightMouseUp:
+      if (wrapped.type() == EventType::leftMouseUp) {
+        // A force click on a browser link ends with this release, carrying command.
+        if (const auto flags = forceRecognizer_.takeLinkRelease(event.deviceId, event.flags)) {
+          wrapped.setFlags(*flags);
+        }
+      } else if (wrapped.type() == EventType::leftMouseDown) {
+        forceRecognizer_.forgetLinkRelease(event.deviceId);
+      }
       clickTracker_.track(type, wrapped);
       return clickRecognizer_.processMouseEvent(type, wrapped);
     case EventType::mouseMoved:

@@ -121,13 +121,14 @@ std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::
   if (phase == TouchPhase::began) current_->restingBottomThumb.erase(id);
 
   if (current_->restingBottomThumb.contains(id)) {
+    // Its lift comes first: a withdrawn thumb lifting alone is no new touch that never ends.
+    if (phase == TouchPhase::ended || phase == TouchPhase::cancelled) {
+      current_->restingBottomThumb.erase(id);
+      return TouchPhase::none;  // consumers dropped it when it was withdrawn
+    }
     if (allTouches.size() == 1) {
       current_->restingBottomThumb.erase(id);
       return TouchPhase::began;  // alone on the surface: a new touch
-    }
-    if (phase == TouchPhase::ended) {
-      current_->restingBottomThumb.erase(id);
-      return TouchPhase::none;  // consumers dropped it when it was withdrawn
     }
     if (y > kThumbReleaseHeight) {
       current_->restingBottomThumb.erase(id);

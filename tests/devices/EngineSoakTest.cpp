@@ -1,13 +1,19 @@
 // A seeded soak of the whole application on the simulated machine: random contact frames of two
-// trackpads and a mouse, device arrivals and removals, front-application changes (one with
-// gestures off), pressure stages, pointer loss and the physical buttons of five devices (the
-// three touch devices and two others) pressed and released in any order, several held at once,
-// as one trace per seed. After every line of the trace: the front application never sees a
-// middle release without its press nor a left release without its left press; no middle button
-// is held beyond the physical buttons and the fingers still down; no press is pending without
-// its button down; nothing is armed without touches that could end it. Once every finger has
-// lifted and every device has gone nothing is held, pending or armed. A failure names the seed
-// and the line; `TAVRIN_SOAK_SEED=N` replays that one alone.
+// trackpads and a mouse, fingers that settle to rest, clean taps, touches the system cancels,
+// device arrivals and removals, front-application changes (the CAD application, one with
+// gestures off, the system settings), changes of the chosen gestures and the modifier click in
+// the preferences window, pressure stages, pointer loss and the physical buttons of twelve devices
+// (the three touch devices and nine others) pressed and released in any order, several held at
+// once, as one trace per seed. After every line of the trace: the front application never sees a
+// middle release without its press, nor a left release or drag without its left press; no middle
+// button is held beyond the physical buttons and the fingers still down; no press is pending
+// without its button down; nothing is armed without touches that could end it. Each press, each
+// tap's lift and each release of a press swallowed whole is also judged against a small model of
+// its own (per device: the fingers the engine has seen resting, the chosen gestures, the front
+// application) for what the application must receive: a middle or a left press, one middle click
+// or none. Once every finger has lifted and every device has gone nothing is held, pending or
+// armed. A failure names the seed and the line; `TAVRIN_SOAK_SEED=N` replays that one alone,
+// `TAVRIN_SOAK_SEEDS=N` runs seeds 1 to N.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +38,7 @@ namespace {
 
 using Json = sim::Json;
 
-constexpr int kSeeds = 100;
+constexpr int kSeeds = 2000;
 constexpr int kSteps = 400;
 
 // A device of the soak: its framework id, its HID description, and what rests on it now.

@@ -28,6 +28,17 @@ Step touches(int count) {
 Step lift() {
   return Step{.touch = lifted()};
 }
+// The touches of another device than the pressing one.
+Step touchesOf(std::int64_t device, int count) {
+  TouchEvent event = fingers(count);
+  event.deviceId = device;
+  return Step{.touch = event};
+}
+Step liftOf(std::int64_t device) {
+  TouchEvent event = lifted();
+  event.deviceId = device;
+  return Step{.touch = event};
+}
 // The end of the gesture as a gesture event reports it, with its own event record.
 Step liftWithGestureEvent(EventLocation at) {
   TouchEvent end = lifted();
@@ -234,6 +245,42 @@ TEST(ClickRecognizer, PanMode) {
        {"25 b2 f0", "26 b2 f0"},
        kNone,
        kChangedDownUp},
+  };
+  for (const Scenario& s : scenarios) run(s);
+}
+
+// Each device's touches arm, disarm and hold pan mode for themselves: the frames and lifts of
+// another device end nothing they did not make.
+TEST(ClickRecognizer, EachDevicesTouchesArmAndEndOnlyTheirOwn) {
+  const std::vector<Seed> pan = {{"cadTrackpadPan", true}};
+  const Scenario scenarios[] = {
+      {"another device's resting finger leaves the arming alone",
+       {},
+       {touchesOf(7, 3), touchesOf(9, 1), press(1.0), touchesOf(9, 2), release(1.2), liftOf(9),
+        liftOf(7)},
+       {"25 b2 f0", "26 b2 f0"},
+       kNone,
+       kChangedDownUp},
+      {"another trackpad's lift leaves pan mode to the lift of its own fingers",
+       pan,
+       {touchesOf(7, 3), press(1.0), touchesOf(7, 3), release(1.2), touchesOf(8, 3), liftOf(8),
+        touchesOf(7, 3), liftOf(7)},
+       {"25 b2 f0", "drop"},
+       {"26 2 300,400 0"},
+       kChangedDownUp},
+      {"another trackpad's three fingers neither arm a pan of their own nor take this one",
+       pan,
+       {touchesOf(7, 3), press(1.0), touchesOf(8, 3), touchesOf(7, 3), release(1.2), liftOf(7),
+        liftOf(8)},
+       {"25 b2 f0", "drop"},
+       {"26 2 300,400 0"},
+       kChangedDownUp},
+      {"with the whole click at the release no pan mode begins: the click comes",
+       {{"cadTrackpadPan", true}, {"noClickSync", true}},
+       {touches(3), press(1.0), touches(3), release(1.2), lift()},
+       {"drop", "drop"},
+       {"25 2 110,210 0", "26 2 110,210 0"},
+       {"middleClick downUp"}},
   };
   for (const Scenario& s : scenarios) run(s);
 }

@@ -117,16 +117,28 @@ TEST_F(ForceRecognizerTest, WithoutAnEventRecordTheClickIsAtThePointerWithTheSou
   EXPECT_EQ(test::delivered(engine.machine), (Lines{"25 2 300,400 0", "26 2 300,400 0"}));
 }
 
-TEST_F(ForceRecognizerTest, ABrowserShowingThePointingHandGetsACommandReleaseInstead) {
+// A browser showing the pointing hand gets no middle click: the physical left release of the
+// pressure's device carries command instead (with the pressure's shift), once, and nothing is
+// posted beside it.
+TEST_F(ForceRecognizerTest, ABrowserShowingThePointingHandGetsTheReleaseWithCommand) {
   engine.machine.simWorkspace().setFront(
       platform::RunningApplication{"org.mozilla.firefox", "Firefox"});
   engine.machine.simCursors().setCurrent(sim::SimCursors::kPointingHand);
   rest(1);
   EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
-  EXPECT_EQ(test::delivered(engine.machine), Lines{});
   EXPECT_TRUE(recognizer.processPressureEvent(pressure(1)));
-  // Left release (type 2, button 0) with shift and command.
-  EXPECT_EQ(test::delivered(engine.machine), Lines{"2 0 100,200 1179648"});
+  EXPECT_EQ(test::delivered(engine.machine), Lines{});
+  const std::int64_t device = pressure(1).deviceID();
+  EXPECT_EQ(recognizer.takeLinkRelease(device + 1, EventFlags{}), std::nullopt);
+  EXPECT_EQ(recognizer.takeLinkRelease(device, EventFlags{}),
+            EventFlags::shift | EventFlags::command);
+  EXPECT_EQ(recognizer.takeLinkRelease(device, EventFlags{}), std::nullopt);
+
+  // A press before the release ends what was owed: its release went by already.
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(2)));
+  EXPECT_TRUE(recognizer.processPressureEvent(pressure(1)));
+  recognizer.forgetLinkRelease(device);
+  EXPECT_EQ(recognizer.takeLinkRelease(device, EventFlags{}), std::nullopt);
 }
 
 TEST_F(ForceRecognizerTest, TheReleaseIsDecidedAtThePress) {

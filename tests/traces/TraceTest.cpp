@@ -563,10 +563,10 @@ TEST(InterfaceClaims, TheWideCentreBoxShowsOnlyWhereTheWideZoneIsOffered) {
 
 TEST(InterfaceClaims, TheCheckBoxesStoreWhatTheyName) {
   const Records records = recordsOf("tests/traces/ui-checkboxes.jsonl");
-  EXPECT_THAT(storesOf(records),
-              ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
-                          "launchOnLogin=true", "hideMenuBarIcon=true",
-                          "SUEnableAutomaticChecks=false"));
+  EXPECT_THAT(
+      storesOf(records),
+      ElementsAre("modifierMiddle=8388608", "modifierMiddle=0", "cadTrackpadPan=true",
+                  "launchOnLogin=true", "hideMenuBarIcon=true", "SUEnableAutomaticChecks=false"));
   EXPECT_THAT(records.notifications("gestureConfigUpdated"), ElementsAre("null", "null", "null"));
   // The machine's update framework checks automatically until the user says otherwise: start-up
   // keeps that, and the box, ticked, unticks it and stores the choice.
@@ -882,6 +882,16 @@ TEST(TraceTool, MemoryStaysFlatWhileStreaming) {
 
 namespace {
 
+TEST(TraceClaims, AWithdrawnThumbLiftingAloneEndsQuietly) {
+  const Records records = recordsOf("tests/traces/thumb-lifts-alone-after-withdrawal.jsonl");
+  std::vector<Json> phasesAtTheLift;
+  for (const Records::Item& item : records.items) {
+    if (item.key != "touchEvent" || item.t < 1.4) continue;
+    for (const Json& touch : item.value["touches"]) phasesAtTheLift.push_back(touch["phase"]);
+  }
+  EXPECT_EQ(phasesAtTheLift, std::vector<Json>{});
+}
+
 // Every way a gesture can be left: a settings change, a front application with gestures off or
 // the system settings, touches cancelled, another device's touches, many devices at once. Each
 // ends with balanced buttons and the click that should come.
@@ -918,12 +928,21 @@ TEST(TraceClaims, EveryWayOutEndsWhatWasArmedWithBalancedButtons) {
       {"click-held-system-settings-front", leftClickAfterRelease},
       {"nine-devices-held-at-once", nineHeld},
       {"three-lift-beside-sixteen-resting", {}},
+      {"force-click-browser-link", {"1/0", "2/0"}},
+      {"gesture-trackpad-removed-without-listener", {"25/2", "26/2 posted", "1/0", "2/0"}},
   };
   for (const WayOut& c : cases) {
     const Records records = recordsOf(std::string("tests/traces/") + c.trace + ".jsonl");
     EXPECT_EQ(records.clicks(), c.clicks) << c.trace;
     EXPECT_EQ(records.buttonFaults(), "") << c.trace;
   }
+  // The browser's one left release carries command.
+  const Records link = recordsOf("tests/traces/force-click-browser-link.jsonl");
+  std::vector<Json> releases;
+  for (const Json& event : link.of("deliver")) {
+    if (event["type"] == 2) releases.push_back(event["flags"]);
+  }
+  EXPECT_EQ(releases, std::vector<Json>{1048576});
 }
 
 }  // namespace
