@@ -354,6 +354,20 @@ TEST_F(LinuxEventServicesTest, PostedEventsPassTheTapsAndComeFromThePointer) {
       << "the mask leaves the middle button out";
 }
 
+// A release posted for a press belongs to the device of that press, as the engine says.
+TEST_F(LinuxEventServicesTest, APostedEventKeepsTheDeviceItWasGiven) {
+  TestTap tap;
+  makeTap(tap, kButtons);
+  for (const std::int64_t device : {std::int64_t{0}, std::int64_t{7}}) {
+    EventRecord release = *services.CGEventCreateMouseEvent({}, EventType::leftMouseUp, {},
+                                                            platform::MouseButton::left);
+    release.deviceId = device;
+    services.CGEventPost(platform::EventTapLocation::hid, release);
+    ASSERT_FALSE(tap.seen.empty());
+    EXPECT_EQ(tap.seen.back().deviceId, device);
+  }
+}
+
 TEST_F(LinuxEventServicesTest, APostedClickHoldsTheModifiersItCarriesAroundItsButton) {
   TestTap tap;
   makeTap(tap, kButtons);

@@ -175,7 +175,8 @@ void LinuxEventServices::CGEventPost(platform::EventTapLocation, const EventReco
   if (virtualPointer_.load(std::memory_order_acquire) == nullptr) ensureVirtualPointer();
   EventRecord posted = event;
   posted.timestamp = monotonicSeconds();
-  posted.deviceId = 0;
+  // The device stays the engine's: a release or drag it posts for a press belongs to the device
+  // of that press, and the taps judge it by that device.
   bool queued = false;
   {
     std::lock_guard lock(postedMutex_);
