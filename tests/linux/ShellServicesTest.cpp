@@ -334,6 +334,15 @@ class ShellTest : public ::testing::TestWithParam<Shell> {
     ASSERT_TRUE(shell_.start()) << "the shell did not come up:\n"
                                 << testing::readFile(shell_.log()).value_or("(no log)");
   }
+  // A monitor of the shell under test; none (the test failed, saying why) when it cannot connect.
+  std::unique_ptr<ShellFrontApplication> connectMonitor(ShellNews& news) {
+    std::string whyNot;
+    auto monitor =
+        ShellFrontApplication::connect(GetParam(), BusLoop::openSession(), news.handlers(), whyNot);
+    if (!monitor) ADD_FAILURE() << whyNot;
+    return monitor;
+  }
+
   // The first monitor waits until the shell's script reports at all (GNOME Shell enables its
   // extensions late in its start-up); the one under test then meets a shell that is ready.
   bool waitUntilTheShellReports() {
@@ -357,10 +366,8 @@ TEST_P(ShellTest, FollowsTheApplicationInFrontBetweenTwoClients) {
   ASSERT_TRUE(waitUntilTheShellReports()) << testing::readFile(shell_.log()).value_or("");
 
   ShellNews news;
-  std::string whyNot;
-  auto front =
-      ShellFrontApplication::connect(GetParam(), BusLoop::openSession(), news.handlers(), whyNot);
-  ASSERT_TRUE(front) << whyNot;
+  auto front = connectMonitor(news);
+  ASSERT_TRUE(front);
   EXPECT_EQ(front->front(), kFirefox);  // read at start, no change reported for it
 
   Client editor(shell_.display(), "org.gnome.gedit");
@@ -387,10 +394,8 @@ TEST_P(ShellTest, TheShellRestartingMakesItUnknownOnceThenKnownAgain) {
     ASSERT_TRUE(waitUntilTheShellReports());
   }
   ShellNews news;
-  std::string whyNot;
-  const auto front =
-      ShellFrontApplication::connect(GetParam(), BusLoop::openSession(), news.handlers(), whyNot);
-  ASSERT_TRUE(front) << whyNot;
+  const auto front = connectMonitor(news);
+  ASSERT_TRUE(front);
 
   shell_.stop();
   const std::string shellName = ShellFrontApplication::shellName(GetParam());
@@ -413,10 +418,8 @@ TEST_P(ShellTest, OnlyTheShellMayTellTheFrontApplication) {
   ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
   ASSERT_TRUE(waitUntilTheShellReports());
   ShellNews news;
-  std::string whyNot;
-  const auto front =
-      ShellFrontApplication::connect(GetParam(), BusLoop::openSession(), news.handlers(), whyNot);
-  ASSERT_TRUE(front) << whyNot;
+  const auto front = connectMonitor(news);
+  ASSERT_TRUE(front);
 
   sd_bus* stranger = BusLoop::openSession();
   ASSERT_NE(stranger, nullptr);
@@ -533,10 +536,8 @@ TEST_P(GnomeShellTest, TheExtensionSwitchedOffMakesItUnknownOnceThenKnownAgain) 
   ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
   ASSERT_TRUE(waitUntilTheShellReports());
   ShellNews news;
-  std::string whyNot;
-  const auto front =
-      ShellFrontApplication::connect(GetParam(), BusLoop::openSession(), news.handlers(), whyNot);
-  ASSERT_TRUE(front) << whyNot;
+  const auto front = connectMonitor(news);
+  ASSERT_TRUE(front);
 
   ASSERT_TRUE(callShellExtensions("DisableExtension"));
   const std::string off = std::string(
