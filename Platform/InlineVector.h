@@ -25,7 +25,9 @@ class InlineVector {
   using const_iterator = const T*;
   using size_type = std::size_t;
 
-  InlineVector() = default;
+  // Provided, not defaulted: a value-initialized one (`InlineVector v{}`, a member with `{}`)
+  // would otherwise have its whole storage zeroed, which the events that carry one pay per frame.
+  InlineVector() noexcept {}
   InlineVector(std::initializer_list<T> values) { assign(values.begin(), values.size()); }
   InlineVector(const InlineVector& other) { assign(other.data(), other.size_); }
   InlineVector(InlineVector&& other) noexcept { take(other); }

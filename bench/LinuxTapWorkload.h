@@ -17,10 +17,13 @@ class LinuxTapWorkload {
  public:
   enum class Kind { threeFingersMoving, middleClickWithThreeFingers, mouseMotion };
 
-  explicit LinuxTapWorkload(Kind kind) : kind_(kind) {
+  // With `ownTap` false, whoever takes the services makes the tap (the engine does).
+  explicit LinuxTapWorkload(Kind kind, bool ownTap = true) : kind_(kind) {
     services_.deviceAdded(kind == Kind::mouseMotion ? mouse_ : pad_);
-    const auto ref = services_.CGEventTapCreate({}, {}, {}, 0x2000007E, &callback, this);
-    services_.CFRunLoopAddSourceToCurrentRunLoop(services_.CFMachPortCreateRunLoopSource(ref, 0));
+    if (ownTap) {
+      const auto ref = services_.CGEventTapCreate({}, {}, {}, 0x2000007E, &callback, this);
+      services_.CFRunLoopAddSourceToCurrentRunLoop(services_.CFMachPortCreateRunLoopSource(ref, 0));
+    }
     for (int slot = 0; slot < 3; ++slot) {
       append(ABS_MT_SLOT, slot);
       append(ABS_MT_TRACKING_ID, 10 + slot);
@@ -36,6 +39,7 @@ class LinuxTapWorkload {
     for (int i = 0; i < 8; ++i) run(i);
     return 8;
   }
+  linux_os::LinuxEventServices& services() { return services_; }
 
  private:
   static platform::EventRecord* callback(platform::EventType, platform::EventRecord* event, void*) {

@@ -84,13 +84,15 @@ void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform
     if (withheld) touchesLost(*withheld);
     return;
   }
-  std::optional<TouchEvent> event;
   std::optional<std::int64_t> lost;
-  {
+  // Made in place under the lock, never assigned: a touch event is a few kilobytes.
+  const std::optional<TouchEvent> event = [&] {
     std::lock_guard lock(trackerMutex_);
-    event = mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+    std::optional<TouchEvent> framed =
+        mtTouchTracker_.processFrame(device, contacts, count, timestamp);
     lost = mtTouchTracker_.takeLostTouches();
-  }
+    return framed;
+  }();
   if (lost) touchesLost(*lost);
   if (!event) return;
 

@@ -134,9 +134,13 @@ void NSTrackpadThreeTapRecognizer::processTouchEvent(const TouchEvent& e) {
     if (Slot* slot = slotOf(e.deviceId, false)) {
       tapped = apply(e, slot->tap);
     } else {
-      Tap started;
-      tapped = apply(e, started);
-      if (!started.idle()) slotOf(e.deviceId, true)->tap = started;
+      // Idle on entry and left idle: constructing a fresh one for every frame of a device
+      // without a slot costs more than the transition.
+      tapped = apply(e, idleTap_);
+      if (!idleTap_.idle()) {
+        slotOf(e.deviceId, true)->tap = idleTap_;
+        idleTap_ = Tap{};
+      }
     }
   }
   if (tapped) TapClick::post(e, events_);

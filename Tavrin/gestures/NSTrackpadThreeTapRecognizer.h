@@ -81,6 +81,7 @@ class NSTrackpadThreeTapRecognizer : public Recognizer {
 
   mutable std::mutex mutex_;  // guards slots_
   std::array<Slot, kDevices> slots_{};
+  Tap idleTap_;  // under `mutex_`: the state of a device without a slot, idle between events
 };
 
 }  // namespace tavrin

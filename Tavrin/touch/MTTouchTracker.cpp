@@ -182,8 +182,10 @@ void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
 std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef device,
                                                        const MTTouch* contacts, std::int32_t count,
                                                        double timestamp) {
+  // Every return is of this one object, built in place: a touch event is a few kilobytes.
+  std::optional<TouchEvent> framed;
   lostTouches_.reset();
-  if (device == nullptr) return std::nullopt;
+  if (device == nullptr) return framed;
   const Contacts frameContacts(
       contacts, contacts != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0);
 
@@ -210,8 +212,9 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
 
   const Frame frame{frameContacts, isInternalTrackpad(kind), isMouse(kind),
                     static_cast<float>(width), static_cast<float>(height)};
-  TouchSet touches;
-  ContactVerdicts verdicts;
+  TouchEvent& event = framed.emplace();
+  TouchSet& touches = event.touches;
+  ContactVerdicts& verdicts = event.verdicts;
   std::size_t movingCount = 0;
   for (const MTTouch& contact : frameContacts) {
     TouchRejection rejection = TouchRejection::none;
@@ -235,30 +238,26 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
     if (!verdicts.empty()) {
       reportContactsWithdrawn(static_cast<std::int64_t>(deviceId), timestamp, verdicts);
     }
-    return std::nullopt;
+    framed.reset();
+    return framed;
   }
 
-  const std::int64_t phaseHex = phaseDigestOfPhases(touches);
   const bool gestureEnded =
       !anyTouchInContact(touches, [](const Touch& touch) { return touch.phase; });
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   current_->liveTouchesReported = !gestureEnded;
-  TouchEvent event{
-      .touches = touches,
-      .timestamp = timestamp,
-      .phaseHex = phaseHex,
-      .rawPhaseHex = phaseDigestOfRawPhases(touches),
-      .touchBeginTimestamps = current_->touchBeginTimestamps,
-      .gestureEnded = gestureEnded,
-      // Counted against every delivered contact, so a frame with a rejected contact never moves.
-      .gestureMoved = movingCount == frameContacts.size(),
-      .deviceId = static_cast<std::int64_t>(deviceId),
-      .deviceType = kind,
-      .touchCount = static_cast<std::int64_t>(touches.size()),
-      .verdicts = verdicts,
-  };
+  event.timestamp = timestamp;
+  event.phaseHex = phaseDigestOfPhases(touches);
+  event.rawPhaseHex = phaseDigestOfRawPhases(touches);
+  event.touchBeginTimestamps = current_->touchBeginTimestamps;
+  event.gestureEnded = gestureEnded;
+  // Counted against every delivered contact, so a frame with a rejected contact never moves.
+  event.gestureMoved = movingCount == frameContacts.size();
+  event.deviceId = static_cast<std::int64_t>(deviceId);
+  event.deviceType = kind;
+  event.touchCount = static_cast<std::int64_t>(touches.size());
   reportTouchEvent(event);
-  return event;
+  return framed;
 }
 
 std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {

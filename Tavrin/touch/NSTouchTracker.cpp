@@ -37,8 +37,9 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   current_ = &touchesOf(event.deviceID());
   current_->lastEvent = ++eventCount_;
 
-  TouchSet touches;
-  ContactVerdicts verdicts;
+  // Built in place and returned without a copy: a touch event is a few kilobytes.
+  TouchEvent touchEvent;
+  TouchSet& touches = touchEvent.touches;
   std::size_t movingCount = 0;
   for (const PlatformTouch& platformTouch : allTouches) {
     const std::optional<Touch> touch = convertTouch(platformTouch, allTouches, timestamp);
@@ -48,37 +49,32 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
                            platformTouch.phase != TouchPhase::ended &&
                            (phase == TouchPhase::none || phase == TouchPhase::ended);
     if (touch || withdrawn) {
-      verdicts.add({platformTouch.identity.hash,
-                    {static_cast<float>(platformTouch.normalizedPosition.x),
-                     static_cast<float>(platformTouch.normalizedPosition.y)},
-                    0,
-                    0,
-                    0,
-                    withdrawn ? TouchRejection::restingThumb : TouchRejection::none});
+      touchEvent.verdicts.add({platformTouch.identity.hash,
+                               {static_cast<float>(platformTouch.normalizedPosition.x),
+                                static_cast<float>(platformTouch.normalizedPosition.y)},
+                               0,
+                               0,
+                               0,
+                               withdrawn ? TouchRejection::restingThumb : TouchRejection::none});
     }
     // Counted only when the set takes it, so that "all moving" is about the touches reported.
     if (touch && touches.insert(*touch) && touch->phase == TouchPhase::moved) ++movingCount;
   }
 
-  const std::int64_t phaseHex = phaseDigestOfPhases(touches);
   const auto phaseOf = [](const Touch& touch) { return touch.phase; };
   const bool gestureEnded = !anyTouchInContact(touches, phaseOf) && anyTouchLeft(touches, phaseOf);
   if (gestureEnded) current_->touchBeginTimestamps.clear();
-  TouchEvent touchEvent{
-      .touches = touches,
-      .timestamp = timestamp,
-      .phaseHex = phaseHex,
-      .rawPhaseHex =
-          phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; }),
-      .touchBeginTimestamps = current_->touchBeginTimestamps,
-      .gestureEnded = gestureEnded,
-      .gestureMoved = movingCount == touches.size(),
-      .deviceId = event.deviceID(),
-      .deviceType = std::nullopt,
-      .touchCount = static_cast<std::int64_t>(touches.size()),
-      .nsEvent = event,
-      .verdicts = verdicts,
-  };
+  touchEvent.timestamp = timestamp;
+  touchEvent.phaseHex = phaseDigestOfPhases(touches);
+  touchEvent.rawPhaseHex =
+      phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; });
+  touchEvent.touchBeginTimestamps = current_->touchBeginTimestamps;
+  touchEvent.gestureEnded = gestureEnded;
+  touchEvent.gestureMoved = movingCount == touches.size();
+  touchEvent.deviceId = event.deviceID();
+  touchEvent.deviceType = std::nullopt;
+  touchEvent.touchCount = static_cast<std::int64_t>(touches.size());
+  touchEvent.nsEvent.emplace(event);
   reportTouchEvent(touchEvent);
   return touchEvent;
 }

@@ -17,7 +17,8 @@ class TouchSet {
  public:
   using const_iterator = const Touch*;
 
-  TouchSet() = default;
+  // Provided, not defaulted, so that a value-initialized set does not zero its whole storage.
+  TouchSet() {}
   TouchSet(std::initializer_list<Touch> touches) {
     for (const Touch& touch : touches) insert(touch);
   }

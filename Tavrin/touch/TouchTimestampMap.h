@@ -19,6 +19,9 @@ class TouchTimestampMap {
   };
   using const_iterator = const Entry*;
 
+  // Provided, not defaulted, so that a value-initialized map does not zero its whole storage.
+  TouchTimestampMap() {}
+
   // Sets the entry for `id`, replacing any earlier time.
   void set(std::int64_t id, double seconds) {
     for (Entry& entry : entries_) {

@@ -214,14 +214,13 @@ bool LinuxEventServices::pressPostedMeanwhile() const {
 
 void LinuxEventServices::drainPosted() {
   for (;;) {
-    EventRecord event;
-    {
-      std::lock_guard lock(postedMutex_);
-      if (postedCount_ == 0) return;
-      event = posted_[postedHead_];
-      postedHead_ = (postedHead_ + 1) % kPostedCapacity;
-      --postedCount_;
-    }
+    std::unique_lock lock(postedMutex_);
+    // Checked before a record is made: nearly every frame finds nothing posted.
+    if (postedCount_ == 0) return;
+    EventRecord event = posted_[postedHead_];
+    postedHead_ = (postedHead_ + 1) % kPostedCapacity;
+    --postedCount_;
+    lock.unlock();
     if (deliver(event)) emitPosted(event);
   }
 }
