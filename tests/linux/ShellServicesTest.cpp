@@ -334,6 +334,18 @@ class ShellTest : public ::testing::TestWithParam<Shell> {
     ASSERT_TRUE(shell_.start()) << "the shell did not come up:\n"
                                 << testing::readFile(shell_.log()).value_or("(no log)");
   }
+  // The browser's window in front, once the shell's script reports at all; none (the test
+  // failed, with the shell's log) when it did not come.
+  std::unique_ptr<Client> browserInFront() {
+    auto browser = std::make_unique<Client>(shell_.display(), "firefox-esr");
+    if (!browser->mapped() || !waitUntilTheShellReports()) {
+      ADD_FAILURE() << "the browser's window did not come to the front:\n"
+                    << testing::readFile(shell_.log()).value_or("(no log)");
+      return nullptr;
+    }
+    return browser;
+  }
+
   // A monitor of the shell under test; none (the test failed, saying why) when it cannot connect.
   std::unique_ptr<ShellFrontApplication> connectMonitor(ShellNews& news) {
     std::string whyNot;
@@ -361,9 +373,8 @@ class ShellTest : public ::testing::TestWithParam<Shell> {
 };
 
 TEST_P(ShellTest, FollowsTheApplicationInFrontBetweenTwoClients) {
-  Client browser(shell_.display(), "firefox-esr");
-  ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
-  ASSERT_TRUE(waitUntilTheShellReports()) << testing::readFile(shell_.log()).value_or("");
+  const auto browser = browserInFront();
+  ASSERT_TRUE(browser);
 
   ShellNews news;
   auto front = connectMonitor(news);
@@ -389,9 +400,8 @@ TEST_P(ShellTest, FollowsTheApplicationInFrontBetweenTwoClients) {
 
 TEST_P(ShellTest, TheShellRestartingMakesItUnknownOnceThenKnownAgain) {
   {
-    Client browser(shell_.display(), "firefox-esr");
-    ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
-    ASSERT_TRUE(waitUntilTheShellReports());
+    const auto browser = browserInFront();
+    ASSERT_TRUE(browser);
   }
   ShellNews news;
   const auto front = connectMonitor(news);
@@ -414,9 +424,8 @@ TEST_P(ShellTest, TheShellRestartingMakesItUnknownOnceThenKnownAgain) {
 }
 
 TEST_P(ShellTest, OnlyTheShellMayTellTheFrontApplication) {
-  Client browser(shell_.display(), "firefox-esr");
-  ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
-  ASSERT_TRUE(waitUntilTheShellReports());
+  const auto browser = browserInFront();
+  ASSERT_TRUE(browser);
   ShellNews news;
   const auto front = connectMonitor(news);
   ASSERT_TRUE(front);
@@ -456,9 +465,8 @@ class MachineOnThisDesktop : public sim::SimMachine {
 };
 
 TEST_P(ShellTest, ABlockedApplicationInFrontSwitchesTheGesturesOffAsOnEveryDesktop) {
-  Client browser(shell_.display(), "firefox-esr");
-  ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
-  ASSERT_TRUE(waitUntilTheShellReports());
+  const auto browser = browserInFront();
+  ASSERT_TRUE(browser);
   auto& environment = desktop_.environment;
   environment.set("XDG_SESSION_TYPE", "wayland");
   environment.set("WAYLAND_DISPLAY", shell_.display());
@@ -532,9 +540,8 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellTest, ::testing::Values(Shell::gnomeShell,
 class GnomeShellTest : public ShellTest {};
 
 TEST_P(GnomeShellTest, TheExtensionSwitchedOffMakesItUnknownOnceThenKnownAgain) {
-  Client browser(shell_.display(), "firefox-esr");
-  ASSERT_TRUE(browser.mapped()) << testing::readFile(shell_.log()).value_or("(no log)");
-  ASSERT_TRUE(waitUntilTheShellReports());
+  const auto browser = browserInFront();
+  ASSERT_TRUE(browser);
   ShellNews news;
   const auto front = connectMonitor(news);
   ASSERT_TRUE(front);
