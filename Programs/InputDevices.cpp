@@ -28,11 +28,16 @@ class TapFeed {
   TapFeed(linux_os::EvdevReader& reader, linux_os::UdevDiscovery& discovery,
           linux_os::LinuxEventServices& services)
       : reader_(reader),
+        discovery_(discovery),
         bridge_(reader, services),
         stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     monitor_ = discovery.monitor();  // before the enumeration: nothing plugged in between is missed
-    for (const linux_os::DiscoveredDevice& device : discovery.enumerate()) open(device.devnode);
+    openPresent();
     if (monitor_) thread_ = std::thread([this] { watch(); });
+  }
+
+  void openPresent() {
+    for (const linux_os::DiscoveredDevice& device : discovery_.enumerate()) open(device.devnode);
   }
 
   ~TapFeed() {
@@ -59,6 +64,7 @@ class TapFeed {
   }
 
   linux_os::EvdevReader& reader_;
+  linux_os::UdevDiscovery& discovery_;
   linux_os::EvdevTapBridge bridge_;
   int stop_;
   std::unique_ptr<linux_os::UdevDiscovery::Monitor> monitor_;
@@ -68,6 +74,8 @@ class TapFeed {
 }  // namespace
 
 struct InputDevices::Parts {
+  explicit Parts(const linux_os::EventNodeOpener& openNode)
+      : reader(openNode), discovery(openNode) {}
   linux_os::EvdevReader reader;
   linux_os::UdevDiscovery discovery;
   linux_os::LinuxDeviceRegistry registry;
@@ -76,9 +84,11 @@ struct InputDevices::Parts {
   std::unique_ptr<TapFeed> tapFeed;  // last: it stops before what it uses
 };
 
-InputDevices::InputDevices() : parts_(std::make_unique<Parts>()) {}
+InputDevices::InputDevices(linux_os::EventNodeOpener openNode)
+    : parts_(std::make_unique<Parts>(openNode)) {}
 
 InputDevices::~InputDevices() {
+  std::lock_guard lock(feedMutex_);
   parts_->tapFeed.reset();
 }
 
@@ -105,7 +115,13 @@ void InputDevices::stopContactFrames() {
   parts_->multitouch.stopDelivering();
 }
 
+void InputDevices::reopenDevices() {
+  std::lock_guard lock(feedMutex_);
+  if (parts_->tapFeed) parts_->tapFeed->openPresent();
+}
+
 void InputDevices::feedTap(linux_os::LinuxEventServices& services) {
+  std::lock_guard lock(feedMutex_);
   if (!parts_->tapFeed)
     parts_->tapFeed = std::make_unique<TapFeed>(parts_->reader, parts_->discovery, services);
 }

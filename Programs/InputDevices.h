@@ -4,10 +4,12 @@
 #include <string>
 
 #include <memory>
+#include <mutex>
 
 #include "Platform/DeviceRegistry.h"
 #include "Platform/HIDManager.h"
 #include "Platform/MultitouchFramework.h"
+#include "Platform/linux/input/EventNodeOpener.h"
 
 namespace tavrin::linux_os {
 class LinuxEventServices;
@@ -20,7 +22,8 @@ namespace tavrin::programs {
 // pointing device to the event tap. Made on first use; any thread.
 class InputDevices {
  public:
-  InputDevices();
+  // `openNode` opens the event nodes (the input service's or the kernel's own open).
+  explicit InputDevices(linux_os::EventNodeOpener openNode = linux_os::openEventNodeDirectly);
   ~InputDevices();  // the tap's feed stops first, then the reader
   InputDevices(const InputDevices&) = delete;
   InputDevices& operator=(const InputDevices&) = delete;
@@ -35,6 +38,9 @@ class InputDevices {
   // virtual devices), present or plugged in later, is read by the reader and handed to the tap;
   // a device that goes is taken back. Once per program.
   void feedTap(linux_os::LinuxEventServices& services);
+  // The devices were taken back and may be opened again (the session is active again): the tap's
+  // feed opens those present. Any thread.
+  void reopenDevices();
 
   // The program is going: from now on no contact frame reaches the engine, whose registrars go
   // before these devices do; when it returns none is still on its way. For good.
@@ -42,6 +48,7 @@ class InputDevices {
 
  private:
   struct Parts;
+  std::mutex feedMutex_;  // guards the tap's feed being made, used and stopped
   std::unique_ptr<Parts> parts_;
 };
 

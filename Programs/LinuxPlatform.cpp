@@ -10,7 +10,7 @@
 #include "Platform/linux/desktop/X11Displays.h"
 #include "Platform/linux/input/EvdevOutputs.h"
 #include "Platform/linux/input/GrabGuard.h"
-#include "Platform/linux/system/FileSettingsStore.h"
+#include "Platform/linux/input/InputAccess.h"
 #include "Platform/linux/input/InputPermission.h"
 #include "Platform/linux/input/LinuxEventServices.h"
 #include "Platform/linux/system/ApplicationOpener.h"
@@ -73,8 +73,9 @@ std::string settingsDirectory() {
 }  // namespace
 
 struct LinuxPlatform::Lazy {
+  // First: what it handed out (the outputs, the devices' descriptors) goes before it.
+  Once<linux_os::InputAccess> inputAccess;
   Once<platform::DistributedNotificationCenter> distributed;
-  Once<linux_os::UinputOutputs> outputs;
   Once<linux_os::GrabGuard> grabGuard;  // before the tap's services: it hears their last release
   Once<linux_os::LinuxEventServices> eventServices;
   Once<InputDevices> inputDevices;  // after the tap's services: its feed stops before they go
@@ -119,7 +120,10 @@ LinuxPlatform::LinuxPlatform(Options options, InterfacePorts& interface)
   });
 }
 
-LinuxPlatform::~LinuxPlatform() = default;
+LinuxPlatform::~LinuxPlatform() {
+  // The devices it would reopen go before it.
+  if (linux_os::InputAccess* access = lazy_->inputAccess.made()) access->setAvailabilityHandler({});
+}
 
 platform::DistributedNotificationCenter& LinuxPlatform::distributedNotificationCenter() {
   return lazy_->distributed.get([this] {
@@ -132,28 +136,46 @@ void LinuxPlatform::stopContactFrames() {
   if (InputDevices* devices = lazy_->inputDevices.made()) devices->stopContactFrames();
 }
 
+linux_os::InputAccess& LinuxPlatform::inputAccess() {
+  return lazy_->inputAccess.get(
+      [this] { return linux_os::InputAccess::forThisProgram(*systemLog_); });
+}
+
+InputDevices& LinuxPlatform::inputDevices() {
+  return lazy_->inputDevices.get([this] {
+    linux_os::InputAccess& access = inputAccess();
+    return std::make_unique<InputDevices>(
+        [&access](const std::string& devnode) { return access.openEventNode(devnode); });
+  });
+}
+
 platform::MultitouchFramework& LinuxPlatform::multitouchFramework() {
-  return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).multitouch();
+  return inputDevices().multitouch();
 }
 
 platform::DeviceRegistry& LinuxPlatform::deviceRegistry() {
-  return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).registry();
+  return inputDevices().registry();
 }
 
 platform::HIDSystem& LinuxPlatform::hidSystem() {
-  return lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).hid();
+  return inputDevices().hid();
 }
 
 platform::EventServices& LinuxPlatform::eventServices() {
   return lazy_->eventServices.get([this] {
-    auto& outputs = lazy_->outputs.get([] { return std::make_unique<linux_os::UinputOutputs>(); });
+    linux_os::InputAccess& access = inputAccess();
     auto& guard = lazy_->grabGuard.get([this] {
       return std::make_unique<linux_os::GrabGuard>(
           *systemLog_, layout_.programsDirectory() + "/" + linux_os::BundleLayout::kWatchdogName);
     });
     auto services = std::make_unique<linux_os::LinuxEventServices>(
-        *systemLog_, outputs, linux_os::LinuxEventServices::Options{.grabWatch = &guard});
-    lazy_->inputDevices.get([] { return std::make_unique<InputDevices>(); }).feedTap(*services);
+        *systemLog_, access.outputs(), linux_os::LinuxEventServices::Options{.grabWatch = &guard});
+    InputDevices& devices = inputDevices();
+    devices.feedTap(*services);
+    // Taken back while the session was inactive, the devices are opened again once it is active.
+    access.setAvailabilityHandler([&devices](bool available) {
+      if (available) devices.reopenDevices();
+    });
     return services;
   });
 }

@@ -11,7 +11,13 @@
 #include "Platform/linux/system/ThreadDispatch.h"
 #include "Programs/InterfacePorts.h"
 
+namespace tavrin::linux_os {
+class InputAccess;
+}
+
 namespace tavrin::programs {
+
+class InputDevices;
 
 // Every port of a shipped program on the Linux desktop, from the real adapters: threads and the
 // main queue, the settings file, the journal, the session bus, the login manager, the X server,
@@ -74,6 +80,8 @@ class LinuxPlatform : public platform::Platform {
 
  private:
   struct Lazy;
+  linux_os::InputAccess& inputAccess();
+  InputDevices& inputDevices();
 
   const Options options_;
   const linux_os::BundleLayout layout_;

@@ -29,8 +29,10 @@ void eraseValue(std::vector<T>& values, const T& value) {
 
 }  // namespace
 
-EvdevReader::EvdevReader()
-    : epoll_(epoll_create1(EPOLL_CLOEXEC)), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+EvdevReader::EvdevReader(EventNodeOpener openNode)
+    : openNode_(std::move(openNode)),
+      epoll_(epoll_create1(EPOLL_CLOEXEC)),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (epoll_ < 0 || wakeFd_ < 0) throw std::runtime_error("evdev reader: no epoll or eventfd");
   epoll_event wakeEvent{};
   wakeEvent.events = EPOLLIN;
@@ -100,7 +102,7 @@ std::shared_ptr<EvdevDevice> EvdevReader::open(const std::string& devnode) {
         return;
       }
     }
-    const int fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openNode_(devnode);
     if (fd < 0) return;
     libevdev* evdev = nullptr;
     if (libevdev_new_from_fd(fd, &evdev) != 0) {

@@ -10,6 +10,7 @@
 
 #include "Platform/linux/input/EvdevBatchObserver.h"
 #include "Platform/linux/input/EvdevDevice.h"
+#include "Platform/linux/input/EventNodeOpener.h"
 
 namespace tavrin::linux_os {
 
@@ -26,7 +27,8 @@ namespace tavrin::linux_os {
 // made on the reader thread itself). A steady frame allocates nothing.
 class EvdevReader {
  public:
-  EvdevReader();
+  // `openNode` opens the nodes asked for; by default the kernel's own open.
+  explicit EvdevReader(EventNodeOpener openNode = openEventNodeDirectly);
   ~EvdevReader();  // stops the thread; devices still open are closed without a last frame
   EvdevReader(const EvdevReader&) = delete;
   EvdevReader& operator=(const EvdevReader&) = delete;
@@ -58,6 +60,7 @@ class EvdevReader {
   void retire(EvdevDevice& device);
   void deliverFrame(EvdevDevice& device);
 
+  const EventNodeOpener openNode_;
   int epoll_ = -1;
   int wakeFd_ = -1;
   std::mutex commandMutex_;  // guards commands_ and stopping_

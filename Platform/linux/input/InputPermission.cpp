@@ -123,17 +123,15 @@ std::optional<InputIdProperties> udevPropertiesOf(const std::string& node) {
   return properties;
 }
 
-// The devices the access rule grants, less this program's own virtual devices: by udev's
-// properties where it has them, else by the same classification from the capabilities.
-bool isPointingNode(const std::string& node) {
+}  // namespace
+
+bool InputPermission::isPointingNode(const std::string& node) {
   const NodeCapabilities caps = capabilitiesOf(node);
   if (caps.own) return false;
   const std::optional<InputIdProperties> recorded = udevPropertiesOf(node);
   return PointingDeviceAccess::granted(recorded ? *recorded
                                                 : PointingDeviceAccess::classify(caps.info));
 }
-
-}  // namespace
 
 InputPermission::InputPermission(std::optional<std::string> shippedRule)
     : ruleDirectories_(std::begin(kInstalledRuleDirectories), std::end(kInstalledRuleDirectories)),

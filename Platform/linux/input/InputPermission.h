@@ -59,6 +59,9 @@ class InputPermission : public platform::Accessibility {
   // Event nodes of pointing devices (relative pointers and touchpads, not keyboards), skipping
   // this program's own virtual devices.
   static std::vector<std::string> findPointingNodes();
+  // One of those: a device the access rule grants, by udev's properties where it has them, else by
+  // the same classification from the capabilities; never one of this program's own.
+  static bool isPointingNode(const std::string& node);
 
  private:
   std::vector<std::string> pointingNodes() const;

@@ -30,10 +30,11 @@ std::mutex& udevMutex() {
   return mutex;
 }
 
-std::optional<DiscoveredDevice> UdevDiscovery::describe(udev_device* device) {
+std::optional<DiscoveredDevice> UdevDiscovery::describe(udev_device* device,
+                                                        const EventNodeOpener& openNode) {
   if (!isEventNode(device)) return std::nullopt;
   const std::string devnode = udev_device_get_devnode(device);
-  const int fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openNode(devnode);
   if (fd < 0) return std::nullopt;
   libevdev* evdev = nullptr;
   std::optional<DiscoveredDevice> result;
@@ -71,7 +72,7 @@ std::vector<DiscoveredDevice> UdevDiscovery::enumerate() const {
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration)) {
     udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
     if (device == nullptr) continue;
-    if (std::optional<DiscoveredDevice> touch = describe(device))
+    if (std::optional<DiscoveredDevice> touch = describe(device, openNode_))
       found.push_back(std::move(*touch));
     udev_device_unref(device);
   }
@@ -96,7 +97,7 @@ std::unique_ptr<UdevDiscovery::Monitor> UdevDiscovery::monitor() const {
     udev_unref(context);
     return nullptr;
   }
-  return std::unique_ptr<Monitor>(new Monitor(context, monitor));
+  return std::unique_ptr<Monitor>(new Monitor(context, monitor, openNode_));
 }
 
 UdevDiscovery::Monitor::~Monitor() {
@@ -118,7 +119,7 @@ std::optional<DeviceChange> UdevDiscovery::Monitor::receive() {
   const char* action = udev_device_get_action(device);
   if (action != nullptr && isEventNode(device)) {
     if (std::strcmp(action, "add") == 0) {
-      change = DeviceChange{true, udev_device_get_devnode(device), describe(device)};
+      change = DeviceChange{true, udev_device_get_devnode(device), describe(device, openNode_)};
     } else if (std::strcmp(action, "remove") == 0) {
       change = DeviceChange{false, udev_device_get_devnode(device), std::nullopt};
     }

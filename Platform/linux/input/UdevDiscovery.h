@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/linux/input/EvdevDeviceInfo.h"
+#include "Platform/linux/input/EventNodeOpener.h"
 #include "Platform/linux/input/TouchDeviceTraits.h"
 
 struct udev;
@@ -41,7 +42,9 @@ std::mutex& udevMutex();
 
 class UdevDiscovery {
  public:
-  UdevDiscovery() = default;
+  // `openNode` opens the nodes to classify; by default the kernel's own open.
+  explicit UdevDiscovery(EventNodeOpener openNode = openEventNodeDirectly)
+      : openNode_(std::move(openNode)) {}
   UdevDiscovery(const UdevDiscovery&) = delete;
   UdevDiscovery& operator=(const UdevDiscovery&) = delete;
 
@@ -61,15 +64,21 @@ class UdevDiscovery {
 
    private:
     friend class UdevDiscovery;
-    Monitor(udev* context, udev_monitor* monitor) : context_(context), monitor_(monitor) {}
+    Monitor(udev* context, udev_monitor* monitor, EventNodeOpener openNode)
+        : context_(context), monitor_(monitor), openNode_(std::move(openNode)) {}
     udev* context_;
     udev_monitor* monitor_;
+    EventNodeOpener openNode_;
   };
   // None when no monitor can be made.
   std::unique_ptr<Monitor> monitor() const;
 
   // The device at an event node, when it is a touch device.
-  static std::optional<DiscoveredDevice> describe(udev_device* device);
+  static std::optional<DiscoveredDevice> describe(udev_device* device,
+                                                  const EventNodeOpener& openNode);
+
+ private:
+  EventNodeOpener openNode_;
 };
 
 }  // namespace tavrin::linux_os

@@ -17,18 +17,26 @@ namespace {
 
 constexpr const char* kVirtualPointerName = "Tavrin virtual pointer";
 
-// Every code of every type the source has, with the axis descriptions.
+// The event types a pointing device's clone carries: buttons, motion, axes and the scan codes and
+// timestamps beside them. Never LEDs, sounds, force feedback or switches (a lid switch
+// suspends the machine).
+bool clonesType(unsigned type) {
+  return type == EV_KEY || type == EV_REL || type == EV_ABS || type == EV_MSC;
+}
+
+// Every code of the source's pointer types, with the axis descriptions; of the keys, the buttons.
 void copyCapabilities(const libevdev& source, libevdev& copy) {
   for (unsigned property = 0; property <= INPUT_PROP_MAX; ++property) {
     if (libevdev_has_property(&source, property)) libevdev_enable_property(&copy, property);
   }
   for (unsigned type = 1; type < EV_CNT; ++type) {
-    if (!libevdev_has_event_type(&source, type) || type == EV_REP) continue;
+    if (!libevdev_has_event_type(&source, type) || !clonesType(type)) continue;
     const int max = libevdev_event_type_get_max(type);
     if (max < 0) continue;
     libevdev_enable_event_type(&copy, type);
     for (unsigned code = 0; code <= static_cast<unsigned>(max); ++code) {
       if (!libevdev_has_event_code(&source, type, code)) continue;
+      if (type == EV_KEY && !UinputDevice::clonesKey(code)) continue;
       const void* data = nullptr;
       if (type == EV_ABS) data = libevdev_get_abs_info(&source, code);
       libevdev_enable_event_code(&copy, type, code, data);
@@ -37,6 +45,12 @@ void copyCapabilities(const libevdev& source, libevdev& copy) {
 }
 
 }  // namespace
+
+bool UinputDevice::clonesKey(unsigned code) {
+  // The button block: mouse, joystick and pad buttons, the tools and touches of touchpads and
+  // tablets. Everything below it and above it (KEY_OK on) types or controls the machine.
+  return code >= BTN_MISC && code < KEY_OK;
+}
 
 UinputDevice::UinputDevice(libevdev* description, libevdev_uinput* device, int fd)
     : description_(description), device_(device), fd_(fd) {}

@@ -23,12 +23,16 @@ class UinputDevice : public EvdevSink {
   UinputDevice(const UinputDevice&) = delete;
   UinputDevice& operator=(const UinputDevice&) = delete;
 
-  // A clone that keeps the source's name, bus, ids, properties, event codes, axis ranges and
-  // resolutions. Null (and the reason in `error`) when uinput cannot be opened or refuses.
+  // A clone that keeps the source's name, bus, ids, properties, axis ranges and resolutions, and
+  // its pointer's event codes: buttons, relative and absolute axes, scan codes; never a key that
+  // types (a mouse's macro keys stay on the grabbed device) nor a switch or an LED. Null (and the
+  // reason in `error`) when uinput cannot be opened or refuses.
   static std::unique_ptr<UinputDevice> cloneOf(const libevdev& source, std::string& error);
   // A pointer with the three buttons, relative axes and wheels, so that the desktop takes it for
   // a plain mouse; it never sends motion or turns a wheel.
   static std::unique_ptr<UinputDevice> virtualPointer(std::string& error);
+  // Whether a clone carries this key code: the buttons only.
+  static bool clonesKey(unsigned code);
 
   bool hasKey(unsigned code) const override;
   int fd() const override { return fd_; }

@@ -1,0 +1,204 @@
+#include "Programs/inputd/InputService.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tavrin::inputd {
+
+namespace proto = linux_os::input_service;
+using Level = ServiceLog::Level;
+
+struct InputService::Peer {
+  int fd = -1;
+  pid_t pid = 0;
+  uid_t uid = 0;
+  std::optional<std::string> session;  // its path; none: no session, every request refused
+  std::string seat;
+  bool active = false;
+  std::string whyNot;  // why its requests are refused while it has no active session
+  InputGrants grants;
+  sd_event_source* source = nullptr;
+};
+
+InputService::InputService(sd_event* loop, sd_bus* bus, int listening, ServiceLog& log)
+    : loop_(loop),
+      log_(log),
+      gate_(bus, [this](const std::string& path, bool active) { activeChanged(path, active); }) {
+  sd_event_add_io(loop_, &listening_, listening, EPOLLIN, &InputService::onListening, this);
+}
+
+InputService::~InputService() {
+  while (!peers_.empty()) drop(*peers_.back(), "the service stops");
+  sd_event_source_unref(listening_);
+}
+
+int InputService::onListening(sd_event_source*, int, std::uint32_t, void* context) {
+  static_cast<InputService*>(context)->accept();
+  return 0;
+}
+
+int InputService::onPeer(sd_event_source* source, int, std::uint32_t events, void* context) {
+  auto& service = *static_cast<InputService*>(context);
+  for (const auto& candidate : service.peers_) {
+    if (candidate->source != source) continue;
+    if ((events & EPOLLIN) != 0 && service.serve(*candidate)) return 0;
+    service.drop(*candidate, "it has gone");
+    return 0;
+  }
+  return 0;
+}
+
+std::string InputService::describe(const Peer& peer) const {
+  std::string text = "pid " + std::to_string(peer.pid) + " (uid " + std::to_string(peer.uid);
+  if (peer.session) {
+    text += ", session " + peer.session->substr(peer.session->rfind('/') + 1);
+    if (!peer.seat.empty()) text += " on " + peer.seat;
+  }
+  return text + ")";
+}
+
+void InputService::accept() {
+  const int fd = ::accept4(sd_event_source_get_io_fd(listening_), nullptr, nullptr,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  auto peer = std::make_unique<Peer>();
+  peer->fd = fd;
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      credentials.pid <= 0) {
+    log_.write(Level::warning, "Refused a peer whose credentials cannot be read");
+    ::close(fd);
+    return;
+  }
+  peer->pid = credentials.pid;
+  peer->uid = credentials.uid;
+  std::string error;
+  peer->session = gate_.sessionPathOf(peer->pid, error);
+  if (peer->session) {
+    gate_.watch(*peer->session);  // before the read, so that no change falls between
+    if (const auto session = gate_.read(*peer->session, error)) {
+      peer->seat = session->seat;
+      peer->active = session->active && !session->seat.empty();
+      if (session->seat.empty()) {
+        error = "its session has no seat";
+      } else if (!session->active) {
+        error = "its session is not active on " + session->seat;
+      }
+    }
+  }
+  peer->whyNot = error;
+  Peer& added = *peer;
+  peers_.push_back(std::move(peer));
+  sd_event_add_io(loop_, &added.source, fd, EPOLLIN, &InputService::onPeer, this);
+  log_.write(Level::info, "Connected: " + describe(added) +
+                              (added.active ? ", active" : ", not served: " + added.whyNot));
+}
+
+bool InputService::send(Peer& peer, const std::string& packet, int fd) {
+  iovec io{const_cast<char*>(packet.data()), packet.size()};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  }
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(peer.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(packet.size());
+}
+
+bool InputService::serve(Peer& peer) {
+  char buffer[proto::kMaxMessageBytes + 1];
+  iovec io{buffer, sizeof buffer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t length = 0;
+  do {
+    length = ::recvmsg(peer.fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+  } while (length < 0 && errno == EINTR);
+  if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (length <= 0) return false;
+  // Descriptors sent to the service are never used: closed at once.
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+      ::close(fd);
+    }
+  }
+  std::string error;
+  std::optional<proto::Request> request;
+  if ((message.msg_flags & MSG_TRUNC) != 0) {
+    error = "a request longer than " + std::to_string(proto::kMaxMessageBytes) + " bytes";
+  } else {
+    request =
+        proto::parseRequest(std::string_view(buffer, static_cast<std::size_t>(length)), error);
+  }
+  if (!request) {
+    log_.write(Level::warning, "Refused a request of " + describe(peer) + ": " + error);
+    return send(peer, proto::formatReply({proto::ReplyKind::refused, error}), -1);
+  }
+  std::string what = proto::toString(request->kind);
+  if (!request->devnode.empty()) what += " " + request->devnode;
+  if (!peer.active) {
+    log_.write(Level::warning, "Refused " + what + " to " + describe(peer) + ": " + peer.whyNot);
+    return send(peer, proto::formatReply({proto::ReplyKind::refused, peer.whyNot}), -1);
+  }
+  const InputGrants::Outcome outcome = peer.grants.handle(*request);
+  if (!outcome.granted) {
+    log_.write(Level::warning, "Refused " + what + " to " + describe(peer) + ": " + outcome.detail);
+    return send(peer, proto::formatReply({proto::ReplyKind::refused, outcome.detail}), -1);
+  }
+  log_.write(Level::info, "Granted " + what + " to " + describe(peer) + ": " + outcome.detail);
+  return send(peer, proto::formatReply({proto::ReplyKind::granted, {}}), outcome.fd);
+}
+
+void InputService::drop(Peer& peer, const std::string& why) {
+  const std::size_t revoked = peer.grants.revokeAll();
+  log_.write(Level::info, "Disconnected " + describe(peer) + " (" + why + "); revoked " +
+                              std::to_string(revoked) + " devices");
+  if (peer.session) gate_.unwatch(*peer.session);
+  sd_event_source_unref(peer.source);
+  ::close(peer.fd);
+  std::erase_if(peers_, [&peer](const std::unique_ptr<Peer>& held) { return held.get() == &peer; });
+}
+
+void InputService::activeChanged(const std::string& path, bool active) {
+  for (const auto& peer : peers_) {
+    if (peer->session != path || peer->seat.empty() || peer->active == active) continue;
+    peer->active = active;
+    if (active) {
+      peer->whyNot.clear();
+      log_.write(Level::info, "Active again: " + describe(*peer));
+      send(*peer, proto::formatReply({proto::ReplyKind::active, {}}), -1);
+    } else {
+      peer->whyNot = "its session is not active on " + peer->seat;
+      const std::size_t revoked = peer->grants.revokeAll();
+      log_.write(Level::notice, "Revoked " + std::to_string(revoked) + " devices of " +
+                                    describe(*peer) + ": its session is no longer active");
+      send(*peer, proto::formatReply({proto::ReplyKind::revoked, {}}), -1);
+    }
+  }
+}
+
+}  // namespace tavrin::inputd
