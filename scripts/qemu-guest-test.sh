@@ -8,8 +8,10 @@
 #
 # The program is copied in with the shared libraries ldd lists and the dynamic loader. Modules
 # are loaded in the order given (the package has no modules.dep); "hid" before its drivers. The
-# guest has devtmpfs, proc and sysfs but no udev daemon. Exit status: the program's, or 1 when
-# the guest never reported one (boot failure, timeout). Files given with --file are in the
+# guest has devtmpfs, proc and sysfs but no udev daemon; its user database holds root alone and
+# /tmp is open to all, for the system programs a test may start (dbus-daemon, setpriv) and the
+# ordinary users it runs. Exit status: the program's, or 1 when the guest never reported one
+# (boot failure, timeout). Files given with --file are in the
 # guest's /data under their own names; a --tree (a folder or a file, e.g. libinput's quirks) is
 # at its own path.
 set -euo pipefail
@@ -85,6 +87,9 @@ done
   echo '#!/bin/busybox sh'
   echo '/bin/busybox --install -s /bin'
   echo 'mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev'
+  # dbus-daemon looks its peers up in the user database.
+  echo 'mkdir -p /etc; echo root:x:0:0:root:/root:/bin/sh > /etc/passwd; echo root:x:0: > /etc/group'
+  echo 'chmod 1777 /tmp'
   for module in "${modules[@]}"; do
     echo "insmod /lib/modules/$module.ko || echo 'insmod $module failed'"
   done
