@@ -207,10 +207,8 @@ platform::Cursors& LinuxPlatform::cursors() {
 
 platform::Accessibility& LinuxPlatform::accessibility() {
   return lazy_->accessibility.get([this]() -> std::unique_ptr<platform::Accessibility> {
-    auto rule = linux_os::InputPermission::shippedRuleBeside(layout_.applicationBundle);
-    if (options_.assumeInputAccess)
-      return std::make_unique<AssumedInputPermission>(std::move(rule));
-    return std::make_unique<linux_os::InputPermission>(std::move(rule));
+    if (options_.assumeInputAccess) return std::make_unique<AssumedInputPermission>();
+    return std::make_unique<linux_os::InputPermission>();
   });
 }
 

@@ -7,7 +7,7 @@ packages=(
   libicu-dev nlohmann-json3-dev uuid-dev libpugixml-dev
   libsystemd-dev libxcb1-dev libxcb-randr0-dev libxcb-xfixes0-dev libwayland-dev libwayland-bin wayland-protocols sway
   gnome-shell kwin-wayland
-  xvfb dbus-daemon dbus-bin util-linux
+  xvfb dbus-daemon dbus-bin util-linux systemd
   libevdev-dev libudev-dev qemu-system-x86 busybox-static cpio libinput-bin libinput10 libinput-dev
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-svg-dev qt6-l10n-tools qt6-qpa-plugins fonts-dejavu-core
   x11-utils icewm xdotool dpkg-dev file debootstrap desktop-file-utils time lintian devscripts

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavrin::inputd {
@@ -16,6 +17,7 @@ struct InputService::Peer {
   pid_t pid = 0;
   uid_t uid = 0;
   std::optional<std::string> session;  // its path; none: no session, every request refused
+  std::string sessionId;               // as logind names it: the path's last element, decoded
   std::string seat;
   bool active = false;
   std::string whyNot;  // why its requests are refused while it has no active session
@@ -54,7 +56,7 @@ int InputService::onPeer(sd_event_source* source, int, std::uint32_t events, voi
 std::string InputService::describe(const Peer& peer) const {
   std::string text = "pid " + std::to_string(peer.pid) + " (uid " + std::to_string(peer.uid);
   if (peer.session) {
-    text += ", session " + peer.session->substr(peer.session->rfind('/') + 1);
+    text += ", session " + peer.sessionId;
     if (!peer.seat.empty()) text += " on " + peer.seat;
   }
   return text + ")";
@@ -79,6 +81,13 @@ void InputService::accept() {
   std::string error;
   peer->session = gate_.sessionPathOf(peer->pid, error);
   if (peer->session) {
+    char* id = nullptr;
+    if (sd_bus_path_decode(peer->session->c_str(), "/org/freedesktop/login1/session", &id) > 0) {
+      peer->sessionId = id;
+    } else {
+      peer->sessionId = peer->session->substr(peer->session->rfind('/') + 1);
+    }
+    std::free(id);
     gate_.watch(*peer->session);  // before the read, so that no change falls between
     if (const auto session = gate_.read(*peer->session, error)) {
       peer->seat = session->seat;

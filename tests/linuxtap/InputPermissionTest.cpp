@@ -8,6 +8,14 @@
 #include <fstream>
 #include <mutex>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "tests/linux/LinuxTestSupport.h"
 
 namespace tavrin::linux_os::testing {
@@ -17,64 +25,73 @@ struct PermissionFixture {
   TempDirectory dir;
   std::string uinput = dir / "uinput";
   std::string pad = dir / "event3";
-  std::string rules = dir / "rules.d";
+  std::string socket = dir / "tavrin-inputd.socket";
+  std::string units = dir / "system";
 
-  PermissionFixture() { std::filesystem::create_directory(rules); }
+  PermissionFixture() { std::filesystem::create_directory(units); }
   void make(const std::string& path) { std::ofstream(path) << ""; }
-  InputPermission permission() { return InputPermission(uinput, {pad}, {rules}); }
+  void installService() { make(units + "/tavrin-inputd.socket"); }
+  // A listening socket where the service's is: what systemd holds for it once it is enabled.
+  int listen() {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+  }
+  InputPermission permission() { return InputPermission(uinput, {pad}, socket, {units}); }
 };
 
-TEST(InputPermission, TrustedOnlyWithUinputWritableAndEveryPointingDeviceReadable) {
+TEST(InputPermission, TrustedWhenTheServiceAnswersOrWithUinputAndEveryPointingDevice) {
   struct Case {
     const char* name;
+    bool service;
     bool uinput;
     bool pad;
     bool trusted;
   };
   const Case cases[] = {
-      {"both", true, true, true},
-      {"no uinput", false, true, false},
-      {"pointing device unreadable", true, false, false},
+      {"the service alone", true, false, false, true},
+      {"both devices, no service", false, true, true, true},
+      {"no uinput", false, false, true, false},
+      {"pointing device unreadable", false, true, false, false},
   };
   for (const Case& c : cases) {
     PermissionFixture f;
+    const int listening = c.service ? f.listen() : -1;
     if (c.uinput) f.make(f.uinput);
     if (c.pad) f.make(f.pad);
     EXPECT_EQ(f.permission().AXIsProcessTrusted(), c.trusted) << c.name;
+    if (listening >= 0) ::close(listening);
   }
 }
 
-TEST(InputPermission, TheWindowSaysWhatToInstallOrThatANewLoginIsNeeded) {
+TEST(InputPermission, TheWindowSaysHowToSwitchTheServiceOnAndNothingOfLoggingOut) {
   PermissionFixture f;
   f.make(f.pad);
-  const std::string missingRule = f.permission().instructions();
-  EXPECT_NE(missingRule.find(f.uinput), std::string::npos) << missingRule;
-  EXPECT_NE(missingRule.find("cannot write"), std::string::npos) << missingRule;
-  EXPECT_NE(missingRule.find("Platform/linux/udev/"), std::string::npos)
-      << "no copy known: where the sources keep it\n"
-      << missingRule;
-  EXPECT_EQ(f.permission().grantCommand(), std::nullopt) << "no command for an unknown path";
-  EXPECT_NE(missingRule.find("log out and log in again"), std::string::npos) << missingRule;
-  EXPECT_NE(missingRule.find("never keyboards"), std::string::npos) << missingRule;
-  EXPECT_NE(missingRule.find("usermod -aG input"), std::string::npos) << missingRule;
-
-  const std::string shipped = f.dir / "lib/udev/rules.d/70-tavrin-input.rules";
-  const InputPermission fromCopy(f.uinput, {f.pad}, {f.rules}, shipped);
-  EXPECT_EQ(fromCopy.grantCommand(),
-            "sudo install -m 644 " + shipped +
-                " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm "
-                "trigger")
-      << "this installation's own copy, on one line";
-  EXPECT_EQ(fromCopy.instructions().find("PREFIX"), std::string::npos) << fromCopy.instructions();
-  EXPECT_EQ(fromCopy.grantCommand()->find('\n'), std::string::npos);
-
-  f.make(f.rules + "/70-tavrin-input.rules");
-  const std::string installed = f.permission().instructions();
-  EXPECT_NE(installed.find("The access rule is installed. Log out and log in again"),
+  const std::string notInstalled = f.permission().instructions();
+  EXPECT_NE(notInstalled.find("tavrin-inputd.service"), std::string::npos) << notInstalled;
+  EXPECT_NE(notInstalled.find("sudo systemctl enable --now tavrin-inputd.socket"),
             std::string::npos)
-      << installed;
-  EXPECT_EQ(InputPermission(f.uinput, {f.pad}, {f.rules}, shipped).grantCommand(), std::nullopt)
-      << "nothing to run where the rule is installed";
+      << notInstalled;
+  EXPECT_NE(notInstalled.find("cannot write " + f.uinput), std::string::npos) << notInstalled;
+  EXPECT_NE(notInstalled.find("never a keyboard"), std::string::npos) << notInstalled;
+  EXPECT_EQ(f.permission().grantCommand(), std::nullopt) << "no unit to switch on";
+
+  f.installService();
+  const std::string installed = f.permission().instructions();
+  EXPECT_NE(installed.find("not switched on"), std::string::npos) << installed;
+  EXPECT_EQ(f.permission().grantCommand(), "sudo systemctl enable --now tavrin-inputd.socket");
+  for (const std::string& text : {notInstalled, installed}) {
+    EXPECT_EQ(text.find("log"), std::string::npos) << "no log-out or log-in: " << text;
+  }
+
+  const int listening = f.listen();
+  EXPECT_EQ(f.permission().grantCommand(), std::nullopt) << "nothing to run once it answers";
+  EXPECT_EQ(f.permission().instructions(), "Tavrin has the access it needs.");
+  ::close(listening);
 }
 
 // The permission window sleeps until a node's permissions change: no timer.
@@ -82,7 +99,7 @@ TEST(InputPermission, WatchingWakesWhenANodesPermissionsChange) {
   PermissionFixture f;
   f.make(f.uinput);
   f.make(f.pad);
-  InputPermission permission = InputPermission(f.uinput, {f.pad}, {f.rules});
+  InputPermission permission = f.permission();
   std::mutex mutex;
   std::condition_variable woken;
   int wakes = 0;
@@ -102,18 +119,7 @@ TEST(InputPermission, WatchingWakesWhenANodesPermissionsChange) {
   EXPECT_EQ(wakes, afterStop) << "no call after the watch ended";
 }
 
-TEST(InputPermission, TheShippedRuleIsFoundBelowTheInstallationsPrefix) {
-  TempDirectory prefix;
-  const std::string bundle = prefix / "lib/tavrin/Tavrin.app";
-  std::filesystem::create_directories(bundle);
-  EXPECT_EQ(InputPermission::shippedRuleBeside(bundle), std::nullopt) << "not installed there";
-  std::filesystem::create_directories(prefix / "lib/udev/rules.d");
-  const std::string rule = prefix / "lib/udev/rules.d/70-tavrin-input.rules";
-  std::ofstream(rule) << "";
-  EXPECT_EQ(InputPermission::shippedRuleBeside(bundle), rule);
-}
-
-TEST(InputPermission, TheShippedRuleGrantsUinputAndPointingDevicesButNeverKeyboards) {
+TEST(InputPermission, TheShippedRuleGrantsPointingDevicesButNeverUinputNorKeyboards) {
   const std::filesystem::path rule =
       std::filesystem::path(TAVRIN_SOURCE_DIR) / "Platform/linux/udev/70-tavrin-input.rules";
   std::ifstream file(rule);
@@ -123,9 +129,10 @@ TEST(InputPermission, TheShippedRuleGrantsUinputAndPointingDevicesButNeverKeyboa
   while (std::getline(file, line)) {
     if (!line.empty() && line[0] != '#') rules.push_back(line);
   }
-  ASSERT_GE(rules.size(), 4u);
-  EXPECT_NE(rules[0].find("KERNEL==\"uinput\""), std::string::npos);
-  EXPECT_NE(rules[0].find("TAG+=\"uaccess\""), std::string::npos);
+  ASSERT_GE(rules.size(), 3u);
+  for (const std::string& rule : rules) {
+    EXPECT_EQ(rule.find("uinput"), std::string::npos) << "uinput is the service's alone: " << rule;
+  }
   // Keyboards leave the rule before any grant to an event node.
   std::size_t keyboardExit = rules.size();
   for (std::size_t i = 0; i < rules.size(); ++i) {

@@ -27,9 +27,12 @@ $bundle/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/TavrinLauncher
 $bundle/MacOS/Tavrin
 $bundle/MacOS/tavrin-open
 $bundle/MacOS/tavrin-watchdog
+$bundle/MacOS/tavrin-inputd
 $(cd "$(dirname "$0")/../../Tavrin/Resources" && find . -type f ! -name README.md ! -path './Strings/*' |
   sed "s|^\./|$bundle/Resources/|")
 lib/udev/rules.d/70-tavrin-input.rules
+lib/systemd/system/tavrin-inputd.service
+lib/systemd/system/tavrin-inputd.socket
 share/applications/com.brackwell.Tavrin.desktop
 share/gnome-shell/extensions/tavrin@brackwell.com/extension.js
 share/gnome-shell/extensions/tavrin@brackwell.com/metadata.json
@@ -58,6 +61,8 @@ done
 [ "$("$root/$bundle/Library/LoginItems/TavrinLauncher.app/Contents/MacOS/TavrinLauncher" --version)" = \
   "TavrinLauncher $version" ] || fail "the launcher's --version"
 "$root/bin/tavrin" --help | grep -q '^usage: tavrin' || fail "bin/tavrin --help"
+grep -qx "ExecStart=$prefix/$bundle/MacOS/tavrin-inputd" "$root/lib/systemd/system/tavrin-inputd.service" ||
+  fail "the input service's unit does not start the installed service"
 grep -q '^Exec=tavrin$' "$root/share/applications/com.brackwell.Tavrin.desktop" ||
   fail "the desktop entry does not start tavrin"
 if command -v desktop-file-validate >/dev/null; then

@@ -161,12 +161,12 @@ case $mode in
     waitFor 20 "the permission window" \
       xdotool search --onlyvisible --name "^Permission Needed"
     waitFor 10 "the permission window's controls" isDescribed geometry AccessibilityWindowController
-    # What to do on Linux (the udev rule, the group, a new login), and nothing of a settings pane.
+    # What to do on Linux (the input service to switch on), and nothing of a settings pane.
     described geometry AccessibilityWindowController | python3 -c '
 import json, sys
 window = json.load(sys.stdin)
 path = window["texts"].get("sysPrefsPathField", "")
-for needed in ("rule", "log in again"):
+for needed in ("tavrin-inputd", "systemctl enable"):
     assert needed in path, "the permission window does not say " + repr(needed) + ": " + path
 for hidden in ("padlockField", "enableAppField", "openSysPrefsButton"):
     assert hidden not in window["outlets"], hidden + " is shown"

@@ -149,7 +149,8 @@ TEST_F(LinuxWordsTest, StringTablePermissionInstructionsManualPagesAndDesktopEnt
           {QStringLiteral("string table"), QCoreApplication::translate("Alerts", text.c_str())});
     }
   }
-  const linux_os::InputPermission noAccess("/nonexistent/uinput", {"/nonexistent/event7"}, {});
+  const linux_os::InputPermission noAccess("/nonexistent/uinput", {"/nonexistent/event7"},
+                                           "/nonexistent/tavrin-inputd.socket", {});
   shown.push_back({QStringLiteral("permission"), QString::fromStdString(noAccess.instructions())});
   for (const char* file :
        {"Programs/share/tavrin.1", "Programs/share/TavrinLauncher.1", "Programs/share/tavrin-sim.1",

@@ -381,9 +381,11 @@ TEST_F(QtShellTest, TheUnauthorizedMenuAndThePermissionWindow) {
 }
 
 TEST_F(QtShellTest, ThePermissionWindowWithTheInputPermissionsInstructions) {
-  // The Linux port's own text, for a machine without the rule, /dev/uinput or a readable pad.
-  const linux_os::InputPermission permission("/nonexistent/uinput", {"/nonexistent/event7"}, {},
-                                             "/usr/lib/udev/rules.d/70-tavrin-input.rules");
+  // The Linux port's own text, for a machine whose input service is installed (the sources hold
+  // its units) but not switched on, without /dev/uinput or a readable pad.
+  const linux_os::InputPermission permission("/nonexistent/uinput", {"/nonexistent/event7"},
+                                             "/nonexistent/tavrin-inputd.socket",
+                                             {TAVRIN_SOURCE_DIR "/Programs/share"});
   machine.simAccessibility().setTrusted(false);
   machine.simAccessibility().setGrantInstructions(permission.instructions());
   machine.simAccessibility().setGrantCommand(permission.grantCommand());

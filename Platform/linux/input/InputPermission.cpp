@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Platform/linux/input/InputServiceProtocol.h"
 #include "Platform/linux/input/KeyboardModifiers.h"
 #include "Platform/linux/input/PointingDeviceAccess.h"
 #include "Platform/linux/input/VirtualDeviceMarker.h"
@@ -133,29 +136,18 @@ bool InputPermission::isPointingNode(const std::string& node) {
                                                 : PointingDeviceAccess::classify(caps.info));
 }
 
-InputPermission::InputPermission(std::optional<std::string> shippedRule)
-    : ruleDirectories_(std::begin(kInstalledRuleDirectories), std::end(kInstalledRuleDirectories)),
-      shippedRule_(std::move(shippedRule)) {}
+InputPermission::InputPermission()
+    : serviceSocket_(input_service::kSocketPath),
+      unitDirectories_(std::begin(kUnitDirectories), std::end(kUnitDirectories)) {}
 
 InputPermission::InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
-                                 std::vector<std::string> ruleDirectories,
-                                 std::optional<std::string> shippedRule)
+                                 std::string serviceSocket,
+                                 std::vector<std::string> unitDirectories)
     : uinputPath_(std::move(uinputPath)),
       pointingNodes_(std::move(pointingNodes)),
       findNodes_(false),
-      ruleDirectories_(std::move(ruleDirectories)),
-      shippedRule_(std::move(shippedRule)) {}
-
-std::optional<std::string> InputPermission::shippedRuleBeside(
-    const std::string& applicationBundle) {
-  // PREFIX/lib/tavrin/Tavrin.app → PREFIX/lib/udev/rules.d/
-  const std::filesystem::path lib =
-      std::filesystem::path(applicationBundle).parent_path().parent_path();
-  const std::filesystem::path rule = lib / "udev/rules.d" / kRuleFileName;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(rule, error)) return std::nullopt;
-  return rule.string();
-}
+      serviceSocket_(std::move(serviceSocket)),
+      unitDirectories_(std::move(unitDirectories)) {}
 
 std::vector<std::string> InputPermission::pointingNodes() const {
   return findNodes_ ? findPointingNodes() : pointingNodes_;
@@ -181,59 +173,64 @@ std::vector<std::string> InputPermission::unreadablePointingNodes() const {
   return unreadable;
 }
 
-bool InputPermission::ruleInstalled() const {
+bool InputPermission::serviceInstalled() const {
   std::error_code error;
-  for (const std::string& directory : ruleDirectories_) {
-    if (std::filesystem::exists(std::filesystem::path(directory) / kRuleFileName, error)) {
-      return true;
-    }
+  for (const std::string& directory : unitDirectories_) {
+    if (std::filesystem::exists(std::filesystem::path(directory) / kSocketUnit, error)) return true;
   }
   return false;
 }
 
+bool InputPermission::serviceAnswers() const {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (serviceSocket_.empty() || serviceSocket_.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, serviceSocket_.c_str(), serviceSocket_.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
 bool InputPermission::AXIsProcessTrusted() const {
-  return canWriteUinput() && unreadablePointingNodes().empty();
+  return serviceAnswers() || (canWriteUinput() && unreadablePointingNodes().empty());
 }
 
 std::string InputPermission::instructions() const {
-  const bool uinput = canWriteUinput();
-  const std::vector<std::string> unreadable = unreadablePointingNodes();
+  if (AXIsProcessTrusted()) return "Tavrin has the access it needs.";
+  const std::string service =
+      "Tavrin gets your touchpads and mice from its input service, tavrin-inputd, which hands "
+      "them only to the session in front of the screen, and never a keyboard. ";
+  const std::string enable = "sudo systemctl enable --now " + std::string(kSocketUnit);
+  std::string text =
+      serviceInstalled()
+          ? service +
+                "It is installed but not switched on: switch it on with the command below. "
+                "Tavrin carries on as soon as it answers."
+          : service +
+                "It is not installed here: install its units tavrin-inputd.socket and "
+                "tavrin-inputd.service (an installation keeps them in lib/systemd/system/) "
+                "into /etc/systemd/system/, then run: " +
+                enable + ".";
   std::string missing;
-  if (!uinput)
-    missing += "Tavrin cannot write " + uinputPath_ + ", which it needs to post clicks.\n";
+  if (!canWriteUinput()) missing += "it cannot write " + uinputPath_;
+  const std::vector<std::string> unreadable = unreadablePointingNodes();
   if (!unreadable.empty()) {
-    missing += "Tavrin cannot read your touchpad or mouse (";
+    missing += std::string(missing.empty() ? "" : ", and ") + "it cannot read ";
     for (std::size_t i = 0; i < unreadable.size(); ++i) {
       missing += (i == 0 ? "" : ", ") + unreadable[i];
     }
-    missing += ").\n";
   }
-  if (missing.empty()) return "Tavrin has the access it needs.";
-  if (ruleInstalled()) {
-    return missing +
-           "\nThe access rule is installed. Log out and log in again (or restart the computer) so "
-           "that it applies to your session.";
-  }
-  const std::string rule = "70-tavrin-input.rules";
-  return missing +
-         (shippedRule_
-              ? "\nInstall the access rule that comes with Tavrin with the command below; it "
-                "covers "
-                "the virtual input device and pointing devices only, never keyboards. "
-              : "\nInstall the access rule " + rule +
-                    " (in the sources: Platform/linux/udev/) into /etc/udev/rules.d/ and reload "
-                    "udev; it covers the virtual input device and pointing devices only, never "
-                    "keyboards. ") +
-         "Then log out and log in again: the access is given at login.\n\n"
-         "Without a login manager that grants seat access (no systemd-logind), join the group the "
-         "rule gives the devices to instead — sudo usermod -aG input $USER — and log in again; be "
-         "aware that this group can also read keyboards.";
+  return text +
+         "\n\nWithout the service Tavrin opens the devices itself where your user may: " + missing +
+         ".";
 }
 
 std::optional<std::string> InputPermission::grantCommand() const {
-  if (!shippedRule_ || ruleInstalled() || AXIsProcessTrusted()) return std::nullopt;
-  return "sudo install -m 644 " + *shippedRule_ +
-         " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger";
+  if (!serviceInstalled() || AXIsProcessTrusted()) return std::nullopt;
+  return "sudo systemctl enable --now " + std::string(kSocketUnit);
 }
 
 InputPermission::~InputPermission() {
@@ -244,9 +241,12 @@ bool InputPermission::watchTrust(std::function<void()> changed) {
   stopWatchingTrust();
   const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify < 0) return false;
-  // A node's permissions change (logind's ACL at login, udev's mode), or a node comes or goes:
-  // the folders of /dev/uinput and of the pointing devices' nodes say so.
+  // The service's socket comes, a node's permissions change (logind's ACL at login, udev's
+  // mode), or a node comes or goes: the folders of the socket, of /dev/uinput and of the pointing
+  // devices' nodes say so.
   std::vector<std::string> folders{std::filesystem::path(uinputPath_).parent_path().string()};
+  if (!serviceSocket_.empty())
+    folders.push_back(std::filesystem::path(serviceSocket_).parent_path().string());
   for (const std::string& node : pointingNodes()) {
     folders.push_back(std::filesystem::path(node).parent_path().string());
   }

@@ -9,52 +9,50 @@
 
 namespace tavrin::linux_os {
 
-// The permission to intercept and post pointer events on Linux: the process may write
-// /dev/uinput (to make the clones and the virtual pointer) and open every pointing device's event
-// node (to grab it; the grab itself needs nothing more than an open file). Keyboards are never
-// asked for. The shipped udev rule grants exactly this to the user logged in at the seat.
+// The permission to intercept and post pointer events on Linux. Either the input service
+// (tavrin-inputd, socket-activated) answers on its socket and hands the session at the seat its
+// pointing devices and pointer-only virtual devices, or the process may itself write /dev/uinput
+// (to make the clones and the virtual pointer) and open every pointing device's event node (to
+// grab it; the grab itself needs nothing more than an open file). Keyboards are never asked for.
 class InputPermission : public platform::Accessibility {
  public:
-  // The rule's file name, and where an installed copy is looked for.
-  static constexpr const char* kRuleFileName = "70-tavrin-input.rules";
-  static constexpr const char* kInstalledRuleDirectories[] = {
-      "/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
+  // The service's socket unit, and where an installed one is looked for.
+  static constexpr const char* kSocketUnit = "tavrin-inputd.socket";
+  static constexpr const char* kUnitDirectories[] = {
+      "/etc/systemd/system", "/usr/lib/systemd/system", "/lib/systemd/system"};
 
-  // `pointingNodes` gives the event nodes to check; by default the pointing devices found under
-  // /dev/input. `shippedRule` is this installation's copy of the rule, which the instructions
-  // tell the user to install; none: not known, they name where an installation keeps it.
-  explicit InputPermission(std::optional<std::string> shippedRule = std::nullopt);
+  InputPermission();
+  // `pointingNodes` gives the event nodes to check (by default the pointing devices found under
+  // /dev/input), `serviceSocket` the service's socket, `unitDirectories` where its unit is
+  // looked for.
   InputPermission(std::string uinputPath, std::vector<std::string> pointingNodes,
-                  std::vector<std::string> ruleDirectories,
-                  std::optional<std::string> shippedRule = std::nullopt);
-
-  // The rule an installation keeps below its prefix ("lib/udev/rules.d/"), found from the
-  // application's bundle there ("lib/tavrin/Tavrin.app"); none when it is not there (a build
-  // tree).
-  static std::optional<std::string> shippedRuleBeside(const std::string& applicationBundle);
+                  std::string serviceSocket, std::vector<std::string> unitDirectories);
 
   ~InputPermission() override;
   InputPermission(const InputPermission&) = delete;
   InputPermission& operator=(const InputPermission&) = delete;
 
   bool AXIsProcessTrusted() const override;
-  // The rule's installation, on one line, where this installation's copy is known and the rule
-  // is not installed yet.
+  // The command that switches the service on, where its units are installed and it does not
+  // answer.
   std::optional<std::string> grantCommand() const override;
-  // A thread sleeps in inotify on the folders of /dev/uinput and the pointing devices' nodes
-  // (permissions changed, a node came or went) and calls `changed` on each wake.
+  // A thread sleeps in inotify on the folders of the service's socket, /dev/uinput and the
+  // pointing devices' nodes (the socket came, permissions changed, a node came or went) and calls
+  // `changed` on each wake.
   bool watchTrust(std::function<void()> changed) override;
   void stopWatchingTrust() override;
   // No settings pane grants this: the permission window shows the instructions.
   std::optional<std::string> grantInstructions() const override { return instructions(); }
-  // The text of the permission window: what is missing, what to install or which group to join,
-  // and that a new login is needed.
+  // The text of the permission window: the service to switch on (or to install), and what the
+  // process would need to go without it.
   std::string instructions() const;
 
+  // The service accepts a connection on its socket.
+  bool serviceAnswers() const;
+  bool serviceInstalled() const;
   bool canWriteUinput() const;
   // The pointing devices' nodes that cannot be opened.
   std::vector<std::string> unreadablePointingNodes() const;
-  bool ruleInstalled() const;
 
   // Event nodes of pointing devices (relative pointers and touchpads, not keyboards), skipping
   // this program's own virtual devices.
@@ -69,8 +67,8 @@ class InputPermission : public platform::Accessibility {
   std::string uinputPath_ = "/dev/uinput";
   std::vector<std::string> pointingNodes_;
   bool findNodes_ = true;
-  std::vector<std::string> ruleDirectories_;
-  std::optional<std::string> shippedRule_;
+  std::string serviceSocket_;
+  std::vector<std::string> unitDirectories_;
   std::thread watcher_;
   int stopFd_ = -1;
 };

@@ -108,22 +108,17 @@ bool PointingDeviceAccess::granted(const InputIdProperties& properties) {
 
 std::string PointingDeviceAccess::udevRule() {
   std::string rule =
-      "# Tavrin: lets the user logged in at the seat make virtual input devices and read the "
-      "pointing\n"
-      "# devices (touchpads and mice), so that Tavrin can turn gestures into middle clicks. "
-      "Keyboards are\n"
-      "# left alone, a keyboard that has a touchpad on the same node too; a mouse with a few keys "
-      "is a\n"
-      "# mouse. Install into /etc/udev/rules.d/ (it must sort before 73-seat-late.rules, which "
-      "turns\n"
-      "# the uaccess tag into the user's access), reload udev and log in again.\n"
-      "# Without systemd-logind, members of the group \"input\" (which reads every input device, "
-      "keyboards\n"
-      "# included) get the virtual input device too.\n"
+      "# Tavrin: lets the user logged in at the seat read the pointing devices (touchpads and "
+      "mice).\n"
+      "# Keyboards are left alone, a keyboard that has a touchpad on the same node too; a mouse "
+      "with a\n"
+      "# few keys is a mouse. /dev/uinput is given to no one: Tavrin's input service "
+      "(tavrin-inputd)\n"
+      "# makes its pointer-only virtual devices. It must sort before 73-seat-late.rules, which "
+      "turns the\n"
+      "# uaccess tag into the user's access.\n"
       "# Generated from Platform/linux/input/PointingDeviceAccess.cpp; the tests check the two "
-      "agree.\n"
-      "KERNEL==\"uinput\", SUBSYSTEM==\"misc\", TAG+=\"uaccess\", GROUP=\"input\", "
-      "MODE=\"0660\", OPTIONS+=\"static_node=uinput\"\n";
+      "agree.\n";
   for (const RuleStep& step : kSteps) {
     rule += "SUBSYSTEM==\"input\", KERNEL==\"event*\", ENV{" + std::string(step.property) +
             "}==\"1\", " + (step.grant ? "TAG+=\"uaccess\", " : "") + "GOTO=\"tavrin_input_end\"\n";

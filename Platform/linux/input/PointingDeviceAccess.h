@@ -15,8 +15,8 @@ struct InputIdProperties {
   friend bool operator==(const InputIdProperties&, const InputIdProperties&) = default;
 };
 
-// Which event nodes the access rule grants, and so which ones the program needs: one definition
-// for both, over udev's own classification of the node. The shipped rule file is `udevRule()`
+// Which event nodes the access rule grants, and so which ones the program needs and the input
+// service opens: one definition for all three, over udev's own classification of the node. The shipped rule file is `udevRule()`
 // written out; the program classifies a node's capabilities the way input_id does, so that a node
 // the rule leaves alone is never one the permission window waits for.
 //

@@ -5,7 +5,7 @@
     <name>Main</name>
     <message>
         <source>Go to System Settings → Privacy &amp; Security → Accessibility</source>
-        <translation>Install Tavrin's access rule for input devices, then log out and in again</translation>
+        <translation>Switch on Tavrin's input service, tavrin-inputd</translation>
     </message>
     <message>
         <source>Open System Settings</source>
@@ -109,7 +109,7 @@ Tavrin will now quit. Start it again: its permission window shows what is missin
     </message>
     <message>
         <source>Go to System Preferences → Security &amp; Privacy → Privacy → Accessibility</source>
-        <translation>Install Tavrin's access rule for input devices, then log out and in again</translation>
+        <translation>Switch on Tavrin's input service, tavrin-inputd</translation>
     </message>
     <message>
         <source>Click the padlock to make changes.</source>
