@@ -2,8 +2,8 @@
 
 // What the guest lacks for a system service and an ordinary user (scripts/qemu-guest-test.sh
 // boots into the test program as root, with no init system): a process with its output
-// collected, a private system bus, a stand-in journal, a socket handed over as systemd hands it
-// to a socket-activated service, and the command line that runs a program as an ordinary uid.
+// collected, a private system bus, a socket handed over as systemd hands it to a socket-activated
+// service, and the command line that runs a program as an ordinary uid.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -213,12 +213,13 @@ class GuestProcess {
   std::thread reader_;
 };
 
-// A listening Unix socket at a path: bound, opened to every user (the service checks its
-// peers itself), as a socket unit's ListenStream with SocketMode=0666 leaves it.
-inline int listeningSocket(const std::string& path) {
+// A listening Unix socket of the type (SOCK_STREAM, SOCK_SEQPACKET) at a path: bound, opened to
+// every user (the service checks its peers itself), as a socket unit with SocketMode=0666
+// leaves it.
+inline int listeningSocket(const std::string& path, int type) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ::unlink(path.c_str());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
@@ -275,92 +276,6 @@ class PrivateSystemBus {
   }
   GuestProcess daemon_;
   bool ready_ = false;
-};
-
-// The journal's socket, read by the test: what a program logs with sd_journal_send arrives
-// here, one datagram an entry. Each entry becomes one line of its SYSLOG_IDENTIFIER, PRIORITY
-// and MESSAGE fields ("tavrin-inputd 4 refused …"). Entries too large for a datagram (passed
-// as a memfd) are not read.
-class StandInJournal {
- public:
-  static constexpr const char* kSocket = "/run/systemd/journal/socket";
-
-  StandInJournal() {
-    std::filesystem::create_directories("/run/systemd/journal");
-    ::unlink(kSocket);
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, kSocket, sizeof address.sun_path - 1);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(kSocket, 0666) != 0) {
-      std::fprintf(stderr, "journal socket: %s\n", std::strerror(errno));
-      return;
-    }
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~StandInJournal() {
-    if (thread_.joinable()) {
-      const std::uint64_t one = 1;
-      if (::write(stop_, &one, sizeof one) < 0) std::abort();
-      thread_.join();
-      ::close(stop_);
-    }
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(kSocket);
-  }
-  Lines& lines() { return lines_; }
-
- private:
-  void run() {
-    std::vector<char> datagram(256 * 1024);
-    for (;;) {
-      pollfd fds[2] = {{stop_, POLLIN, 0}, {fd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[0].revents != 0) return;
-      const ssize_t got = ::recv(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT);
-      if (got <= 0) continue;
-      std::map<std::string, std::string> fields =
-          parse(datagram.data(), static_cast<std::size_t>(got));
-      std::string line =
-          fields["SYSLOG_IDENTIFIER"] + " " + fields["PRIORITY"] + " " + fields["MESSAGE"];
-      std::fprintf(stderr, "journal: %s\n", line.c_str());
-      lines_.add(std::move(line));
-    }
-  }
-  // The journal's native form: NAME=value lines, or NAME, a newline, the value's length as a
-  // little-endian 64-bit number, the value and a newline (for values holding newlines).
-  static std::map<std::string, std::string> parse(const char* data, std::size_t size) {
-    std::map<std::string, std::string> fields;
-    std::size_t at = 0;
-    while (at < size) {
-      const char* start = data + at;
-      const void* newline = std::memchr(start, '\n', size - at);
-      const std::size_t end =
-          newline == nullptr ? size
-                             : static_cast<std::size_t>(static_cast<const char*>(newline) - data);
-      const std::string head(start, end - at);
-      if (const std::size_t equals = head.find('='); equals != std::string::npos) {
-        fields[head.substr(0, equals)] = head.substr(equals + 1);
-        at = end + 1;
-        continue;
-      }
-      std::uint64_t length = 0;
-      if (end + 1 + sizeof length > size) break;
-      std::memcpy(&length, data + end + 1, sizeof length);
-      const std::size_t valueAt = end + 1 + sizeof length;
-      if (valueAt + length > size) break;
-      fields[head] = std::string(data + valueAt, length);
-      at = valueAt + length + 1;
-    }
-    return fields;
-  }
-
-  int fd_ = -1;
-  int stop_ = -1;
-  Lines lines_;
-  std::thread thread_;
 };
 
 // The ordinary user the program runs as, and the command line that makes a program one of its

@@ -12,6 +12,7 @@
 #include "Platform/linux/input/EvdevOutputs.h"
 #include "Platform/linux/input/EvdevReader.h"
 #include "Platform/linux/input/EvdevTapBridge.h"
+#include "Platform/linux/input/InputAccess.h"
 #include "Platform/linux/input/LinuxEventServices.h"
 #include "Platform/linux/system/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
@@ -72,11 +73,15 @@ class Engine {
   // The listener registers a device this long after it saw it (a second in the program).
   static constexpr double kRegistrationDelaySeconds = 0.05;
 
+  // `access`: where the program's own input devices come from (the input service, or the nodes
+  // opened here); none: opened here, the outputs made with uinput.
   Engine(const std::vector<std::string>& gestures, const std::vector<std::string>& nodes,
-         Reading reading = Reading::testReader)
-      : services(log, outputs, {.readX11 = false, .readKeyboards = false}),
+         Reading reading = Reading::testReader, InputAccess* access = nullptr)
+      : services(log, access != nullptr ? access->outputs() : outputs,
+                 {.readX11 = false, .readKeyboards = false}),
         machine(services),
         installed_(install(machine, gestures)),
+        access_(access),
         tap(toggle, recognizer, force, nullptr, pane) {
     switch (reading) {
       case Reading::testReader:
@@ -88,8 +93,20 @@ class Engine {
         bridge.emplace(*evdevReader, services);
         break;
       case Reading::programDevices:
-        inputDevices.emplace();
+        if (access != nullptr) {
+          inputDevices.emplace(
+              [access](const std::string& node) { return access->openEventNode(node); });
+        } else {
+          inputDevices.emplace();
+        }
         inputDevices->feedTap(services);
+        // As the program: taken back while the session was inactive, the devices are opened
+        // again once it is active.
+        if (access != nullptr) {
+          access->setAvailabilityHandler([this](bool available) {
+            if (available) inputDevices->reopenDevices();
+          });
+        }
         break;
     }
     tap.startTap();
@@ -104,6 +121,7 @@ class Engine {
     }
   }
   ~Engine() {
+    if (access_ != nullptr) access_->setAvailabilityHandler({});  // it would reopen the devices
     // As the program ends: no contact frame reaches the registrars once they go; the listener
     // ends its queued work and its HID manager before the queue and the devices it uses go.
     if (inputDevices) inputDevices->stopContactFrames();
@@ -144,6 +162,7 @@ class Engine {
     return true;
   }
   [[maybe_unused]] bool installed_;
+  InputAccess* access_;
 
  public:
   ApplicationToggle toggle;

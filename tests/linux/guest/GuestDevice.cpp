@@ -105,6 +105,7 @@ std::unique_ptr<GuestDevice> GuestDevice::clickpad(const ClickpadShape& shape) {
         absAxis(fd, ABS_MT_PRESSURE, 0, 255, 0);
         ::ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_POINTER);
         ::ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_BUTTONPAD);
+        for (unsigned key : shape.keyboardKeys) ::ioctl(fd, UI_SET_KEYBIT, key);
       });
 }
 

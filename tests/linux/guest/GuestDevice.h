@@ -35,6 +35,7 @@ class GuestDevice {
     int maxY = 800;
     int unitsPerMm = 10;
     int slots = 5;
+    std::vector<unsigned> keyboardKeys{};  // a keyboard's keys on the same node (none: a clickpad)
   };
   static std::unique_ptr<GuestDevice> clickpad(const ClickpadShape& shape);
   // A plain relative mouse: two buttons, a wheel, no touch surface.
