@@ -115,9 +115,16 @@ void InputDevices::stopContactFrames() {
   parts_->multitouch.stopDelivering();
 }
 
+void InputDevices::devicesTakenBack() {
+  parts_->hid.recount();
+}
+
 void InputDevices::reopenDevices() {
-  std::lock_guard lock(feedMutex_);
-  if (parts_->tapFeed) parts_->tapFeed->openPresent();
+  {
+    std::lock_guard lock(feedMutex_);
+    if (parts_->tapFeed) parts_->tapFeed->openPresent();
+  }
+  parts_->hid.recount();
 }
 
 void InputDevices::feedTap(linux_os::LinuxEventServices& services) {

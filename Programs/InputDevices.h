@@ -38,8 +38,10 @@ class InputDevices {
   // virtual devices), present or plugged in later, is read by the reader and handed to the tap;
   // a device that goes is taken back. Once per program.
   void feedTap(linux_os::LinuxEventServices& services);
-  // The devices were taken back and may be opened again (the session is active again): the tap's
-  // feed opens those present. Any thread.
+  // The devices were taken back: the HID system reports them gone. Any thread.
+  void devicesTakenBack();
+  // They may be opened again (the session is active again): the tap's feed opens those present
+  // and the HID system reports them back. Any thread.
   void reopenDevices();
 
   // The program is going: from now on no contact frame reaches the engine, whose registrars go

@@ -174,7 +174,11 @@ platform::EventServices& LinuxPlatform::eventServices() {
     devices.feedTap(*services);
     // Taken back while the session was inactive, the devices are opened again once it is active.
     access.setAvailabilityHandler([&devices](bool available) {
-      if (available) devices.reopenDevices();
+      if (available) {
+        devices.reopenDevices();
+      } else {
+        devices.devicesTakenBack();
+      }
     });
     return services;
   });

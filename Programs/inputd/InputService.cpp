@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,15 @@ void InputService::accept() {
   }
   peer->pid = credentials.pid;
   peer->uid = credentials.uid;
+  const auto held = std::count_if(peers_.begin(), peers_.end(),
+                                  [&](const auto& other) { return other->uid == credentials.uid; });
+  if (static_cast<std::size_t>(held) >= kMaxPeersPerUser) {
+    log_.write(Level::warning, "Refused a connection of pid " + std::to_string(peer->pid) +
+                                   " (uid " + std::to_string(peer->uid) + "): it holds " +
+                                   std::to_string(held) + " already");
+    ::close(fd);
+    return;
+  }
   std::string error;
   peer->session = gate_.sessionPathOf(peer->pid, error);
   if (peer->session) {

@@ -24,6 +24,10 @@ namespace tavrin::inputd {
 // One thread: the event loop's, which the bus is attached to.
 class InputService {
  public:
+  // Connections one user may hold at once: a program needs one; a user cannot make the service
+  // hold descriptors without end.
+  static constexpr std::size_t kMaxPeersPerUser = 8;
+
   // `listening` is a bound, listening sequenced-packet socket; `bus` the system bus, attached
   // to `loop`. Neither is owned.
   InputService(sd_event* loop, sd_bus* bus, int listening, ServiceLog& log);

@@ -301,6 +301,25 @@ TEST_F(InputServiceHostTest, ThePeersThatGoAreForgottenAndTheServiceStopsCleanly
       << service.log();
 }
 
+TEST_F(InputServiceHostTest, AUserHoldsNoMoreThanEightConnections) {
+  logind->addSession("5", ::getuid(), "seat0", true);
+  ServiceProcess service(dir);
+  std::vector<std::unique_ptr<InputServiceClient>> clients;
+  for (int i = 0; i < 9; ++i) clients.push_back(service.connect());
+  int fd = -1;
+  const proto::Reply ninth = clients.back()->ask({proto::RequestKind::pointer, ""}, fd);
+  EXPECT_NE(ninth.reason.find("the input service has gone"), std::string::npos) << ninth.reason;
+  EXPECT_NE(service.log().find("Refused a connection of pid " + std::to_string(::getpid()) +
+                               " (uid " + std::to_string(::getuid()) + "): it holds 8 already"),
+            std::string::npos)
+      << service.log();
+  clients.front().reset();
+  EXPECT_TRUE(service.logs("(it has gone)"));
+  EXPECT_NE(service.connect()->ask({proto::RequestKind::pointer, ""}, fd).reason.find("uinput"),
+            std::string::npos)
+      << "served once one went";
+}
+
 TEST_F(InputServiceHostTest, WithoutItsSocketTheServiceSaysHowItIsStarted) {
   ServiceProcess service(dir, false);
   EXPECT_EQ(service.wait(), 1);

@@ -65,9 +65,10 @@ class InputServiceClient::Output : public EvdevSink {
 
   ~Output() override {
     releaseAll();
-    client_.forget(*this);
+    // A revoked device is gone from the service already.
+    const bool revoked = client_.forget(*this);
     const std::string node = nodeOf(fd_);
-    if (input_service::isEventNodePath(node)) {
+    if (!revoked && input_service::isEventNodePath(node)) {
       int none = -1;
       client_.ask({.kind = RequestKind::close, .devnode = node}, none);
     }
@@ -75,6 +76,8 @@ class InputServiceClient::Output : public EvdevSink {
   }
 
   bool hasKey(unsigned code) const override { return code < KEY_CNT && keys_.test(code); }
+  // Under the client's mutex.
+  bool revoked = false;
   int fd() const override { return fd_; }
   const Request& request() const { return request_; }
 
@@ -197,6 +200,9 @@ void InputServiceClient::handleNotices() {
     const ReplyKind notice = notices_.front();
     notices_.pop_front();
     const bool available = notice == ReplyKind::active;
+    if (!available) {
+      for (Output* output : outputs_) output->revoked = true;
+    }
     if (available) {
       const std::vector<Output*> outputs = outputs_;
       lock.unlock();
@@ -231,13 +237,15 @@ void InputServiceClient::regrant(Output& output) {
   // The output may have gone while the request was out; its number may be another file's now.
   if (std::find(outputs_.begin(), outputs_.end(), &output) != outputs_.end()) {
     ::dup3(fd, output.fd(), O_CLOEXEC);
+    output.revoked = false;
   }
   ::close(fd);
 }
 
-void InputServiceClient::forget(Output& output) {
+bool InputServiceClient::forget(Output& output) {
   std::lock_guard lock(mutex_);
   std::erase(outputs_, &output);
+  return output.revoked;
 }
 
 void InputServiceClient::setAvailabilityHandler(AvailabilityHandler handler) {

@@ -57,7 +57,8 @@ class InputServiceClient : public InputAccess, public EvdevOutputs {
   void receive();        // the receiving thread
   void handleNotices();  // the notice thread
   void regrant(Output& output);
-  void forget(Output& output);
+  // True when the output had been revoked.
+  bool forget(Output& output);
   std::unique_ptr<EvdevSink> makeOutput(const input_service::Request& request, std::string& error);
 
   const int socket_;

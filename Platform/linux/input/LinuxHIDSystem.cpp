@@ -16,13 +16,19 @@ using platform::RegistryValue;
 // One worker thread's loop: epoll over the monitors of the managers scheduled on it.
 class LinuxHIDSystem::RunLoop {
  public:
-  RunLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)), stopFd_(eventfd(0, EFD_CLOEXEC)) {
+  RunLoop()
+      : epoll_(epoll_create1(EPOLL_CLOEXEC)),
+        stopFd_(eventfd(0, EFD_CLOEXEC)),
+        recountFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.ptr = nullptr;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, stopFd_, &event);
+    event.data.ptr = this;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, recountFd_, &event);
   }
   ~RunLoop() {
+    ::close(recountFd_);
     ::close(stopFd_);
     ::close(epoll_);
   }
@@ -38,10 +44,16 @@ class LinuxHIDSystem::RunLoop {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
   }
+  // The loop's managers compare what they reported with what discovery finds now.
+  void recount() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(recountFd_, &one, sizeof one);
+  }
 
  private:
   int epoll_;
   int stopFd_;
+  int recountFd_;
   std::recursive_mutex mutex_;  // guards managers_; held while a manager handles its monitor
   std::vector<Manager*> managers_;
 };
@@ -81,6 +93,26 @@ class LinuxHIDSystem::Manager : public platform::HIDManager {
       for (const DiscoveredDevice& device : system_.discovery_.enumerate()) arrived(device);
     }
     if (monitor_) loop_->add(this, monitor_->fd());
+  }
+
+  // Reports what left and what came since the last report, though udev said nothing: the
+  // devices were taken back from this process, or given back.
+  void recount() {
+    if (!open_ || !matches_) return;
+    const std::vector<DiscoveredDevice> found = system_.discovery_.enumerate();
+    for (auto known = present_.begin(); known != present_.end();) {
+      const bool stays = std::any_of(found.begin(), found.end(), [&](const DiscoveredDevice& d) {
+        return d.devnode == known->first;
+      });
+      if (stays) {
+        ++known;
+        continue;
+      }
+      const HIDDeviceRef handle = known->second;
+      known = present_.erase(known);
+      if (removal_.function != nullptr) removal_.function(removal_.context, handle);
+    }
+    for (const DiscoveredDevice& device : found) arrived(device);
   }
 
   void monitorReadable() {
@@ -144,6 +176,12 @@ void LinuxHIDSystem::RunLoop::run() {
     for (int i = 0; i < count; ++i) {
       if (ready[i].data.ptr == nullptr) return;
       std::lock_guard lock(mutex_);
+      if (ready[i].data.ptr == this) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = ::read(recountFd_, &count, sizeof count);
+        for (Manager* manager : managers_) manager->recount();
+        continue;
+      }
       auto* manager = static_cast<Manager*>(ready[i].data.ptr);
       if (std::find(managers_.begin(), managers_.end(), manager) != managers_.end()) {
         manager->monitorReadable();
@@ -161,6 +199,11 @@ LinuxHIDSystem::~LinuxHIDSystem() {
     for (const auto& loop : loops_) loop->stop();
   }
   for (std::thread& thread : threads_) thread.join();
+}
+
+void LinuxHIDSystem::recount() {
+  std::lock_guard lock(mutex_);
+  for (const auto& loop : loops_) loop->recount();
 }
 
 std::unique_ptr<platform::HIDManager> LinuxHIDSystem::IOHIDManagerCreate() {

@@ -33,6 +33,10 @@ class LinuxHIDSystem : public platform::HIDSystem {
   std::optional<platform::RegistryEntryId> IOHIDDeviceGetService(
       platform::HIDDeviceRef device) override;
   void runOnRunLoopWorker(platform::Task task) override;
+  // The devices were taken from this process or given back (the input service revoked them, the
+  // session is active again), which udev does not tell: every manager reports removals and
+  // arrivals against what discovery finds now, on its run loop. Any thread.
+  void recount();
 
   class Manager;
   class RunLoop;

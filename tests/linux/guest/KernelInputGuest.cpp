@@ -4,6 +4,9 @@
 // assembled into contact frames and tracked by the engine's multitouch tracker; the same contacts
 // through the simulated machine's framework must give the same touch events. Prints one line per
 // check; exits 0 when every check passed.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -330,6 +333,33 @@ struct HidLog {
   }
 };
 
+// Schedules the manager on a worker of the HID system, reporting into the log, and waits until it
+// reported the devices present.
+void scheduleManager(LinuxHIDSystem& hid, platform::HIDManager& manager, HidLog& log) {
+  std::mutex scheduledMutex;
+  std::condition_variable scheduledChanged;
+  bool scheduled = false;
+  hid.runOnRunLoopWorker([&] {
+    manager.IOHIDManagerSetDeviceMatching({{"DeviceUsagePage", 1}, {"DeviceUsage", 2}});
+    manager.IOHIDManagerRegisterDeviceMatchingCallback(&HidLog::arrived, &log);
+    manager.IOHIDManagerRegisterDeviceRemovalCallback(&HidLog::removed, &log);
+    manager.IOHIDManagerOpen();
+    manager.IOHIDManagerScheduleWithCurrentRunLoop();
+    std::lock_guard lock(scheduledMutex);
+    scheduled = true;
+    scheduledChanged.notify_all();
+  });
+  std::unique_lock lock(scheduledMutex);
+  scheduledChanged.wait(lock, [&] { return scheduled; });
+}
+
+std::size_t reportsOf(HidLog& log, bool arrival) {
+  std::lock_guard lock(log.mutex);
+  return static_cast<std::size_t>(
+      std::count_if(log.reports.begin(), log.reports.end(),
+                    [arrival](const HidReport& report) { return report.arrival == arrival; }));
+}
+
 }  // namespace
 
 int main() {
@@ -378,23 +408,7 @@ int main() {
   LinuxHIDSystem hid(discovery, registry);
   HidLog log{&hid, &registry, {}, {}};
   std::unique_ptr<platform::HIDManager> manager = hid.IOHIDManagerCreate();
-  std::mutex scheduledMutex;
-  std::condition_variable scheduledChanged;
-  bool scheduled = false;
-  hid.runOnRunLoopWorker([&] {
-    manager->IOHIDManagerSetDeviceMatching({{"DeviceUsagePage", 1}, {"DeviceUsage", 2}});
-    manager->IOHIDManagerRegisterDeviceMatchingCallback(&HidLog::arrived, &log);
-    manager->IOHIDManagerRegisterDeviceRemovalCallback(&HidLog::removed, &log);
-    manager->IOHIDManagerOpen();
-    manager->IOHIDManagerScheduleWithCurrentRunLoop();
-    std::lock_guard lock(scheduledMutex);
-    scheduled = true;
-    scheduledChanged.notify_all();
-  });
-  {
-    std::unique_lock lock(scheduledMutex);
-    scheduledChanged.wait(lock, [&] { return scheduled; });
-  }
+  scheduleManager(hid, *manager, log);
   const std::optional<HidReport> mt2Report = log.find(true, "Magic Trackpad");
   check(mt2Report && mt2Report->vendor == 0x004C && mt2Report->product == 0x0265 &&
             mt2Report->location == mt2->traits.locationId && mt2Report->force == true,
@@ -429,6 +443,36 @@ int main() {
   }();
   check(!log.find(true, "Plain Mouse") && reportCount == 4,
         "no HID report for the plain mouse or the project's clone");
+  {
+    // Devices taken from the process and given back without a word from udev (the input service
+    // revokes them while the session is inactive): a recount reports them gone, then back.
+    std::atomic<bool> given{true};
+    UdevDiscovery gated([&given](const std::string& node) {
+      if (given.load()) return openEventNodeDirectly(node);
+      errno = EACCES;
+      return -1;
+    });
+    LinuxHIDSystem gatedHid(gated, registry);
+    HidLog gatedLog{&gatedHid, &registry, {}, {}};
+    std::unique_ptr<platform::HIDManager> gatedManager = gatedHid.IOHIDManagerCreate();
+    scheduleManager(gatedHid, *gatedManager, gatedLog);
+    check(reportsOf(gatedLog, true) == 2, "the gated system reports the two touch devices");
+    given = false;
+    gatedHid.recount();
+    check(eventually([&] { return reportsOf(gatedLog, false) == 2; }) &&
+              gatedLog.find(false, "Magic Trackpad") && gatedLog.find(false, "Generic Clickpad"),
+          "taken back: a recount reports both gone");
+    given = true;
+    gatedHid.recount();
+    check(eventually([&] { return reportsOf(gatedLog, true) == 4; }),
+          "given back: a recount reports both again");
+    gatedHid.recount();  // finds what was reported: nothing to say
+    given = false;
+    gatedHid.recount();
+    check(eventually([&] { return reportsOf(gatedLog, false) == 4; }) &&
+              reportsOf(gatedLog, true) == 4,
+          "a recount that finds what was reported reports nothing; recounts run in order");
+  }
 
   // Contact frames: the framework on the evdev reader, one tracker per device.
   EvdevReader reader;
