@@ -7,8 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -194,16 +193,11 @@ bool InputPermission::serviceInstalled() const {
 }
 
 bool InputPermission::serviceAnswers() const {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (serviceSocket_.empty() || serviceSocket_.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, serviceSocket_.c_str(), serviceSocket_.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool answers =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return answers;
+  // The socket is there exactly while systemd listens on it (it removes it when the socket unit
+  // stops); connecting would start the service for nothing but this question.
+  struct stat socket {};
+  return !serviceSocket_.empty() && ::stat(serviceSocket_.c_str(), &socket) == 0 &&
+         S_ISSOCK(socket.st_mode) && ::access(serviceSocket_.c_str(), W_OK) == 0;
 }
 
 bool InputPermission::AXIsProcessTrusted() const {

@@ -47,7 +47,7 @@ class InputPermission : public platform::Accessibility {
   // process would need to go without it.
   std::string instructions() const;
 
-  // The service accepts a connection on its socket.
+  // The service's socket is there and this user may connect to it.
   bool serviceAnswers() const;
   bool serviceInstalled() const;
   bool canWriteUinput() const;
