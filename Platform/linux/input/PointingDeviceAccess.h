@@ -16,9 +16,10 @@ struct InputIdProperties {
 };
 
 // Which event nodes the access rule grants, and so which ones the program needs and the input
-// service opens: one definition for all three, over udev's own classification of the node. The shipped rule file is `udevRule()`
-// written out; the program classifies a node's capabilities the way input_id does, so that a node
-// the rule leaves alone is never one the permission window waits for.
+// service opens: one definition for all three, over udev's own classification of the node. The
+// shipped rule file is `udevRule()` written out; the program classifies a node's capabilities the
+// way input_id does, so that a node the rule leaves alone is never one the permission window waits
+// for.
 //
 // Granted: touchpads and mice that are not keyboards. A mouse with a few keys (macro buttons
 // reported as KEY_ESC or KEY_ENTER) is a mouse; a node that carries a full keyboard, a keyboard
