@@ -58,14 +58,6 @@ class HeldDescriptors {
   HeldDescriptors& operator=(const HeldDescriptors&) = delete;
 
   const std::vector<HeldDescriptor>& list() const { return list_; }
-  // "/dev/input/event3 r", "/dev/input/event7 w", sorted.
-  std::vector<std::string> described() const {
-    std::vector<std::string> result;
-    for (const HeldDescriptor& held : list_)
-      result.push_back(held.path + (held.writable ? " w" : " r"));
-    std::sort(result.begin(), result.end());
-    return result;
-  }
 
  private:
   std::vector<HeldDescriptor> list_;

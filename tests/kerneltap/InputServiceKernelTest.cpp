@@ -4,7 +4,6 @@
 // run through setpriv ("as-program" and a role), told what to do on its standard input and
 // answering on its output.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <systemd/sd-bus.h>
 
 #include <iostream>
@@ -68,7 +67,7 @@ GuestProcess::Options inputService(int socket) {
 }
 
 // The devices of the whole run: the program's three kinds of pointing device, a keyboard, and a
-// keyboard and touchpad in one device (as some laptops' internal ones are).
+// keyboard and touchpad on one node; the service as systemd starts it.
 class InputServiceKernel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -171,6 +170,7 @@ TEST_F(InputServiceKernel, KeyboardsAndABackgroundSessionAreRefusedAndLogged) {
     EXPECT_EQ(ask(asker, "open " + padNode_), "granted");
     EXPECT_EQ(ask(asker, "pointer"), "granted");
   }
+  EXPECT_TRUE(waitUntilNoVirtualDevices(2)) << "the pointer of a peer that went is left";
   GuestProcess background(programAs(kInactiveUid, "ask"));
   for (const std::string& request :
        {"open " + padNode_, "clone " + padNode_, std::string("pointer")}) {
