@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,21 @@ inline std::vector<unsigned> typingKeys() {
     if (!button && !allowedModifier) keys.push_back(code);
   }
   return keys;
+}
+
+// The codes of one event type (EV_KEY, EV_ABS, EV_REL) the node's device has, or its properties
+// (type 0 stands for INPUT_PROP_*).
+inline std::set<unsigned> capabilitiesAt(const std::string& node, unsigned type) {
+  std::set<unsigned> codes;
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return codes;
+  unsigned char bits[KEY_CNT / 8 + 1] = {};
+  const int got = type == 0 ? ::ioctl(fd, EVIOCGPROP(sizeof bits), bits)
+                            : ::ioctl(fd, EVIOCGBIT(type, sizeof bits), bits);
+  for (unsigned code = 0; got > 0 && code < static_cast<unsigned>(got) * 8; ++code)
+    if ((bits[code / 8] >> (code % 8)) & 1) codes.insert(code);
+  ::close(fd);
+  return codes;
 }
 
 // Writes a press (value 1) or release of every key, each with its SYN_REPORT, in one write; the

@@ -265,6 +265,26 @@ TEST_F(ProgramThroughTheService, GetsItsDevicesAndTheirClicksComeThrough) {
   EXPECT_EQ(reading, sources);
   EXPECT_EQ(writing.size(), 4u) << "three clones and the virtual pointer";
 
+  // Each clone has its source's pointer capabilities exactly: its axes, motions, properties and
+  // buttons, and no key that types; the virtual pointer no key but buttons, Shift and Control.
+  const std::vector<unsigned> typing = typingKeys();
+  const auto withoutTyping = [&](std::set<unsigned> keys) {
+    for (const unsigned key : typing) keys.erase(key);
+    return keys;
+  };
+  for (const auto& [source, name] : {std::pair{trackpadNode_, GuestDevice::kMagicTrackpad2Name},
+                                     std::pair{mouseNode_, GuestDevice::kMagicMouseName},
+                                     std::pair{padNode_, "Tavrin service clickpad"}}) {
+    const std::string clone = findNode(name, "tavrin-virtual/", true);
+    ASSERT_FALSE(clone.empty()) << "no clone of " << name;
+    for (const unsigned type : {0u, unsigned{EV_ABS}, unsigned{EV_REL}})
+      EXPECT_EQ(capabilitiesAt(clone, type), capabilitiesAt(source, type)) << name << " " << type;
+    EXPECT_EQ(capabilitiesAt(clone, EV_KEY), withoutTyping(capabilitiesAt(source, EV_KEY))) << name;
+  }
+  const std::set<unsigned> pointerKeys = capabilitiesAt(pointerNode(), EV_KEY);
+  EXPECT_FALSE(pointerKeys.empty());
+  EXPECT_EQ(withoutTyping(pointerKeys), pointerKeys) << "the virtual pointer has a key that types";
+
   // The middle click comes on the virtual pointer, or on the clone where the press is changed in
   // place (the mouse's).
   Output pointer(pointerNode());
