@@ -452,6 +452,29 @@ TEST_F(ProgramThroughTheService, ABackgroundSessionLosesEverythingAndGetsItBack)
   EXPECT_EQ(middleClicks({&again}), 1);
 }
 
+// The program killed with a middle press held: the service, its peer gone, lets the press go and
+// leaves no device behind. (Last: the suite's program is gone after it.)
+TEST_F(ProgramThroughTheService, KilledWithAPressHeldLeavesNothingPressedOrBehind) {
+  ASSERT_TRUE(programHolds(3));
+  LiveReader pointer(pointerNode());
+  ASSERT_TRUE(pointer.ok());
+  pad_->touches(threeFingers(90), 3);
+  pad_->touches(threeFingers(90, 1), 3);
+  pad_->button(1);
+  ASSERT_TRUE(eventually([&] { return pointer.keys(BTN_MIDDLE) == std::vector<int>{1}; }));
+  const std::size_t logged = serviceSaid().size();
+  ::kill(program_->pid(), SIGKILL);
+  EXPECT_TRUE(program_->waitForExit(5));
+  EXPECT_TRUE(eventually([&] { return pointer.gone(); }, 2));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}))
+      << "the held press was not released";
+  EXPECT_TRUE(waitUntilNoVirtualDevices(2)) << "a device of the killed program is left";
+  EXPECT_TRUE(
+      serviceSaid().waitFor({"Disconnected", "uid " + std::to_string(kOrdinaryUid)}, logged));
+  pad_->button(0);
+  pad_->touches(lift(3), 0);
+}
+
 // The roles of the program's side.
 
 // Its ids, capabilities, what it can open and what the login manager says of it.
