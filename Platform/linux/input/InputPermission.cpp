@@ -47,6 +47,17 @@ void copyBits(const std::vector<bool>& bits, std::bitset<N>& into) {
   for (std::size_t i = 0; i < bits.size() && i < N; ++i) into[i] = bits[i];
 }
 
+std::string readLine(const std::string& path) {
+  std::string line;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, file) != nullptr) line = buffer;
+    std::fclose(file);
+  }
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 unsigned readNumber(const std::string& path) {
   unsigned value = 0;
   if (FILE* file = std::fopen(path.c_str(), "r")) {
@@ -74,6 +85,7 @@ NodeCapabilities capabilitiesOf(const std::string& node) {
     copyBits(readCapabilities(base + "properties"), caps.info.properties);
     abs = readCapabilities(base + "capabilities/abs");
     caps.info.bustype = static_cast<std::uint16_t>(readNumber(base + "id/bustype"));
+    caps.own = isProjectVirtualDevice(readLine(base + "name"), readLine(base + "phys"));
   } else {
     auto read = [fd](unsigned long request, std::size_t count) {
       std::vector<unsigned char> bytes(count / 8 + 1);
