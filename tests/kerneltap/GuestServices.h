@@ -59,11 +59,6 @@ class Lines {
     std::lock_guard lock(mutex_);
     return lines_.size();
   }
-  std::vector<std::string> since(std::size_t from) {
-    std::lock_guard lock(mutex_);
-    return {lines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines_.size())),
-            lines_.end()};
-  }
 
  private:
   std::mutex mutex_;

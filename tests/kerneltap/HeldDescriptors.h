@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,14 +59,6 @@ class HeldDescriptors {
   HeldDescriptors& operator=(const HeldDescriptors&) = delete;
 
   const std::vector<HeldDescriptor>& list() const { return list_; }
-  // "/dev/input/event3 r", "/dev/input/event7 w", sorted.
-  std::vector<std::string> described() const {
-    std::vector<std::string> result;
-    for (const HeldDescriptor& held : list_)
-      result.push_back(held.path + (held.writable ? " w" : " r"));
-    std::sort(result.begin(), result.end());
-    return result;
-  }
 
  private:
   std::vector<HeldDescriptor> list_;
@@ -85,6 +78,21 @@ inline std::vector<unsigned> typingKeys() {
     if (!button && !allowedModifier) keys.push_back(code);
   }
   return keys;
+}
+
+// The codes of one event type (EV_KEY, EV_ABS, EV_REL) the node's device has, or its properties
+// (type 0 stands for INPUT_PROP_*).
+inline std::set<unsigned> capabilitiesAt(const std::string& node, unsigned type) {
+  std::set<unsigned> codes;
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return codes;
+  unsigned char bits[KEY_CNT / 8 + 1] = {};
+  const int got = type == 0 ? ::ioctl(fd, EVIOCGPROP(sizeof bits), bits)
+                            : ::ioctl(fd, EVIOCGBIT(type, sizeof bits), bits);
+  for (unsigned code = 0; got > 0 && code < static_cast<unsigned>(got) * 8; ++code)
+    if ((bits[code / 8] >> (code % 8)) & 1) codes.insert(code);
+  ::close(fd);
+  return codes;
 }
 
 // Writes a press (value 1) or release of every key, each with its SYN_REPORT, in one write; the

@@ -4,7 +4,6 @@
 // run through setpriv ("as-program" and a role), told what to do on its standard input and
 // answering on its output.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <systemd/sd-bus.h>
 
 #include <iostream>
@@ -68,7 +67,7 @@ GuestProcess::Options inputService(int socket) {
 }
 
 // The devices of the whole run: the program's three kinds of pointing device, a keyboard, and a
-// keyboard and touchpad in one device (as some laptops' internal ones are).
+// keyboard and touchpad on one node; the service as systemd starts it.
 class InputServiceKernel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -171,6 +170,7 @@ TEST_F(InputServiceKernel, KeyboardsAndABackgroundSessionAreRefusedAndLogged) {
     EXPECT_EQ(ask(asker, "open " + padNode_), "granted");
     EXPECT_EQ(ask(asker, "pointer"), "granted");
   }
+  EXPECT_TRUE(waitUntilNoVirtualDevices(2)) << "the pointer of a peer that went is left";
   GuestProcess background(programAs(kInactiveUid, "ask"));
   for (const std::string& request :
        {"open " + padNode_, "clone " + padNode_, std::string("pointer")}) {
@@ -264,6 +264,26 @@ TEST_F(ProgramThroughTheService, GetsItsDevicesAndTheirClicksComeThrough) {
   std::sort(sources.begin(), sources.end());
   EXPECT_EQ(reading, sources);
   EXPECT_EQ(writing.size(), 4u) << "three clones and the virtual pointer";
+
+  // Each clone has its source's pointer capabilities exactly: its axes, motions, properties and
+  // buttons, and no key that types; the virtual pointer no key but buttons, Shift and Control.
+  const std::vector<unsigned> typing = typingKeys();
+  const auto withoutTyping = [&](std::set<unsigned> keys) {
+    for (const unsigned key : typing) keys.erase(key);
+    return keys;
+  };
+  for (const auto& [source, name] : {std::pair{trackpadNode_, GuestDevice::kMagicTrackpad2Name},
+                                     std::pair{mouseNode_, GuestDevice::kMagicMouseName},
+                                     std::pair{padNode_, "Tavrin service clickpad"}}) {
+    const std::string clone = findNode(name, "tavrin-virtual/", true);
+    ASSERT_FALSE(clone.empty()) << "no clone of " << name;
+    for (const unsigned type : {0u, unsigned{EV_ABS}, unsigned{EV_REL}})
+      EXPECT_EQ(capabilitiesAt(clone, type), capabilitiesAt(source, type)) << name << " " << type;
+    EXPECT_EQ(capabilitiesAt(clone, EV_KEY), withoutTyping(capabilitiesAt(source, EV_KEY))) << name;
+  }
+  const std::set<unsigned> pointerKeys = capabilitiesAt(pointerNode(), EV_KEY);
+  EXPECT_FALSE(pointerKeys.empty());
+  EXPECT_EQ(withoutTyping(pointerKeys), pointerKeys) << "the virtual pointer has a key that types";
 
   // The middle click comes on the virtual pointer, or on the clone where the press is changed in
   // place (the mouse's).
@@ -430,6 +450,29 @@ TEST_F(ProgramThroughTheService, ABackgroundSessionLosesEverythingAndGetsItBack)
   clickWithThreeFingers(*pad_, "clickpad", 80);
   EXPECT_TRUE(again.waitFor([&](auto&) { return middleClicks({&again}) >= 1; }));
   EXPECT_EQ(middleClicks({&again}), 1);
+}
+
+// The program killed with a middle press held: the service, its peer gone, lets the press go and
+// leaves no device behind. (Last: the suite's program is gone after it.)
+TEST_F(ProgramThroughTheService, KilledWithAPressHeldLeavesNothingPressedOrBehind) {
+  ASSERT_TRUE(programHolds(3));
+  LiveReader pointer(pointerNode());
+  ASSERT_TRUE(pointer.ok());
+  pad_->touches(threeFingers(90), 3);
+  pad_->touches(threeFingers(90, 1), 3);
+  pad_->button(1);
+  ASSERT_TRUE(eventually([&] { return pointer.keys(BTN_MIDDLE) == std::vector<int>{1}; }));
+  const std::size_t logged = serviceSaid().size();
+  ::kill(program_->pid(), SIGKILL);
+  EXPECT_TRUE(program_->waitForExit(5));
+  EXPECT_TRUE(eventually([&] { return pointer.gone(); }, 2));
+  EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}))
+      << "the held press was not released";
+  EXPECT_TRUE(waitUntilNoVirtualDevices(2)) << "a device of the killed program is left";
+  EXPECT_TRUE(
+      serviceSaid().waitFor({"Disconnected", "uid " + std::to_string(kOrdinaryUid)}, logged));
+  pad_->button(0);
+  pad_->touches(lift(3), 0);
 }
 
 // The roles of the program's side.
