@@ -332,8 +332,9 @@ void AppDelegate::startListening() {
       settings_.usePrivateFramework.enabled();
   if (needsDevices) {
     startDeviceListener();
-  } else if (settings_.trackpadThreeClick.enabled() || settings_.trackpadThreeTap.enabled() ||
-             settings_.trackpadFourTap.enabled() || settings_.trackpadOneForce.enabled()) {
+  } else {
+    // Watched whatever is chosen now: a trackpad gesture chosen later arms and presses on
+    // trackpads that may go before any device listener starts.
     trackpadRemovalWatch_ = std::make_unique<TrackpadRemovalWatch>(
         platform_.hidSystem(), platform_.dispatch(), DeviceListener::deviceQueue(),
         [this](std::uint64_t deviceId) { trackpadGone(deviceId); });
