@@ -142,6 +142,26 @@ class Client {
     ::xcb_change_window_attributes(connection_, window, XCB_CW_CURSOR, &cursor);
     sync();
   }
+  // Takes a selection, as a tray manager takes its screen's, and tells the clients on the root
+  // window with the MANAGER message that follows it.
+  void ownAndAnnounce(xcb_atom_t selection, xcb_window_t owner) {
+    ::xcb_set_selection_owner(connection_, owner, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = root();
+    message.type = atom("MANAGER");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = selection;
+    message.data.data32[2] = owner;
+    ::xcb_send_event(connection_, 0, root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&message));
+    sync();
+  }
+  void destroy(xcb_window_t window) {
+    ::xcb_destroy_window(connection_, window);
+    sync();
+  }
   // Waits until the server has handled everything sent so far.
   void sync() {
     std::free(
