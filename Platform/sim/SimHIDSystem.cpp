@@ -2,55 +2,30 @@
 
 #include <algorithm>
 
+#include "Platform/HIDDeviceProperties.h"
+#include "Platform/HIDManagerSetUp.h"
+
 namespace tavrin::sim {
 
 using platform::HIDDeviceRef;
 using platform::RegistryValue;
 
-class SimHIDSystem::Manager : public platform::HIDManager {
+class SimHIDSystem::Manager : public platform::HIDManagerSetUp {
  public:
   explicit Manager(SimHIDSystem& system) : system_(system) {}
   ~Manager() override { system_.forget(*this); }
 
-  void IOHIDManagerSetDeviceMatching(const platform::HIDMatching& matching) override {
-    matching_ = matching;
-  }
-  void IOHIDManagerRegisterDeviceMatchingCallback(platform::HIDDeviceCallback callback,
-                                                  void* context) override {
-    arrival_ = {callback, context};
-  }
-  void IOHIDManagerRegisterDeviceRemovalCallback(platform::HIDDeviceCallback callback,
-                                                 void* context) override {
-    removal_ = {callback, context};
-  }
-  platform::HIDReturn IOHIDManagerOpen() override {
-    open_ = true;
-    return 0;
-  }
   void IOHIDManagerScheduleWithCurrentRunLoop() override {
     if (thread_ != nullptr) return;
     thread_ = &system_.scheduler_.currentContext();
     system_.scheduled(*this);
   }
 
-  // Every device is a generic-desktop mouse.
-  bool matches() const {
-    return std::all_of(matching_.begin(), matching_.end(), [](const auto& pair) {
-      return (pair.first == "DeviceUsagePage" || pair.first == "DeviceUsage") &&
-             pair.second == (pair.first == "DeviceUsagePage" ? 1 : 2);
-    });
-  }
-  bool active() const { return open_ && thread_ != nullptr && matches(); }
+  bool active() const { return reports() && thread_ != nullptr; }
+  using HIDManagerSetUp::arrival;
+  using HIDManagerSetUp::removal;
 
-  struct Callback {
-    platform::HIDDeviceCallback function = nullptr;
-    void* context = nullptr;
-  };
   SimHIDSystem& system_;
-  platform::HIDMatching matching_;
-  Callback arrival_;
-  Callback removal_;
-  bool open_ = false;
   SimContext* thread_ = nullptr;
 };
 
@@ -77,17 +52,8 @@ std::optional<RegistryValue> SimHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef h
   const Device* device = find(handle);
   if (device == nullptr) return std::nullopt;
   const SimHIDDeviceInfo& info = device->info;
-  const auto integer = [](const std::optional<std::int64_t>& value) {
-    return value ? std::optional<RegistryValue>(*value) : std::nullopt;
-  };
-  if (key == "LocationID") return integer(info.locationId);
-  if (key == "VendorID") return integer(info.vendorId);
-  if (key == "ProductID") return integer(info.productId);
-  if (key == "Product")
-    return info.product ? std::optional<RegistryValue>(*info.product) : std::nullopt;
-  if (key == "DeviceUsagePage") return RegistryValue(std::int64_t{1});
-  if (key == "DeviceUsage") return RegistryValue(std::int64_t{2});
-  return std::nullopt;
+  return platform::HIDDeviceProperties{info.locationId, info.vendorId, info.productId, info.product}
+      .property(key);
 }
 
 std::optional<platform::RegistryEntryId> SimHIDSystem::IOHIDDeviceGetService(HIDDeviceRef handle) {
@@ -138,13 +104,13 @@ void SimHIDSystem::report(Device& device, bool arrival) {
     std::lock_guard lock(mutex_);
     for (Manager* manager : managers_) {
       if (!manager->active()) continue;
-      calls.emplace_back(manager->thread_, arrival ? manager->arrival_ : manager->removal_);
+      calls.emplace_back(manager->thread_, arrival ? manager->arrival() : manager->removal());
     }
   }
   for (const auto& call : calls) {
     const Manager::Callback callback = call.second;
     if (callback.function == nullptr) continue;
-    scheduler_.runIn(*call.first, [&] { callback.function(callback.context, handleOf(device)); });
+    scheduler_.runIn(*call.first, [&] { callback(handleOf(device)); });
   }
 }
 
@@ -159,11 +125,7 @@ void SimHIDSystem::scheduled(Manager& manager) {
     }
   }
   // Already on the manager's thread: the scheduling call comes from it.
-  for (Device* device : present) {
-    if (manager.arrival_.function != nullptr) {
-      manager.arrival_.function(manager.arrival_.context, handleOf(*device));
-    }
-  }
+  for (Device* device : present) manager.arrival()(handleOf(*device));
 }
 
 void SimHIDSystem::forget(Manager& manager) {

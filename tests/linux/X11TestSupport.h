@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/SpawnedProcess.h"
+
 extern char** environ;
 
 namespace tavrin::linux_os::testing {
@@ -39,11 +41,10 @@ class VirtualDisplay {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const bool spawned = server_.spawn(&actions, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = -1;
+    if (!spawned) {
       ::close(fds[0]);
       return;
     }
@@ -53,19 +54,12 @@ class VirtualDisplay {
     ::close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() { stop(); }
   const std::optional<std::string>& name() const { return name_; }
   // Ends the server now, as a desktop that goes away does.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { server_.stop(); }
 
  private:
-  pid_t pid_ = -1;
+  SpawnedProcess server_;
   std::optional<std::string> name_;
 };
 

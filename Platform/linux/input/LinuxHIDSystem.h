@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/HIDDeviceProperties.h"
 #include "Platform/HIDManager.h"
 #include "Platform/linux/input/LinuxDeviceRegistry.h"
 #include "Platform/linux/input/UdevDiscovery.h"
@@ -39,7 +40,7 @@ class LinuxHIDSystem : public platform::HIDSystem {
 
  private:
   struct Record {
-    DiscoveredDevice device;
+    platform::HIDDeviceProperties properties;
     platform::RegistryEntryId service = 0;
   };
   platform::HIDDeviceRef makeRecord(const DiscoveredDevice& device);
