@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Platform/HIDDeviceProperties.h"
 #include "Platform/HIDManagerSetUp.h"
 
 namespace tavrin::sim {
@@ -39,28 +38,13 @@ std::unique_ptr<platform::HIDManager> SimHIDSystem::IOHIDManagerCreate() {
   return std::make_unique<Manager>(*this);
 }
 
-SimHIDSystem::Device* SimHIDSystem::find(HIDDeviceRef handle) {
-  for (Device& device : devices_) {
-    if (handleOf(device) == handle) return &device;
-  }
-  return nullptr;
-}
-
 std::optional<RegistryValue> SimHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef handle,
                                                                   std::string_view key) {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(handle);
-  if (device == nullptr) return std::nullopt;
-  const SimHIDDeviceInfo& info = device->info;
-  return platform::HIDDeviceProperties{info.locationId, info.vendorId, info.productId, info.product}
-      .property(key);
+  return devices_.property(handle, key);
 }
 
 std::optional<platform::RegistryEntryId> SimHIDSystem::IOHIDDeviceGetService(HIDDeviceRef handle) {
-  std::lock_guard lock(mutex_);
-  const Device* device = find(handle);
-  if (device == nullptr) return std::nullopt;
-  return device->service;
+  return devices_.service(handle);
 }
 
 void SimHIDSystem::runOnRunLoopWorker(platform::Task task) {
@@ -73,32 +57,18 @@ void SimHIDSystem::arrive(const SimHIDDeviceInfo& info) {
   if (info.forceSupported) {
     registry_.addEntry(service, {{"ForceSupported", RegistryValue(*info.forceSupported)}});
   }
-  Device* device = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    device = &devices_.emplace_back(Device{info, service, true});
-  }
-  report(*device, true);
+  report(devices_.add({info.locationId, info.vendorId, info.productId, info.product}, service),
+         true);
 }
 
 bool SimHIDSystem::remove(std::int64_t locationId) {
-  Device* device = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    for (Device& known : devices_) {
-      if (known.present && known.info.locationId == locationId) {
-        known.present = false;
-        device = &known;
-        break;
-      }
-    }
-  }
-  if (device == nullptr) return false;
+  const std::optional<HIDDeviceRef> device = devices_.leave(locationId);
+  if (!device) return false;
   report(*device, false);
   return true;
 }
 
-void SimHIDSystem::report(Device& device, bool arrival) {
+void SimHIDSystem::report(HIDDeviceRef device, bool arrival) {
   std::vector<std::pair<SimContext*, Manager::Callback>> calls;
   {
     std::lock_guard lock(mutex_);
@@ -110,22 +80,18 @@ void SimHIDSystem::report(Device& device, bool arrival) {
   for (const auto& call : calls) {
     const Manager::Callback callback = call.second;
     if (callback.function == nullptr) continue;
-    scheduler_.runIn(*call.first, [&] { callback(handleOf(device)); });
+    scheduler_.runIn(*call.first, [&] { callback(device); });
   }
 }
 
 void SimHIDSystem::scheduled(Manager& manager) {
-  std::vector<Device*> present;
   {
     std::lock_guard lock(mutex_);
     managers_.push_back(&manager);
     if (!manager.active()) return;
-    for (Device& device : devices_) {
-      if (device.present) present.push_back(&device);
-    }
   }
   // Already on the manager's thread: the scheduling call comes from it.
-  for (Device* device : present) manager.arrival()(handleOf(*device));
+  for (const HIDDeviceRef device : devices_.present()) manager.arrival()(device);
 }
 
 void SimHIDSystem::forget(Manager& manager) {

@@ -145,34 +145,19 @@ std::unique_ptr<platform::HIDManager> LinuxHIDSystem::IOHIDManagerCreate() {
 
 HIDDeviceRef LinuxHIDSystem::makeRecord(const DiscoveredDevice& device) {
   const platform::RegistryEntryId service = registry_.addDeviceEntry(device.traits.forceSupported);
-  std::lock_guard lock(mutex_);
-  const platform::HIDDeviceProperties properties{
-      std::int64_t{device.traits.locationId}, std::int64_t{device.info.vendor},
-      std::int64_t{device.info.product}, device.info.name};
-  Record& record = records_.emplace_back(Record{properties, service});
-  return reinterpret_cast<HIDDeviceRef>(&record);
-}
-
-const LinuxHIDSystem::Record* LinuxHIDSystem::find(HIDDeviceRef handle) {
-  std::lock_guard lock(mutex_);
-  for (const Record& record : records_) {
-    if (reinterpret_cast<HIDDeviceRef>(const_cast<Record*>(&record)) == handle) return &record;
-  }
-  return nullptr;
+  return records_.add({std::int64_t{device.traits.locationId}, std::int64_t{device.info.vendor},
+                       std::int64_t{device.info.product}, device.info.name},
+                      service);
 }
 
 std::optional<RegistryValue> LinuxHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef handle,
                                                                     std::string_view key) {
-  const Record* record = find(handle);
-  if (record == nullptr) return std::nullopt;
-  return record->properties.property(key);
+  return records_.property(handle, key);
 }
 
 std::optional<platform::RegistryEntryId> LinuxHIDSystem::IOHIDDeviceGetService(
     HIDDeviceRef handle) {
-  const Record* record = find(handle);
-  if (record == nullptr) return std::nullopt;
-  return record->service;
+  return records_.service(handle);
 }
 
 void LinuxHIDSystem::runOnRunLoopWorker(platform::Task task) {
