@@ -10,7 +10,6 @@
 #include "Platform/linux/desktop/X11Displays.h"
 #include "Platform/linux/input/EvdevOutputs.h"
 #include "Platform/linux/input/GrabGuard.h"
-#include "Platform/linux/system/FileSettingsStore.h"
 #include "Platform/linux/input/InputPermission.h"
 #include "Platform/linux/input/LinuxEventServices.h"
 #include "Platform/linux/system/ApplicationOpener.h"
@@ -115,7 +114,9 @@ LinuxPlatform::LinuxPlatform(Options options, InterfacePorts& interface)
   translatedBundle_ = &interface_.translatedBundle(*bundle_);
   interface_.nameViewersBy([this](std::uint64_t deviceId) -> std::optional<std::string> {
     InputDevices* devices = lazy_->inputDevices.made();
-    return devices != nullptr ? devices->touchDeviceName(deviceId) : std::nullopt;
+    if (devices == nullptr) return std::nullopt;
+    if (auto name = devices->touchDeviceName(deviceId)) return name;
+    return platform::viewerDeviceKindName(devices->multitouch(), *translatedBundle_, deviceId);
   });
 }
 

@@ -68,6 +68,16 @@ bool SimHIDSystem::remove(std::int64_t locationId) {
   return true;
 }
 
+std::optional<std::string> SimHIDSystem::productAt(std::int64_t locationId) const {
+  for (const HIDDeviceRef device : devices_.present()) {
+    if (devices_.property(device, "LocationID") != RegistryValue(locationId)) continue;
+    const auto product = devices_.property(device, "Product");
+    if (const auto* text = product ? std::get_if<std::string>(&*product) : nullptr) return *text;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void SimHIDSystem::report(HIDDeviceRef device, bool arrival) {
   std::vector<std::pair<SimContext*, Manager::Callback>> calls;
   {

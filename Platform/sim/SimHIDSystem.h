@@ -52,6 +52,10 @@ class SimHIDSystem : public platform::HIDSystem {
   // Trace input `hidRemove`: the present device with that location leaves; false when none.
   bool remove(std::int64_t locationId);
 
+  // The "Product" of the present device at this location; none when there is none or it has no
+  // product.
+  std::optional<std::string> productAt(std::int64_t locationId) const;
+
   // For tests: the managers that report devices now.
   int activeManagerCount() const;
 
