@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "Platform/BundleInfo.h"
+#include "Platform/MultitouchFramework.h"
 
 namespace tavrin::platform {
 
@@ -74,6 +78,12 @@ class ViewerWindow {
   // Takes the window off the screen, miniaturized or not; the close handler hears of it.
   virtual void close() = 0;
 };
+
+// For a viewer's title, a device that has no name of its own: its kind as the multitouch
+// framework reports it, in the platform's words (string table "Main": "Trackpad", "Built-in
+// Trackpad", "Mouse"); none when the framework does not know the device.
+std::optional<std::string> viewerDeviceKindName(MultitouchFramework& framework,
+                                                const BundleInfo& words, std::uint64_t deviceId);
 
 // Viewer windows from the interface resources. Main thread only.
 class ViewerWindows {

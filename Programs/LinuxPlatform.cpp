@@ -116,7 +116,9 @@ LinuxPlatform::LinuxPlatform(Options options, InterfacePorts& interface)
   translatedBundle_ = &interface_.translatedBundle(*bundle_);
   interface_.nameViewersBy([this](std::uint64_t deviceId) -> std::optional<std::string> {
     InputDevices* devices = lazy_->inputDevices.made();
-    return devices != nullptr ? devices->touchDeviceName(deviceId) : std::nullopt;
+    if (devices == nullptr) return std::nullopt;
+    if (auto name = devices->touchDeviceName(deviceId)) return name;
+    return platform::viewerDeviceKindName(devices->multitouch(), *translatedBundle_, deviceId);
   });
 }
 

@@ -51,6 +51,9 @@ AppDelegate::~AppDelegate() {
   if (deviceListenerObserver_ != 0) {
     platform_.notificationCenter().removeObserver(deviceListenerObserver_);
   }
+  if (gestureConfigObserver_ != 0) {
+    platform_.notificationCenter().removeObserver(gestureConfigObserver_);
+  }
   removeDisplayCallback();
 }
 
@@ -88,6 +91,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       settings_.automaticUpdateChecks.enabled());
   deviceListenerObserver_ = platform_.notificationCenter().addObserver(
       "startDeviceListener", [this](const platform::Notification&) { startDeviceListener(); });
+  // A trackpad gesture chosen after the start needs its trackpads watched from then on.
+  gestureConfigObserver_ = platform_.notificationCenter().addObserver(
+      "gestureConfigUpdated", [this](const platform::Notification&) { watchTrackpadRemovals(); });
 }
 
 void AppDelegate::initializeLogging() {
@@ -325,6 +331,7 @@ void AppDelegate::startCore() {
 }
 
 void AppDelegate::startListening() {
+  listening_ = true;
   if (mainEventTap_) mainEventTap_->startTap();
   const bool needsDevices =
       settings_.mouseOneCenter.enabled() || settings_.mouseThreeTap.enabled() ||
@@ -332,12 +339,21 @@ void AppDelegate::startListening() {
       settings_.usePrivateFramework.enabled();
   if (needsDevices) {
     startDeviceListener();
-  } else if (settings_.trackpadThreeClick.enabled() || settings_.trackpadThreeTap.enabled() ||
-             settings_.trackpadFourTap.enabled() || settings_.trackpadOneForce.enabled()) {
-    trackpadRemovalWatch_ = std::make_unique<TrackpadRemovalWatch>(
-        platform_.hidSystem(), platform_.dispatch(), DeviceListener::deviceQueue(),
-        [this](std::uint64_t deviceId) { trackpadGone(deviceId); });
+  } else {
+    watchTrackpadRemovals();
   }
+}
+
+void AppDelegate::watchTrackpadRemovals() {
+  // Nothing to end before listening starts; the device listener sees trackpads go itself.
+  if (!listening_ || deviceListener_ || trackpadRemovalWatch_) return;
+  if (!settings_.trackpadThreeClick.enabled() && !settings_.trackpadThreeTap.enabled() &&
+      !settings_.trackpadFourTap.enabled() && !settings_.trackpadOneForce.enabled()) {
+    return;
+  }
+  trackpadRemovalWatch_ = std::make_unique<TrackpadRemovalWatch>(
+      platform_.hidSystem(), platform_.dispatch(), DeviceListener::deviceQueue(),
+      [this](std::uint64_t deviceId) { trackpadGone(deviceId); });
 }
 
 void AppDelegate::trackpadGone(std::uint64_t deviceId) {

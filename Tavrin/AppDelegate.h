@@ -40,6 +40,9 @@ class AppDelegate {
   void startCore();
   void startListening();
   void startDeviceListener();
+  // Without the device listener and with a trackpad gesture on: starts watching trackpads go,
+  // unless it already does.
+  void watchTrackpadRemovals();
   // On any thread: a trackpad whose touches came in gesture events went away.
   void trackpadGone(std::uint64_t deviceId);
   // The advanced menu's "Show Touch Viewer".
@@ -127,6 +130,7 @@ class AppDelegate {
   // Without the device listener: the trackpads read from gesture events still end what their
   // touches held when they go.
   std::unique_ptr<TrackpadRemovalWatch> trackpadRemovalWatch_;
+  bool listening_ = false;  // the tap and the device watching have been started
   StatusItem statusItem_;
   // The menus and the entries code touches, owned by the interface resource.
   platform::Menu* mainStatusMenu_ = nullptr;
@@ -149,6 +153,7 @@ class AppDelegate {
   bool displayCallbackRegistered_ = false;
   std::vector<platform::Workspace::Token> workspaceObservers_;
   platform::ObserverToken deviceListenerObserver_ = 0;
+  platform::ObserverToken gestureConfigObserver_ = 0;
 };
 
 }  // namespace tavrin

@@ -20,6 +20,10 @@ void logInfo(std::string message, const char* operation, int line) {
   Logging::info([&message] { return message; }, __FILE__, operation, line);
 }
 
+void logError(std::string message, const char* operation, int line) {
+  Logging::error([&message] { return message; }, __FILE__, operation, line);
+}
+
 std::vector<std::string> pathComponents(const std::string& path) {
   std::vector<std::string> components;
   std::size_t start = 0;
@@ -136,10 +140,45 @@ void AppDelegate::runLaunchCheck(LaunchCheck check, std::int64_t seconds) {
 void AppDelegate::launchMainApp() {
   const std::string path = mainExecutablePath(platform_.bundleInfo().bundlePath(), appName);
   TAVRIN_LOG_INFO("Launching at path " + path);
-  // The request's result is not examined: the launcher quits on time either way.
-  platform_.workspace().openApplication({platform::ApplicationReference::Kind::path, path}, {},
-                                        nullptr);
-  delayedTerminate(kTerminateDelaySeconds);
+  openMainApp(path, 0);
+}
+
+void AppDelegate::openMainApp(const std::string& path, std::size_t retries) {
+  platform_.workspace().openApplication(
+      {platform::ApplicationReference::Kind::path, path}, {},
+      [this, path, retries](const std::optional<std::string>& error) {
+        mainAppOpened(path, retries, error);
+      });
+}
+
+void AppDelegate::mainAppOpened(const std::string& path, std::size_t retries,
+                                const std::optional<std::string>& error) {
+  // The old instance has already quit: a start that fails and is not tried again leaves the user
+  // without the application until the next login.
+  if (!error) {
+    delayedTerminate(kTerminateDelaySeconds);
+    return;
+  }
+  if (retries == kLaunchRetryDelaysSeconds.size()) {
+    logError("Unable to launch Tavrin after " + std::to_string(retries + 1) +
+                 " attempts, giving up: " + *error,
+             "launchMainApp", __LINE__);
+    delayedTerminate(kTerminateDelaySeconds);
+    return;
+  }
+  const std::int64_t delay = kLaunchRetryDelaysSeconds[retries];
+  logInfo("Unable to launch Tavrin: " + *error + " (retrying in " + std::to_string(delay) + "s)",
+          "launchMainApp", __LINE__);
+  platform_.dispatch().mainQueue().asyncAfter(static_cast<double>(delay), [this, path, retries] {
+    // Started meanwhile from elsewhere (the user, the session): one instance is enough.
+    if (isMainAppRunning()) {
+      logInfo("Already running, closing helper", "launchMainApp", __LINE__);
+      delayedTerminate(kTerminateDelaySeconds);
+      return;
+    }
+    logInfo("Launching at path " + path, "launchMainApp", __LINE__);
+    openMainApp(path, retries + 1);
+  });
 }
 
 void AppDelegate::delayedTerminate(std::int64_t seconds) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +12,9 @@
 namespace tavrin::launcher {
 
 // The login-item launcher: answers every start with the pong, starts the application when it is
-// not running (after the given seconds and with a short back-off when relaunching), and always
-// ends itself a few seconds after its work is done, or 8 s after the application tells it to.
+// not running (after the given seconds and with a short back-off when relaunching), tries again
+// a few times when the application cannot be started, and always ends itself a few seconds after
+// its work is done, or 8 s after the application tells it to.
 // Main thread and main queue only; `terminate` hops to the main thread from elsewhere.
 class AppDelegate {
  public:
@@ -19,6 +22,9 @@ class AppDelegate {
   static constexpr const char* kTerminateName = "com.brackwell.Tavrin.terminateLauncher";
   static constexpr const char* kRelaunchArgument = "relaunch";
   static constexpr std::int64_t kTerminateDelaySeconds = 8;
+  // The waits before each new start when the application could not be started (a package being
+  // upgraded, a process table full); after the last the launcher gives up and logs an error.
+  static constexpr std::array<std::int64_t, 3> kLaunchRetryDelaysSeconds = {1, 2, 4};
 
   // The three looks at the application while an old instance may still be quitting.
   enum class LaunchCheck {
@@ -59,6 +65,10 @@ class AppDelegate {
 
  private:
   void runLaunchCheck(LaunchCheck check, std::int64_t seconds);
+  // `retries`: the starts of this launch that failed before this one.
+  void openMainApp(const std::string& path, std::size_t retries);
+  void mainAppOpened(const std::string& path, std::size_t retries,
+                     const std::optional<std::string>& error);
 
   platform::Platform& platform_;
   std::optional<platform::DistributedNotificationCenter::Token> terminateSubscription_;

@@ -43,8 +43,8 @@ void QtStatusItem::setImage(std::string_view imageName, bool isTemplate) {
 
 void QtStatusItem::drawIcon() {
   if (imagePath_.isEmpty()) return;
-  QIcon icon = template_ ? IconArtwork::panelIcon(imagePath_, IconArtwork::paletteInk(), iconName_)
-                         : QIcon(imagePath_);
+  const QColor ink = trayColors_.foreground().value_or(IconArtwork::paletteInk());
+  QIcon icon = template_ ? IconArtwork::panelIcon(imagePath_, ink, iconName_) : QIcon(imagePath_);
   if (!icon.isNull()) tray_.setIcon(icon);
 }
 

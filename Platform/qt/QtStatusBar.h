@@ -10,17 +10,19 @@
 
 #include "Platform/StatusBarItem.h"
 #include "Platform/qt/QtMenus.h"
+#include "Platform/qt/XEmbedTrayColors.h"
 
 #include <QMessageBox>
 
 namespace tavrin::qt_ui {
 
 // The status item as a tray icon. Its image is the SVG of that name in the images folder; a
-// template image is drawn in the palette's text colour with a thin halo of the opposite lightness
-// and redrawn when the palette changes, so it reads on light and dark panels, and carries the
-// name of the installed symbolic icon (`iconName`), which a StatusNotifierItem host draws in the
-// panel's own colour. A click opens the attached menu under the icon. Where the
-// desktop shows no tray icons the menu still opens programmatically, at the pointer.
+// template image is drawn in the colour an XEmbed tray asks for, else in the palette's text
+// colour, with a thin halo of the opposite lightness, and redrawn when either changes, so it
+// reads on light and dark panels, and carries the name of the installed symbolic icon
+// (`iconName`), which a StatusNotifierItem host draws in the panel's own colour. A click opens
+// the attached menu under the icon. Where the desktop shows no tray icons the menu still opens
+// programmatically, at the pointer.
 class QtStatusItem : public QObject, public platform::StatusBarItem {
  public:
   QtStatusItem(QString imagesDirectory, QString iconName);
@@ -51,6 +53,7 @@ class QtStatusItem : public QObject, public platform::StatusBarItem {
   QString imagePath_;
   bool template_ = false;
   bool visible_ = true;
+  XEmbedTrayColors trayColors_{[this] { drawIcon(); }};
 };
 
 // The desktop's tray. When it offers none, the first item made says so once in the log (through

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/HIDDeviceTable.h"
 #include "Platform/HIDManager.h"
 #include "Platform/sim/SimDeviceRegistry.h"
 #include "Platform/sim/SimDispatch.h"
@@ -52,31 +52,26 @@ class SimHIDSystem : public platform::HIDSystem {
   // Trace input `hidRemove`: the present device with that location leaves; false when none.
   bool remove(std::int64_t locationId);
 
+  // The "Product" of the present device at this location; none when there is none or it has no
+  // product.
+  std::optional<std::string> productAt(std::int64_t locationId) const;
+
   // For tests: the managers that report devices now.
   int activeManagerCount() const;
 
   class Manager;
 
  private:
-  struct Device {
-    SimHIDDeviceInfo info;
-    platform::RegistryEntryId service = 0;
-    bool present = true;
-  };
-  static platform::HIDDeviceRef handleOf(Device& device) {
-    return reinterpret_cast<platform::HIDDeviceRef>(&device);
-  }
-  Device* find(platform::HIDDeviceRef handle);
   void scheduled(Manager& manager);
   void forget(Manager& manager);
   // Runs the callback of every active manager for the device, on the manager's thread.
-  void report(Device& device, bool arrival);
+  void report(platform::HIDDeviceRef device, bool arrival);
 
   SimScheduler& scheduler_;
   SimDispatch& dispatch_;
   SimDeviceRegistry& registry_;
-  mutable std::mutex mutex_;    // guards devices_ and managers_; callbacks run outside it
-  std::deque<Device> devices_;  // stable addresses: a handle is the address of its entry
+  platform::HIDDeviceTable devices_;
+  mutable std::mutex mutex_;  // guards managers_; callbacks run outside it
   std::vector<Manager*> managers_;
 };
 

@@ -32,6 +32,9 @@ class QtSimMachine : public sim::SimMachine {
   qt_ui::QtViewerWindows& qtViewerWindows() { return qtViewerWindows_; }
 
  private:
+  // For the viewers' titles: the HID product at the device's location, else its kind.
+  std::optional<std::string> deviceName(std::uint64_t deviceId);
+
   qt_ui::QtStringTable strings_;
   qt_ui::TranslatedBundleInfo translatedBundle_;
   qt_ui::QtDialogs qtDialogs_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Logging/Logging.h"
+#include "Tavrin/devices/DeviceListener.h"
 #include "Tavrin/touch/TouchViewer.h"
 #include "tests/support/SimEngine.h"
 
@@ -27,10 +28,12 @@ constexpr const char* kModeler = "com.example.Modeler";
 class AppDelegateTest : public ::testing::Test {
  protected:
   explicit AppDelegateTest(sim::SimMachineConfig config = {}) : sim(std::move(config)) {
+    DeviceListener::resetForTesting();  // its queue belongs to the machine of its first use
     sim.machine.simWorkspace().bringToFront({kModeler, "Modeler"});
   }
   ~AppDelegateTest() override {
     app.reset();
+    DeviceListener::resetForTesting();
     Logging::detachAllForTesting();
     viewerActive().store(false);
   }

@@ -26,6 +26,7 @@
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/synthesis/Clicker.h"
 #include "tests/linux/ServicesTestSupport.h"
+#include "tests/linux/SpawnedProcess.h"
 #include "tests/linux/WaylandClientSupport.h"
 
 namespace tavrin::platform {
@@ -68,24 +69,15 @@ class ShellProgram {
     ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
     auto argv = testing::pointers(words);
     auto envp = testing::pointers(environment);
-    if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    process_.spawn(&actions, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
   }
-  ~ShellProgram() { stop(); }
-  ShellProgram(const ShellProgram&) = delete;
-  ShellProgram& operator=(const ShellProgram&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  bool started() const { return process_.started(); }
+  void stop() { process_.stop(); }
 
  private:
-  pid_t pid_ = -1;
+  testing::SpawnedProcess process_;
 };
 
 // The shell's news as the workspace would log it, and its changes, for a test to wait for.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/SpawnedProcess.h"
+
 extern char** environ;
 
 namespace tavrin::linux_os::testing {
@@ -39,11 +41,10 @@ class VirtualDisplay {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const bool spawned = server_.spawn(&actions, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = -1;
+    if (!spawned) {
       ::close(fds[0]);
       return;
     }
@@ -53,19 +54,12 @@ class VirtualDisplay {
     ::close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() { stop(); }
   const std::optional<std::string>& name() const { return name_; }
   // Ends the server now, as a desktop that goes away does.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { server_.stop(); }
 
  private:
-  pid_t pid_ = -1;
+  SpawnedProcess server_;
   std::optional<std::string> name_;
 };
 
@@ -140,6 +134,26 @@ class Client {
   }
   void show(xcb_window_t window, xcb_cursor_t cursor) {
     ::xcb_change_window_attributes(connection_, window, XCB_CW_CURSOR, &cursor);
+    sync();
+  }
+  // Takes a selection, as a tray manager takes its screen's, and tells the clients on the root
+  // window with the MANAGER message that follows it.
+  void ownAndAnnounce(xcb_atom_t selection, xcb_window_t owner) {
+    ::xcb_set_selection_owner(connection_, owner, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = root();
+    message.type = atom("MANAGER");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = selection;
+    message.data.data32[2] = owner;
+    ::xcb_send_event(connection_, 0, root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&message));
+    sync();
+  }
+  void destroy(xcb_window_t window) {
+    ::xcb_destroy_window(connection_, window);
     sync();
   }
   // Waits until the server has handled everything sent so far.

@@ -3,11 +3,14 @@
 #include <QPainter>
 #include <QTest>
 
+#include "Platform/qt/QtStringTable.h"
 #include "Platform/qt/QtViewerWindows.h"
+#include "Platform/qt/TranslatedBundleInfo.h"
 #include "Tavrin/gestures/MouseClickSupport.h"
 #include "Tavrin/shell/ViewerManager.h"
 #include "Tavrin/synthesis/ClickStage.h"
 #include "Tavrin/touch/TouchPhase.h"
+#include "TavrinSim/qt/QtSimMachine.h"
 #include "tests/qt/QtTestSupport.h"
 #include "tests/support/SimEngine.h"
 
@@ -152,6 +155,46 @@ TEST_F(QtViewerTest, ClosingAWindowTellsTheManager) {
   EXPECT_EQ(manager.closedWindows(), std::set<std::int64_t>{kMouse});
   window(kTrackpad)->close();
   EXPECT_FALSE(viewerActive().load()) << "the last window switches the viewer off";
+}
+
+// On the simulated machine with the real interface each viewer names its device as that machine
+// knows it: the HID product at its location, else its kind; the Linux words say touchpad.
+TEST(QtViewerTitles, EachViewerNamesItsDeviceInThePlatformsWords) {
+  constexpr std::uint64_t kBuiltIn = 0x0200000001000000;
+  constexpr std::uint64_t kMouse = 0x0400000012345678;
+  constexpr std::uint64_t kExternal = 0x0400000000500000;
+  QtSimMachine machine({}, QStringLiteral(TAVRIN_RESOURCE_DIR));
+  machine.simMultitouch().addDevice(
+      {.id = kBuiltIn, .family = 98, .builtIn = true, .width = 16000, .height = 11500});
+  machine.simMultitouch().addDevice({.id = kMouse, .family = 112, .width = 7000, .height = 12000});
+  machine.simMultitouch().addDevice(
+      {.id = kExternal, .family = 128, .width = 16000, .height = 11500});
+  machine.simHID().arrive({.locationId = 0x12345678, .product = "Magic Mouse"});
+  ViewerManager manager{machine.viewerWindows(), machine.notificationCenter(), machine.dispatch(),
+                        machine.systemLog()};
+  viewerActive().store(true);
+  for (const std::uint64_t device : {kBuiltIn, kMouse, kExternal}) {
+    manager.showTouches(
+        touchEvent(static_cast<std::int64_t>(device), std::nullopt, {{0.5f, 0.5f}}, 7000, 12000));
+  }
+  viewerActive().store(false);
+  std::vector<std::string> titles;
+  for (const auto& window : machine.qtViewerWindows().windows()) {
+    titles.push_back(window->windowTitle().toStdString());
+  }
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Touch Viewer — Built-in Trackpad",
+                                      "Touch Viewer — Magic Mouse", "Touch Viewer — Trackpad"}));
+
+  const QtStringTable linuxWords{QStringList{QStringLiteral("Linux")}};
+  const TranslatedBundleInfo linux(machine.SimMachine::bundleInfo(), linuxWords);
+  EXPECT_EQ(platform::viewerDeviceKindName(machine.multitouchFramework(), linux, kExternal),
+            "Touchpad");
+  EXPECT_EQ(platform::viewerDeviceKindName(machine.multitouchFramework(), linux, kBuiltIn),
+            "Built-in Touchpad");
+  EXPECT_EQ(platform::viewerDeviceKindName(machine.multitouchFramework(), linux, kMouse), "Mouse");
+  EXPECT_EQ(platform::viewerDeviceKindName(machine.multitouchFramework(), linux, 0x42),
+            std::nullopt);
 }
 
 }  // namespace

@@ -193,6 +193,95 @@ TEST(Launcher, LoginStartWithoutTheApplicationLaunchesItAndClosesAfterEightSecon
            R"({"t":8,"terminate":{"status":null}})"}));
 }
 
+// The old instance is gone by the time the launcher starts the application: a start that fails
+// is tried again after 1, 2 and 4 s, then given up with an error; one that was started from
+// elsewhere meanwhile is not started twice.
+TEST(Launcher, AStartThatFailsIsTriedAgainWithBackOffThenGivenUp) {
+  struct Case {
+    const char* name;
+    int failures;
+    const char* startedElsewhereAt;  // a `running` line, or none
+    std::vector<double> opensAt;
+    double terminateAt;
+    const char* lastMessage;
+  };
+  const Case cases[] = {
+      {"one failure",
+       1,
+       nullptr,
+       {0, 1},
+       9,
+       "1 Launching at path /Applications/Tavrin.app/Contents/MacOS/Tavrin"},
+      {"three failures",
+       3,
+       nullptr,
+       {0, 1, 3, 7},
+       15,
+       "7 Launching at path /Applications/Tavrin.app/Contents/MacOS/Tavrin"},
+      {"every start fails",
+       9,
+       nullptr,
+       {0, 1, 3, 7},
+       15,
+       "7 Unable to launch Tavrin after 4 attempts, giving up: no such file"},
+      {"started elsewhere", 2, "2", {0, 1}, 11, "3 Already running, closing helper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string trace;
+    for (int i = 0; i < c.failures; ++i)
+      trace += R"({"t":0,"openFails":{"error":"no such file"}})"
+               "\n";
+    trace += launchWith({});
+    if (c.startedElsewhereAt != nullptr) {
+      trace += std::string("{\"t\":") + c.startedElsewhereAt +
+               R"(,"running":{"add":{"bundleId":"com.brackwell.Tavrin","name":"Tavrin"}}})"
+               "\n";
+    }
+    TraceRun run(test::launcherSide(), trace + "{\"t\":30,\"keys\":{\"flags\":0}}\n");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<Json> expected;
+    for (const double t : c.opensAt) {
+      expected.push_back(Json{
+          {"t", t},
+          {"open",
+           {{"path", "/Applications/Tavrin.app/Contents/MacOS/Tavrin"}, {"args", Json::array()}}}});
+    }
+    expected.push_back(Json{{"t", c.terminateAt}, {"terminate", {{"status", nullptr}}}});
+    EXPECT_EQ(effects(run), expected);
+    const auto messages = timedMessages(run);
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], c.lastMessage);
+  }
+  // Each failure is logged with its wait; the last at error level, where the journal shows it.
+  std::string everyStartFails;
+  for (int i = 0; i < 4; ++i)
+    everyStartFails += R"({"t":0,"openFails":{"error":"gone."}})"
+                       "\n";
+  TraceRun run(test::launcherSide(),
+               everyStartFails + launchWith({}) + "{\"t\":30,\"keys\":{\"flags\":0}}\n");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> failures;
+  for (const std::string& message : timedMessages(run)) {
+    if (message.find("Unable to launch") != std::string::npos) failures.push_back(message);
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{
+                          "0 Unable to launch Tavrin: gone. (retrying in 1s)",
+                          "1 Unable to launch Tavrin: gone. (retrying in 2s)",
+                          "3 Unable to launch Tavrin: gone. (retrying in 4s)",
+                          "7 Unable to launch Tavrin after 4 attempts, giving up: gone.",
+                      }));
+  const std::string last = run.records({"log"}).back()["log"]["line"];
+  EXPECT_NE(last.find("Terminating Helper"), std::string::npos);
+  std::vector<std::string> levels;
+  for (const Json& record : run.records({"syslog"})) {
+    if (record["syslog"]["text"].get<std::string>().find("giving up") != std::string::npos) {
+      levels.push_back(record["syslog"]["level"]);
+    }
+  }
+  EXPECT_EQ(levels, std::vector<std::string>{"error"});
+}
+
 TEST(Launcher, TheFirstOfTwoTerminateDeadlinesEndsTheProcess) {
   const std::string terminateNote =
       ",\"distributed\":{\"name\":\"com.brackwell.Tavrin.terminateLauncher\","

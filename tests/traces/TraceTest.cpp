@@ -929,7 +929,9 @@ TEST(TraceClaims, EveryWayOutEndsWhatWasArmedWithBalancedButtons) {
       {"nine-devices-held-at-once", nineHeld},
       {"three-lift-beside-sixteen-resting", {}},
       {"force-click-browser-link", {"1/0", "2/0"}},
-      {"gesture-trackpad-removed-without-listener", {"25/2", "26/2 posted", "1/0", "2/0"}},
+      {"gesture-trackpad-removed-without-listener", leftClickAfterRelease},
+      {"trackpad-gesture-chosen-later-removed", leftClickAfterRelease},
+      {"trackpad-arrives-after-start-removed", leftClickAfterRelease},
   };
   for (const WayOut& c : cases) {
     const Records records = recordsOf(std::string("tests/traces/") + c.trace + ".jsonl");

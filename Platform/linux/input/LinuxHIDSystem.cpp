@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "Platform/HIDManagerSetUp.h"
+
 namespace tavrin::linux_os {
 
 using platform::HIDDeviceRef;
@@ -58,38 +60,20 @@ class LinuxHIDSystem::RunLoop {
   std::vector<Manager*> managers_;
 };
 
-class LinuxHIDSystem::Manager : public platform::HIDManager {
+class LinuxHIDSystem::Manager : public platform::HIDManagerSetUp {
  public:
   explicit Manager(LinuxHIDSystem& system) : system_(system) {}
   ~Manager() override {
     if (loop_ != nullptr) loop_->remove(this);
   }
 
-  void IOHIDManagerSetDeviceMatching(const platform::HIDMatching& matching) override {
-    matches_ = std::all_of(matching.begin(), matching.end(), [](const auto& pair) {
-      return (pair.first == "DeviceUsagePage" && pair.second == 1) ||
-             (pair.first == "DeviceUsage" && pair.second == 2);
-    });
-  }
-  void IOHIDManagerRegisterDeviceMatchingCallback(platform::HIDDeviceCallback callback,
-                                                  void* context) override {
-    arrival_ = {callback, context};
-  }
-  void IOHIDManagerRegisterDeviceRemovalCallback(platform::HIDDeviceCallback callback,
-                                                 void* context) override {
-    removal_ = {callback, context};
-  }
-  platform::HIDReturn IOHIDManagerOpen() override {
-    open_ = true;
-    return 0;
-  }
   void IOHIDManagerScheduleWithCurrentRunLoop() override {
     RunLoop* loop = RunLoop::current();
     if (loop == nullptr || loop_ != nullptr) return;
     loop_ = loop;
     // The monitor first, so that nothing arriving during the enumeration is missed.
     monitor_ = system_.discovery_.monitor();
-    if (open_ && matches_) {
+    if (reports()) {
       for (const DiscoveredDevice& device : system_.discovery_.enumerate()) arrived(device);
     }
     if (monitor_) loop_->add(this, monitor_->fd());
@@ -117,7 +101,7 @@ class LinuxHIDSystem::Manager : public platform::HIDManager {
 
   void monitorReadable() {
     std::optional<DeviceChange> change = monitor_->receive();
-    if (!change || !open_ || !matches_) return;
+    if (!change || !reports()) return;
     if (change->added) {
       if (change->device) arrived(*change->device);
       return;
@@ -126,26 +110,18 @@ class LinuxHIDSystem::Manager : public platform::HIDManager {
     if (known == present_.end()) return;
     const HIDDeviceRef handle = known->second;
     present_.erase(known);
-    if (removal_.function != nullptr) removal_.function(removal_.context, handle);
+    removal()(handle);
   }
 
  private:
-  struct Callback {
-    platform::HIDDeviceCallback function = nullptr;
-    void* context = nullptr;
-  };
   void arrived(const DiscoveredDevice& device) {
     if (present_.count(device.devnode) != 0) return;  // seen by the enumeration and the monitor
     const HIDDeviceRef handle = system_.makeRecord(device);
     present_[device.devnode] = handle;
-    if (arrival_.function != nullptr) arrival_.function(arrival_.context, handle);
+    arrival()(handle);
   }
 
   LinuxHIDSystem& system_;
-  bool matches_ = true;
-  bool open_ = false;
-  Callback arrival_;
-  Callback removal_;
   RunLoop* loop_ = nullptr;
   std::unique_ptr<UdevDiscovery::Monitor> monitor_;
   std::map<std::string, HIDDeviceRef> present_;  // by devnode
@@ -212,38 +188,19 @@ std::unique_ptr<platform::HIDManager> LinuxHIDSystem::IOHIDManagerCreate() {
 
 HIDDeviceRef LinuxHIDSystem::makeRecord(const DiscoveredDevice& device) {
   const platform::RegistryEntryId service = registry_.addDeviceEntry(device.traits.forceSupported);
-  std::lock_guard lock(mutex_);
-  Record& record = records_.emplace_back(Record{device, service});
-  return reinterpret_cast<HIDDeviceRef>(&record);
-}
-
-const LinuxHIDSystem::Record* LinuxHIDSystem::find(HIDDeviceRef handle) {
-  std::lock_guard lock(mutex_);
-  for (const Record& record : records_) {
-    if (reinterpret_cast<HIDDeviceRef>(const_cast<Record*>(&record)) == handle) return &record;
-  }
-  return nullptr;
+  return records_.add({std::int64_t{device.traits.locationId}, std::int64_t{device.info.vendor},
+                       std::int64_t{device.info.product}, device.info.name},
+                      service);
 }
 
 std::optional<RegistryValue> LinuxHIDSystem::IOHIDDeviceGetProperty(HIDDeviceRef handle,
                                                                     std::string_view key) {
-  const Record* record = find(handle);
-  if (record == nullptr) return std::nullopt;
-  const DiscoveredDevice& device = record->device;
-  if (key == "VendorID") return RegistryValue(std::int64_t{device.info.vendor});
-  if (key == "ProductID") return RegistryValue(std::int64_t{device.info.product});
-  if (key == "LocationID") return RegistryValue(std::int64_t{device.traits.locationId});
-  if (key == "Product") return RegistryValue(device.info.name);
-  if (key == "DeviceUsagePage") return RegistryValue(std::int64_t{1});
-  if (key == "DeviceUsage") return RegistryValue(std::int64_t{2});
-  return std::nullopt;
+  return records_.property(handle, key);
 }
 
 std::optional<platform::RegistryEntryId> LinuxHIDSystem::IOHIDDeviceGetService(
     HIDDeviceRef handle) {
-  const Record* record = find(handle);
-  if (record == nullptr) return std::nullopt;
-  return record->service;
+  return records_.service(handle);
 }
 
 void LinuxHIDSystem::runOnRunLoopWorker(platform::Task task) {

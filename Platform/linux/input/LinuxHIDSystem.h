@@ -1,11 +1,11 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Platform/HIDDeviceTable.h"
 #include "Platform/HIDManager.h"
 #include "Platform/linux/input/LinuxDeviceRegistry.h"
 #include "Platform/linux/input/UdevDiscovery.h"
@@ -42,17 +42,12 @@ class LinuxHIDSystem : public platform::HIDSystem {
   class RunLoop;
 
  private:
-  struct Record {
-    DiscoveredDevice device;
-    platform::RegistryEntryId service = 0;
-  };
   platform::HIDDeviceRef makeRecord(const DiscoveredDevice& device);
-  const Record* find(platform::HIDDeviceRef handle);
 
   UdevDiscovery& discovery_;
   LinuxDeviceRegistry& registry_;
-  std::mutex mutex_;            // guards records_ and loops_
-  std::deque<Record> records_;  // stable addresses: a handle is the address of its record
+  platform::HIDDeviceTable records_;  // presence is each manager's own
+  std::mutex mutex_;                  // guards loops_
   std::vector<std::shared_ptr<RunLoop>> loops_;
   std::vector<std::thread> threads_;
 };

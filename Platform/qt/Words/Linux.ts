@@ -11,6 +11,14 @@
         <source>Open System Settings</source>
         <translation>Check again</translation>
     </message>
+    <message>
+        <source>Trackpad</source>
+        <translation>Touchpad</translation>
+    </message>
+    <message>
+        <source>Built-in Trackpad</source>
+        <translation>Built-in Touchpad</translation>
+    </message>
 </context>
 <context>
     <name>Alerts</name>

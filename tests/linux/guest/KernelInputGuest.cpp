@@ -24,9 +24,12 @@
 #include "Platform/linux/input/LinuxDeviceRegistry.h"
 #include "Platform/linux/input/LinuxHIDSystem.h"
 #include "Platform/linux/input/LinuxMultitouchFramework.h"
+#include "Platform/linux/input/TouchDeviceTraits.h"
 #include "Platform/linux/input/UdevDiscovery.h"
 #include "Platform/linux/input/VirtualDeviceMarker.h"
+#include "Platform/linux/system/ThreadDispatch.h"
 #include "Platform/sim/SimMachine.h"
+#include "Tavrin/devices/TrackpadRemovalWatch.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/touch/DevicesModel.h"
 #include "Tavrin/touch/MTTouchTracker.h"
@@ -417,6 +420,15 @@ int main() {
   check(padReport && padReport->force == false && padReport->location == pad->traits.locationId,
         "HID arrival of the clickpad: ForceSupported false");
   {
+    // The engine's removal watch, made before that clickpad comes: when it goes, the watch names
+    // the id its gesture events carry.
+    linux_os::ThreadDispatch dispatch;
+    std::unique_ptr<platform::DispatchQueue> watchQueue =
+        dispatch.makeSerialQueue("removal watch", platform::QueuePriority::userInteractive);
+    std::vector<std::uint64_t> gone;  // main thread
+    auto watch = std::make_unique<TrackpadRemovalWatch>(
+        hid, dispatch, *watchQueue, [&gone](std::uint64_t deviceId) { gone.push_back(deviceId); });
+
     // An identical clickpad on another port arrives, with a location of its own, and leaves.
     std::unique_ptr<GuestDevice> twin = genericClickpad("i2c-GENERIC0002:00");
     std::optional<HidReport> arrived;
@@ -431,11 +443,24 @@ int main() {
             return arrived.has_value();
           }),
           "the monitor reports an identical clickpad's arrival with another location id");
+    std::optional<std::uint64_t> twinId;
+    for (const DiscoveredDevice& device : discovery.enumerate()) {
+      if (arrived && device.traits.locationId == arrived->location) {
+        twinId = multitouchIdFor(device.traits);
+      }
+    }
     twin->unplug();
     check(arrived && eventually([&] {
             return log.find(false, "Generic Clickpad", arrived->location).has_value();
           }),
           "the monitor reports its removal");
+    check(twinId && eventually([&] {
+            dispatch.mainQueue().runFor(10ms);
+            return std::find(gone.begin(), gone.end(), *twinId) != gone.end();
+          }),
+          "the removal watch made before the clickpad came names its gesture-event id when it "
+          "goes");
+    watch.reset();
   }
   const std::size_t reportCount = [&] {
     std::lock_guard lock(log.mutex);
