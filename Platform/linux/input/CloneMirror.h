@@ -68,6 +68,8 @@ class CloneMirror {
 
   std::size_t slotCount_ = 0;
   std::array<bool, kAxes> axes_{};  // the slot axes the device has
+  std::array<std::uint8_t, kAxes> presentAxes_{};  // their indexes, in order
+  std::size_t presentAxisCount_ = 0;
   Slots device_{};
   Slots clone_{};
   std::size_t deviceSlot_ = 0;
@@ -75,6 +77,9 @@ class CloneMirror {
   std::uint64_t namedSlots_ = 0;  // of the frame being passed
   std::uint64_t hidden_ = 0;
   std::uint64_t held_ = 0;  // slots whose device touch ended and whose clone touch stays
+  // Slots in which the clone may hold a value the device does not: only what the mirror wrote of
+  // its own or kept from the clone makes them differ, so a frame of passed values compares none.
+  std::uint64_t differing_ = 0;
 };
 
 }  // namespace tavrin::linux_os

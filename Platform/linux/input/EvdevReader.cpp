@@ -218,6 +218,9 @@ void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
   const std::span<const input_event> batch(device.batch_.data(), device.batch_.size());
   for (EvdevBatchObserver* observer : batchObservers_) observer->onBatch(device, batch);
   device.batch_.clear();
+  const EvdevFrameObserver* handler = device.frameHandler_.load(std::memory_order_acquire);
+  device.assembler_.setFramesTaken(!frameObservers_.empty() ||
+                                   (handler != nullptr && handler->takesFrames()));
   if (device.assembler_.process(event)) deliverFrame(device);
 }
 

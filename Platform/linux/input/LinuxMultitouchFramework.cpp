@@ -33,6 +33,12 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
 
   MTDeviceRef ref() { return reinterpret_cast<MTDeviceRef>(this); }
 
+  bool takesFrames() const override {
+    return started.load(std::memory_order_acquire) &&
+           delivering_.load(std::memory_order_acquire) &&
+           registrationCount.load(std::memory_order_acquire) > 0;
+  }
+
   void onFrame(EvdevDevice&, std::span<const platform::MTTouch> contacts, double timestamp,
                std::int32_t frameNumber) override {
     if (!started.load(std::memory_order_acquire) || !delivering_.load(std::memory_order_acquire)) {
