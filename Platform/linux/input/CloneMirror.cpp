@@ -59,32 +59,31 @@ void CloneMirror::start(const libevdev& device, std::vector<input_event>& out) {
   }
 }
 
-void CloneMirror::pass(const input_event& event, std::vector<input_event>& out) {
-  if (event.type == EV_ABS && slotCount_ > 0) {
-    if (event.code == ABS_MT_SLOT) {
-      deviceSlot_ = static_cast<std::size_t>(std::max(event.value, 0));
-      cloneSlot_ = deviceSlot_;
-      if (deviceSlot_ < slotCount_) namedSlots_ |= std::uint64_t{1} << deviceSlot_;
-    } else if (isSlotAxis(event.code) && deviceSlot_ < slotCount_) {
-      const std::uint64_t bit = std::uint64_t{1} << deviceSlot_;
-      device_[deviceSlot_][event.code - kFirstAxis] = event.value;
-      if ((held_ & bit) != 0 && event.code == ABS_MT_TRACKING_ID && event.value < 0) {
-        differing_ |= bit;
-        return;
-      }
-      if ((hidden_ & bit) != 0) {
-        differing_ |= bit;
-        // The hidden touch ends (the clone's has already), or another one begins in its place.
-        if (event.code != ABS_MT_TRACKING_ID) return;
-        hidden_ &= ~bit;
-        if (event.value < 0) return;
-      }
-      namedSlots_ |= bit;
-      selectCloneSlot(deviceSlot_, out);
-      clone_[deviceSlot_][event.code - kFirstAxis] = event.value;
-    }
+bool CloneMirror::passSlotValue(const input_event& event, std::vector<input_event>& out) {
+  if (event.code == ABS_MT_SLOT) {
+    deviceSlot_ = static_cast<std::size_t>(std::max(event.value, 0));
+    cloneSlot_ = deviceSlot_;
+    if (deviceSlot_ < slotCount_) namedSlots_ |= std::uint64_t{1} << deviceSlot_;
+    return true;
   }
-  out.push_back(event);
+  if (!isSlotAxis(event.code) || deviceSlot_ >= slotCount_) return true;
+  const std::uint64_t bit = std::uint64_t{1} << deviceSlot_;
+  device_[deviceSlot_][event.code - kFirstAxis] = event.value;
+  if ((held_ & bit) != 0 && event.code == ABS_MT_TRACKING_ID && event.value < 0) {
+    differing_ |= bit;
+    return false;
+  }
+  if ((hidden_ & bit) != 0) {
+    differing_ |= bit;
+    // The hidden touch ends (the clone's has already), or another one begins in its place.
+    if (event.code != ABS_MT_TRACKING_ID) return false;
+    hidden_ &= ~bit;
+    if (event.value < 0) return false;
+  }
+  namedSlots_ |= bit;
+  selectCloneSlot(deviceSlot_, out);
+  clone_[deviceSlot_][event.code - kFirstAxis] = event.value;
+  return true;
 }
 
 void CloneMirror::holdEnd(std::size_t slot) {

@@ -33,7 +33,9 @@ class CloneMirror {
   void start(const libevdev& device, std::vector<input_event>& out);
   // One event of the device's frame on its way to the clone, with the slot switch the clone needs
   // first when its current slot is another one.
-  void pass(const input_event& event, std::vector<input_event>& out);
+  void pass(const input_event& event, std::vector<input_event>& out) {
+    if (event.type != EV_ABS || slotCount_ == 0 || passSlotValue(event, out)) out.push_back(event);
+  }
   // Before the frame's SYN_REPORT: the values in which the slots the frame named still differ.
   void finishFrame(std::vector<input_event>& out);
   // A value the tap writes to the clone of its own, in the clone's slot `slot`.
@@ -63,6 +65,9 @@ class CloneMirror {
   using Slots = std::array<std::array<int, kAxes>, kMaxSlots>;
 
   static bool isSlotAxis(unsigned code) { return code >= kFirstAxis && code < kFirstAxis + kAxes; }
+  // An absolute value of a device with slots, before it goes on: false when the clone keeps it
+  // from the clone.
+  bool passSlotValue(const input_event& event, std::vector<input_event>& out);
   void selectCloneSlot(std::size_t slot, std::vector<input_event>& out);
   void bringSlot(std::size_t slot, std::vector<input_event>& out);
 
