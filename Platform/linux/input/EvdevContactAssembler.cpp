@@ -197,6 +197,7 @@ void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
     case ABS_MT_TRACKING_ID:
       if (value < 0 && slot.trackingId >= 0) slot.restarted = true;
       slot.trackingId = value < 0 ? -1 : value;
+      trackingChanged_ = true;
       break;
     case ABS_MT_POSITION_X:
       slot.x = value;
@@ -425,7 +426,9 @@ void EvdevContactAssembler::assignProtocolASlots() {
 }
 
 bool EvdevContactAssembler::finishFrame(double timestamp) {
-  placeUnknownPositions();
+  // Only a contact that begins can lack a position; one begins only with a tracking id.
+  if (trackingChanged_ || protocolA_) placeUnknownPositions();
+  trackingChanged_ = false;
   ++frameNumber_;
   recordCount_ = 0;
   frameTimestamp_ = timestamp;

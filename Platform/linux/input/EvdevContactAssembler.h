@@ -183,6 +183,7 @@ class EvdevContactAssembler {
   std::uint32_t toolKeys_ = 0;  // bit n: the BTN_TOOL_* key for n + 1 fingers is down
   bool discarding_ = false;
   bool framesTaken_ = true;
+  bool trackingChanged_ = false;  // a slot's tracking id came since the last frame
   std::uint32_t droppedCount_ = 0;
 
   std::array<platform::MTTouch, kMaxContacts> records_{};

@@ -140,10 +140,18 @@ MTDeviceRef LinuxMultitouchFramework::MTDeviceCreateFromDeviceID(std::uint64_t d
   return nullptr;
 }
 
+LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::known(MTDeviceRef device) {
+  Handle* last = lastKnown_.load(std::memory_order_acquire);
+  if (last != nullptr && last->ref() == device) return last;
+  std::lock_guard lock(mutex_);
+  Handle* handle = find(device);
+  if (handle != nullptr) lastKnown_.store(handle, std::memory_order_release);
+  return handle;
+}
+
 MTStatus LinuxMultitouchFramework::MTDeviceGetDeviceID(MTDeviceRef device,
                                                        std::uint64_t& deviceId) {
-  std::lock_guard lock(mutex_);
-  const Handle* handle = find(device);
+  const Handle* handle = known(device);
   if (handle == nullptr) return kNoDeviceStatus;
   deviceId = handle->id;
   return platform::kMTSuccess;
@@ -205,8 +213,7 @@ MTStatus LinuxMultitouchFramework::MTDeviceStart(MTDeviceRef device, std::int32_
 MTStatus LinuxMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(MTDeviceRef device,
                                                                       std::int32_t& width,
                                                                       std::int32_t& height) {
-  std::lock_guard lock(mutex_);
-  const Handle* handle = find(device);
+  const Handle* handle = known(device);
   if (handle == nullptr) return kNoDeviceStatus;
   width = handle->width;
   height = handle->height;
