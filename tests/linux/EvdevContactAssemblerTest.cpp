@@ -281,7 +281,8 @@ TEST(AssemblerFramesTakenTest, AFrameTakenAfterFramesNobodyTookIsAsIfAllWereTake
       {abs(ABS_MT_SLOT, 2), abs(ABS_MT_POSITION_X, 820)},
       {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1)},
   };
-  for (const std::uint32_t taken : {0xFFu, 0x00u, 0x01u, 0x04u, 0x08u, 0x20u, 0x55u, 0xAAu, 0x80u}) {
+  for (const std::uint32_t taken :
+       {0xFFu, 0x00u, 0x01u, 0x04u, 0x08u, 0x20u, 0x55u, 0xAAu, 0x80u}) {
     SCOPED_TRACE(testing::Message() << "frames taken 0x" << std::hex << taken);
     EvdevContactAssembler all(clickpad(), kBase);
     EvdevContactAssembler some(clickpad(), kBase);
@@ -310,9 +311,9 @@ TEST(AssemblerFramesTakenTest, AFrameTakenAfterFramesNobodyTookIsAsIfAllWereTake
     // Unplugged with a finger still down whose last frame nobody took.
     ASSERT_EQ(some.endAll(1.0), all.endAll(1.0));
     ASSERT_EQ(some.frame().size(), all.frame().size());
-    EXPECT_EQ(std::memcmp(some.frame().data(), all.frame().data(),
-                          all.frame().size() * sizeof(MTTouch)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(some.frame().data(), all.frame().data(), all.frame().size() * sizeof(MTTouch)),
+        0);
   }
 }
 

@@ -72,7 +72,7 @@ class CloneMirror {
   void bringSlot(std::size_t slot, std::vector<input_event>& out);
 
   std::size_t slotCount_ = 0;
-  std::array<bool, kAxes> axes_{};  // the slot axes the device has
+  std::array<bool, kAxes> axes_{};                 // the slot axes the device has
   std::array<std::uint8_t, kAxes> presentAxes_{};  // their indexes, in order
   std::size_t presentAxisCount_ = 0;
   Slots device_{};

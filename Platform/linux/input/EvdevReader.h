@@ -21,9 +21,9 @@ namespace tavrin::linux_os {
 // blocks, keeping the device's libevdev handle in step with them as libevdev's own reading would
 // (and through libevdev recovers from SYN_DROPPED by asking the kernel for its state), hands each
 // SYN_REPORT batch of raw events to the batch observers, feeds the device's contact assembler and
-// hands each frame to the device's frame handler and the frame observers. A device whose read fails with ENODEV (or
-// that hangs up) is gone: its contacts end in one last frame, the observers hear `onDeviceGone`
-// and it is closed.
+// hands each frame to the device's frame handler and the frame observers. A device whose read fails
+// with ENODEV (or that hangs up) is gone: its contacts end in one last frame, the observers hear
+// `onDeviceGone` and it is closed.
 //
 // Devices and observers are changed through commands that run on the reader thread, so the
 // thread's lists need no lock; the calls wait until their command ran (or run it directly when

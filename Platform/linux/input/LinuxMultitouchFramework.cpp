@@ -34,8 +34,7 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
   MTDeviceRef ref() { return reinterpret_cast<MTDeviceRef>(this); }
 
   bool takesFrames() const override {
-    return started.load(std::memory_order_acquire) &&
-           delivering_.load(std::memory_order_acquire) &&
+    return started.load(std::memory_order_acquire) && delivering_.load(std::memory_order_acquire) &&
            registrationCount.load(std::memory_order_acquire) > 0;
   }
 
