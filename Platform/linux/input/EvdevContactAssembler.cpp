@@ -239,7 +239,7 @@ void EvdevContactAssembler::emit(const MTTouch& record) {
 void EvdevContactAssembler::emitSlotEnd(std::size_t index) {
   Contact& contact = contacts_[index];
   // Its last frame was nobody's: the record as that frame left the contact.
-  if (!contact.recordMade) makeRecord(contact, index, false);
+  if (!contact.recordMade) makeRecord(contact, contact.lastSlot, index, false);
   emitEnd(contact);
 }
 
@@ -270,14 +270,12 @@ void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot, doub
     }
   }
   r.normalizedVector.position = {nx, ny};
-  contact.lastSlot = slot;
   contact.lastTime = timestamp;
-  contact.recordMade = false;
 }
 
-void EvdevContactAssembler::makeRecord(Contact& contact, std::size_t index, bool began) {
+void EvdevContactAssembler::makeRecord(Contact& contact, const Slot& slot, std::size_t index,
+                                       bool began) {
   MTTouch& r = contact.record;
-  const Slot& slot = contact.lastSlot;
   r.frame = frameNumber_;
   r.timestamp = contact.beginTime;
   r.pathIndex = contact.pathIndex;
@@ -468,8 +466,12 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
     }
     moveContact(contact, slot, timestamp, began);
     ++liveSlots;
-    if (!making) continue;
-    makeRecord(contact, static_cast<std::size_t>(i), began);
+    if (!making) {
+      contact.lastSlot = slot;
+      contact.recordMade = false;
+      continue;
+    }
+    makeRecord(contact, slot, static_cast<std::size_t>(i), began);
     emit(contact.record);
     const MTTouch& r = contact.record;
     centre.normalizedVector.position.x += r.normalizedVector.position.x;

@@ -125,8 +125,8 @@ class EvdevContactAssembler {
     bool restarted = false;  // its tracking id went -1 since the last frame
   };
   // A contact as the last frame reported it. Its record's normalized position and velocity move
-  // with every frame; the rest of the record is made only for a frame that is taken, from the
-  // slot as that frame left it (`lastSlot`).
+  // with every frame; the rest of the record is made only for a frame that is taken, and after
+  // one nobody took, from the slot as that frame left it (`lastSlot`) when the contact ends.
   struct Contact {
     bool live = false;
     bool recordMade = false;  // the record is the last frame's
@@ -134,8 +134,8 @@ class EvdevContactAssembler {
     std::int32_t pathIndex = 0;
     double beginTime = 0;
     double lastTime = 0;
-    Slot lastSlot{};
     platform::MTTouch record{};
+    Slot lastSlot{};  // of the last frame, when nobody took it
   };
 
   void applyAbs(std::uint16_t code, std::int32_t value);
@@ -147,8 +147,8 @@ class EvdevContactAssembler {
   bool finishFrame(double timestamp);
   // The contact's normalized position and velocity after the slot's values at `timestamp`.
   void moveContact(Contact& contact, const Slot& slot, double timestamp, bool began);
-  // The rest of the contact's record, from `lastSlot` (slot `index`).
-  void makeRecord(Contact& contact, std::size_t index, bool began);
+  // The rest of the contact's record, from the values of its slot (`index`).
+  void makeRecord(Contact& contact, const Slot& slot, std::size_t index, bool began);
   void updateHiddenRecord(Contact& contact, const platform::MTTouch& centre, double timestamp,
                           bool began);
   void emitEnd(Contact& contact);
