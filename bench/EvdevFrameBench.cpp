@@ -95,9 +95,12 @@ void EvdevFrame_rawEventsToTouchEvent(benchmark::State& state) {
     for (const input_event& e : batches[next]) {
       if (!assembler.process(e)) continue;
       const auto frame = assembler.frame();
-      auto touchEvent = rig.tracker.processFrame(rig.device, frame.data(),
-                                                 static_cast<std::int32_t>(frame.size()),
-                                                 assembler.frameTimestamp());
+      // As the registrars take it: into an event of their own.
+      TouchEvent touchEvent;
+      const bool framed = rig.tracker.processFrame(rig.device, frame.data(),
+                                                   static_cast<std::int32_t>(frame.size()),
+                                                   assembler.frameTimestamp(), touchEvent);
+      benchmark::DoNotOptimize(framed);
       benchmark::DoNotOptimize(touchEvent);
     }
     if (++next == batches.size()) next = 0;

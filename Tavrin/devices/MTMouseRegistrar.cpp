@@ -85,23 +85,23 @@ void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform
     return;
   }
   std::optional<std::int64_t> lost;
-  // Made in place under the lock, never assigned: a touch event is a few kilobytes.
-  const std::optional<TouchEvent> event = [&] {
+  // Made here and filled under the lock, never copied: a touch event is a few kilobytes.
+  TouchEvent touchEvent;
+  bool framed = false;
+  {
     std::lock_guard lock(trackerMutex_);
-    std::optional<TouchEvent> framed =
-        mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+    framed = mtTouchTracker_.processFrame(device, contacts, count, timestamp, touchEvent);
     lost = mtTouchTracker_.takeLostTouches();
-    return framed;
-  }();
+  }
   if (lost) touchesLost(*lost);
-  if (!event) return;
+  if (!framed) return;
 
   if (settings_.mouseThreeClick.enabled() || settings_.mouseOneCenter.enabled() ||
       settings_.mouseTwoClick.enabled()) {
-    mouseClickSupport_.processTouchEvent(*event);
+    mouseClickSupport_.processTouchEvent(touchEvent);
   }
-  if (settings_.mouseThreeTap.enabled()) tapRecognizer_.processTouchEvent(*event);
-  showTouchesOnMain(viewerManager_, *event, dispatch_);
+  if (settings_.mouseThreeTap.enabled()) tapRecognizer_.processTouchEvent(touchEvent);
+  showTouchesOnMain(viewerManager_, touchEvent, dispatch_);
 }
 
 }  // namespace tavrin

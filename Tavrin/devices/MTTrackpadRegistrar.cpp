@@ -84,24 +84,24 @@ void MTTrackpadRegistrar::processFrame(platform::MTDeviceRef device,
     return;
   }
   std::optional<std::int64_t> lost;
-  // Made in place under the lock, never assigned: a touch event is a few kilobytes.
-  const std::optional<TouchEvent> event = [&] {
+  // Made here and filled under the lock, never copied: a touch event is a few kilobytes.
+  TouchEvent touchEvent;
+  bool framed = false;
+  {
     std::lock_guard lock(trackerMutex_);
     // The framework's records stay valid for the whole callback, so the tracker reads them in
     // place: a copy would cost an allocation per frame.
-    std::optional<TouchEvent> framed =
-        mtTouchTracker_.processFrame(device, contacts, count, timestamp);
+    framed = mtTouchTracker_.processFrame(device, contacts, count, timestamp, touchEvent);
     lost = mtTouchTracker_.takeLostTouches();
-    return framed;
-  }();
+  }
   if (lost) touchesLost(*lost);
-  if (!event) return;
+  if (!framed) return;
 
-  if (settings_.trackpadThreeClick.enabled()) trackpadClickSupport_.processTouchEvent(*event);
-  if (settings_.trackpadThreeTap.enabled()) threeTapRecognizer_.processTouchEvent(*event);
-  if (settings_.trackpadFourTap.enabled()) fourTapRecognizer_.processTouchEvent(*event);
-  if (settings_.trackpadOneForce.enabled()) forceSupport_.processTouchEvent(*event);
-  showTouchesOnMain(viewerManager_, *event, dispatch_);
+  if (settings_.trackpadThreeClick.enabled()) trackpadClickSupport_.processTouchEvent(touchEvent);
+  if (settings_.trackpadThreeTap.enabled()) threeTapRecognizer_.processTouchEvent(touchEvent);
+  if (settings_.trackpadFourTap.enabled()) fourTapRecognizer_.processTouchEvent(touchEvent);
+  if (settings_.trackpadOneForce.enabled()) forceSupport_.processTouchEvent(touchEvent);
+  showTouchesOnMain(viewerManager_, touchEvent, dispatch_);
 }
 
 }  // namespace tavrin

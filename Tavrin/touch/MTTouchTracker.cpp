@@ -182,10 +182,16 @@ void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
 std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef device,
                                                        const MTTouch* contacts, std::int32_t count,
                                                        double timestamp) {
-  // Every return is of this one object, built in place: a touch event is a few kilobytes.
   std::optional<TouchEvent> framed;
+  TouchEvent event;
+  if (processFrame(device, contacts, count, timestamp, event)) framed = event;
+  return framed;
+}
+
+bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* contacts,
+                                  std::int32_t count, double timestamp, TouchEvent& event) {
   lostTouches_.reset();
-  if (device == nullptr) return framed;
+  if (device == nullptr) return false;
   const Contacts frameContacts(
       contacts, contacts != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0);
 
@@ -212,7 +218,6 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
 
   const Frame frame{frameContacts, isInternalTrackpad(kind), isMouse(kind),
                     static_cast<float>(width), static_cast<float>(height)};
-  TouchEvent& event = framed.emplace();
   TouchSet& touches = event.touches;
   ContactVerdicts& verdicts = event.verdicts;
   std::size_t movingCount = 0;
@@ -238,8 +243,7 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
     if (!verdicts.empty()) {
       reportContactsWithdrawn(static_cast<std::int64_t>(deviceId), timestamp, verdicts);
     }
-    framed.reset();
-    return framed;
+    return false;
   }
 
   const bool gestureEnded =
@@ -257,7 +261,7 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
   event.deviceType = kind;
   event.touchCount = static_cast<std::int64_t>(touches.size());
   reportTouchEvent(event);
-  return framed;
+  return true;
 }
 
 std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {

@@ -65,6 +65,11 @@ class MTTouchTracker {
   std::optional<TouchEvent> processFrame(platform::MTDeviceRef device,
                                          const platform::MTTouch* contacts, std::int32_t count,
                                          double timestamp);
+  // The same into a fresh event of the caller's, which a frame path makes on its stack: a touch
+  // event is a few kilobytes, and one made in place in an optional is zeroed whole first. False
+  // when no contact survives; the event then holds nothing to use.
+  bool processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
+                    std::int32_t count, double timestamp, TouchEvent& event);
 
   // After a frame that yielded nothing: the device whose last touch event still held touches, if
   // any (its touches were all filtered away); they count as ended from now on. Cleared by the call.

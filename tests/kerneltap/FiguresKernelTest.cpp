@@ -68,6 +68,8 @@ struct ProcessCounters {
   long contextSwitches = 0;
   long reads = 0;
   long writes = 0;
+  long bytesRead = 0;  // 24 an input event
+  long bytesWritten = 0;
   // The CPU split between the program's own code and the kernel's on its behalf, in clock ticks.
   long userTicks = 0;
   long systemTicks = 0;
@@ -105,6 +107,8 @@ ProcessCounters countersOf(pid_t pid) {
   while (std::getline(io, line)) {
     std::sscanf(line.c_str(), "syscr: %ld", &counters.reads);
     std::sscanf(line.c_str(), "syscw: %ld", &counters.writes);
+    std::sscanf(line.c_str(), "rchar: %ld", &counters.bytesRead);
+    std::sscanf(line.c_str(), "wchar: %ld", &counters.bytesWritten);
   }
   return counters;
 }
@@ -346,18 +350,30 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
         percentile(program.untilOnTheClone, 0.99) * 1e6,
         percentile(bare.untilOnTheClone, 0.5) * 1e6, percentile(bare.untilOnTheClone, 0.99) * 1e6);
   }
+  const auto perSample = [samples](const PathUnderTest& path, long ProcessCounters::*counter) {
+    return static_cast<double>(path.after.*counter - path.before.*counter) / samples;
+  };
   for (PathUnderTest* path : paths) {
-    const auto perSample = [&](long ProcessCounters::*counter) {
-      return static_cast<double>(path->after.*counter - path->before.*counter) / samples;
-    };
     std::printf(
-        "FIGURE %s, %s path, a sample: %.2f context switches, %.2f reads, %.2f writes; CPU ticks "
-        "user %ld, system %ld\n",
-        what, path->name, perSample(&ProcessCounters::contextSwitches),
-        perSample(&ProcessCounters::reads), perSample(&ProcessCounters::writes),
+        "FIGURE %s, %s path, a sample: %.2f context switches, %.2f reads (%.0f bytes), %.2f writes "
+        "(%.0f bytes); CPU ticks user %ld, system %ld\n",
+        what, path->name, perSample(*path, &ProcessCounters::contextSwitches),
+        perSample(*path, &ProcessCounters::reads), perSample(*path, &ProcessCounters::bytesRead),
+        perSample(*path, &ProcessCounters::writes),
+        perSample(*path, &ProcessCounters::bytesWritten),
         path->after.userTicks - path->before.userTicks,
         path->after.systemTicks - path->before.systemTicks);
   }
+  // Counts, exact under any load: the program reads a frame in no more system calls than the
+  // bare path (which reads once more to find the device empty), writes it in as few, and hands
+  // it to no other thread, which would cost a context switch a frame more.
+  EXPECT_LE(perSample(program, &ProcessCounters::reads), perSample(bare, &ProcessCounters::reads))
+      << what;
+  EXPECT_LE(perSample(program, &ProcessCounters::writes), perSample(bare, &ProcessCounters::writes))
+      << what;
+  EXPECT_LE(perSample(program, &ProcessCounters::contextSwitches),
+            perSample(bare, &ProcessCounters::contextSwitches) + 0.5)
+      << what;
   EXPECT_EQ(program.lostFrames, 0) << what;
   EXPECT_EQ(bare.lostFrames, 0) << what;
   return figures;
@@ -372,16 +388,20 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // The goals: the program's path at most 1.2 times the bare path's p99 latency and CPU, and no
 // wake-up of either while nothing happens. The samples are many, so that the 99th percentile is
 // the hundredth-worst of ten thousand and one slow frame cannot move it. Under emulation the
-// program's own code costs more against the kernel's than on a processor: the CPU ratios have
-// been 1.4 to 1.7, the p50 latency ratios 1.2 to 1.4, the p99 ones 1.15 to 1.6 on a quiet host
-// and 2.1 on a busy one (the mouse's, a few hundred microseconds, which the host's scheduling
-// stretches more often on the longer path). Each figure says whether it meets the goal; the test
-// holds it below a ceiling that a path doing much more would cross.
+// program's own code costs more against the kernel's than on a processor, and code run once a
+// frame more than code run in a loop: with one read and one write a frame (the bare path reads
+// twice) and about one and a half times the bare path's instructions, the CPU ratios are 1.3 to
+// 1.5, the p50 latency ratios 1.15 to 1.3, the p99 ones 1.0 to 1.45, swinging by a tenth from
+// run to run as the host is busy; a busy host has stretched the mouse's p99 (a few hundred
+// microseconds) to 2.1. Each figure says whether it meets the goal. The test holds each below a
+// ceiling above what a busy host gives, so that it fails when the program's path grows by much
+// (a thread hand-off or another copy of every frame), not when the host is busy; the system
+// calls and context switches a frame, which no load changes, are held exactly.
 constexpr int kSamples = 10000;
 constexpr double kGoalRatio = 1.2;
-constexpr double kCpuCeilingRatio = 2.2;
-constexpr double kMedianLatencyCeilingRatio = 2.0;
-constexpr double kTailLatencyCeilingRatio = 4.0;
+constexpr double kCpuCeilingRatio = 1.8;
+constexpr double kMedianLatencyCeilingRatio = 1.6;
+constexpr double kTailLatencyCeilingRatio = 3.0;
 
 TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

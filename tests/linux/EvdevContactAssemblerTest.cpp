@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tavrin::linux_os {
@@ -257,6 +258,63 @@ TEST_F(HiddenFingerTest, EveryFingerLiftingTogetherEndsThreeContacts) {
              abs(ABS_MT_TRACKING_ID, -1), key(BTN_TOOL_TRIPLETAP, 0)});
   ASSERT_EQ(lifted.size(), 3u);
   for (const Seen& seen : lifted) EXPECT_EQ(seen.stage, kOut);
+}
+
+// Frames nobody takes make no records, yet every frame taken after them is byte for byte the
+// one an assembler whose every frame is taken makes: contacts that began, moved, ended or began
+// anew in a slot meanwhile, velocities smoothed across the gap, an end whose last frame was
+// nobody's, a device that goes. Each row takes the frames whose bit is set.
+TEST(AssemblerFramesTakenTest, AFrameTakenAfterFramesNobodyTookIsAsIfAllWereTaken) {
+  const std::vector<std::vector<input_event>> frames = {
+      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100),
+       abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_PRESSURE, 40), abs(ABS_MT_SLOT, 1),
+       abs(ABS_MT_TRACKING_ID, 2), abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_POSITION_Y, 200),
+       key(BTN_TOUCH, 1), key(BTN_TOOL_DOUBLETAP, 1)},
+      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 110), abs(ABS_MT_SLOT, 1),
+       abs(ABS_MT_PRESSURE, 70)},
+      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 130), abs(ABS_MT_TOUCH_MAJOR, 90)},
+      {abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 2),
+       abs(ABS_MT_TRACKING_ID, 3), abs(ABS_MT_POSITION_X, 800)},
+      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_Y, 120), abs(ABS_MT_SLOT, 1),
+       abs(ABS_MT_TRACKING_ID, 4)},
+      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_TRACKING_ID, 5)},
+      {abs(ABS_MT_SLOT, 2), abs(ABS_MT_POSITION_X, 820)},
+      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1)},
+  };
+  for (const std::uint32_t taken :
+       {0xFFu, 0x00u, 0x01u, 0x04u, 0x08u, 0x20u, 0x55u, 0xAAu, 0x80u}) {
+    SCOPED_TRACE(testing::Message() << "frames taken 0x" << std::hex << taken);
+    EvdevContactAssembler all(clickpad(), kBase);
+    EvdevContactAssembler some(clickpad(), kBase);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      const bool take = (taken >> f) & 1;
+      some.setFramesTaken(take);
+      input_event report = ev(EV_SYN, SYN_REPORT, 0);
+      report.input_event_usec = static_cast<long>(10000 * (f + 1));
+      bool framedAll = false;
+      bool framedSome = false;
+      for (const input_event& event : frames[f]) {
+        framedAll = all.process(event) || framedAll;
+        framedSome = some.process(event) || framedSome;
+      }
+      framedAll = all.process(report);
+      framedSome = some.process(report);
+      ASSERT_EQ(framedSome, take && framedAll) << "frame " << f;
+      if (!take) continue;
+      ASSERT_EQ(some.frame().size(), all.frame().size()) << "frame " << f;
+      EXPECT_EQ(std::memcmp(some.frame().data(), all.frame().data(),
+                            all.frame().size() * sizeof(MTTouch)),
+                0)
+          << "frame " << f;
+      EXPECT_EQ(some.frameNumber(), all.frameNumber());
+    }
+    // Unplugged with a finger still down whose last frame nobody took.
+    ASSERT_EQ(some.endAll(1.0), all.endAll(1.0));
+    ASSERT_EQ(some.frame().size(), all.frame().size());
+    EXPECT_EQ(
+        std::memcmp(some.frame().data(), all.frame().data(), all.frame().size() * sizeof(MTTouch)),
+        0);
+  }
 }
 
 TEST(AssemblerStartTest, ARecordingStartsInItsCurrentSlotWithThePointerWhereNoValueWasSeen) {

@@ -18,6 +18,7 @@ CloneMirror::CloneMirror(const libevdev& device) {
       std::clamp(libevdev_get_num_slots(&device), 0, static_cast<int>(kMaxSlots)));
   for (std::size_t axis = 0; axis < kAxes; ++axis) {
     axes_[axis] = libevdev_has_event_code(&device, EV_ABS, kFirstAxis + axis) != 0;
+    if (axes_[axis]) presentAxes_[presentAxisCount_++] = static_cast<std::uint8_t>(axis);
   }
   // A new uinput device's slots: no touch, every value zero, slot 0 current.
   for (auto& slot : clone_) slot[ABS_MT_TRACKING_ID - kFirstAxis] = -1;
@@ -48,6 +49,7 @@ void CloneMirror::start(const libevdev& device, std::vector<input_event>& out) {
   if (slotCount_ == 0) return;
   deviceSlot_ = static_cast<std::size_t>(std::max(libevdev_get_current_slot(&device), 0));
   for (std::size_t slot = 0; slot < slotCount_; ++slot) {
+    differing_ |= std::uint64_t{1} << slot;
     for (std::size_t axis = 0; axis < kAxes; ++axis) {
       if (!axes_[axis]) continue;
       device_[slot][axis] = libevdev_get_slot_value(&device, static_cast<unsigned>(slot),
@@ -57,28 +59,31 @@ void CloneMirror::start(const libevdev& device, std::vector<input_event>& out) {
   }
 }
 
-void CloneMirror::pass(const input_event& event, std::vector<input_event>& out) {
-  if (event.type == EV_ABS && slotCount_ > 0) {
-    if (event.code == ABS_MT_SLOT) {
-      deviceSlot_ = static_cast<std::size_t>(std::max(event.value, 0));
-      cloneSlot_ = deviceSlot_;
-      if (deviceSlot_ < slotCount_) namedSlots_ |= std::uint64_t{1} << deviceSlot_;
-    } else if (isSlotAxis(event.code) && deviceSlot_ < slotCount_) {
-      const std::uint64_t bit = std::uint64_t{1} << deviceSlot_;
-      device_[deviceSlot_][event.code - kFirstAxis] = event.value;
-      if ((held_ & bit) != 0 && event.code == ABS_MT_TRACKING_ID && event.value < 0) return;
-      if ((hidden_ & bit) != 0) {
-        // The hidden touch ends (the clone's has already), or another one begins in its place.
-        if (event.code != ABS_MT_TRACKING_ID) return;
-        hidden_ &= ~bit;
-        if (event.value < 0) return;
-      }
-      namedSlots_ |= bit;
-      selectCloneSlot(deviceSlot_, out);
-      clone_[deviceSlot_][event.code - kFirstAxis] = event.value;
-    }
+bool CloneMirror::passSlotValue(const input_event& event, std::vector<input_event>& out) {
+  if (event.code == ABS_MT_SLOT) {
+    deviceSlot_ = static_cast<std::size_t>(std::max(event.value, 0));
+    cloneSlot_ = deviceSlot_;
+    if (deviceSlot_ < slotCount_) namedSlots_ |= std::uint64_t{1} << deviceSlot_;
+    return true;
   }
-  out.push_back(event);
+  if (!isSlotAxis(event.code) || deviceSlot_ >= slotCount_) return true;
+  const std::uint64_t bit = std::uint64_t{1} << deviceSlot_;
+  device_[deviceSlot_][event.code - kFirstAxis] = event.value;
+  if ((held_ & bit) != 0 && event.code == ABS_MT_TRACKING_ID && event.value < 0) {
+    differing_ |= bit;
+    return false;
+  }
+  if ((hidden_ & bit) != 0) {
+    differing_ |= bit;
+    // The hidden touch ends (the clone's has already), or another one begins in its place.
+    if (event.code != ABS_MT_TRACKING_ID) return false;
+    hidden_ &= ~bit;
+    if (event.value < 0) return false;
+  }
+  namedSlots_ |= bit;
+  selectCloneSlot(deviceSlot_, out);
+  clone_[deviceSlot_][event.code - kFirstAxis] = event.value;
+  return true;
 }
 
 void CloneMirror::holdEnd(std::size_t slot) {
@@ -109,7 +114,7 @@ std::size_t CloneMirror::cloneTouchCount() const {
 }
 
 void CloneMirror::finishFrame(std::vector<input_event>& out) {
-  for (std::uint64_t named = namedSlots_; named != 0; named &= named - 1) {
+  for (std::uint64_t named = namedSlots_ & differing_; named != 0; named &= named - 1) {
     bringSlot(static_cast<std::size_t>(__builtin_ctzll(named)), out);
   }
   namedSlots_ = 0;
@@ -122,6 +127,7 @@ void CloneMirror::writeToClone(std::size_t slot, unsigned code, int value,
   out.push_back(absEvent(code, value));
   // The device's next frame that names the slot brings it back.
   clone_[slot][code - kFirstAxis] = value;
+  differing_ |= std::uint64_t{1} << slot;
 }
 
 void CloneMirror::selectCloneSlot(std::size_t slot, std::vector<input_event>& out) {
@@ -131,13 +137,16 @@ void CloneMirror::selectCloneSlot(std::size_t slot, std::vector<input_event>& ou
 }
 
 void CloneMirror::bringSlot(std::size_t slot, std::vector<input_event>& out) {
-  if (((hidden_ | held_) & (std::uint64_t{1} << slot)) != 0) return;
-  for (std::size_t axis = 0; axis < kAxes; ++axis) {
-    if (!axes_[axis] || device_[slot][axis] == clone_[slot][axis]) continue;
+  const std::uint64_t bit = std::uint64_t{1} << slot;
+  if (((hidden_ | held_) & bit) != 0) return;
+  for (std::size_t i = 0; i < presentAxisCount_; ++i) {
+    const std::size_t axis = presentAxes_[i];
+    if (device_[slot][axis] == clone_[slot][axis]) continue;
     selectCloneSlot(slot, out);
     out.push_back(absEvent(kFirstAxis + static_cast<unsigned>(axis), device_[slot][axis]));
     clone_[slot][axis] = device_[slot][axis];
   }
+  differing_ &= ~bit;
 }
 
 }  // namespace tavrin::linux_os

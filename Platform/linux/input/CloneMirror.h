@@ -33,7 +33,9 @@ class CloneMirror {
   void start(const libevdev& device, std::vector<input_event>& out);
   // One event of the device's frame on its way to the clone, with the slot switch the clone needs
   // first when its current slot is another one.
-  void pass(const input_event& event, std::vector<input_event>& out);
+  void pass(const input_event& event, std::vector<input_event>& out) {
+    if (event.type != EV_ABS || slotCount_ == 0 || passSlotValue(event, out)) out.push_back(event);
+  }
   // Before the frame's SYN_REPORT: the values in which the slots the frame named still differ.
   void finishFrame(std::vector<input_event>& out);
   // A value the tap writes to the clone of its own, in the clone's slot `slot`.
@@ -63,11 +65,16 @@ class CloneMirror {
   using Slots = std::array<std::array<int, kAxes>, kMaxSlots>;
 
   static bool isSlotAxis(unsigned code) { return code >= kFirstAxis && code < kFirstAxis + kAxes; }
+  // An absolute value of a device with slots, before it goes on: false when the clone keeps it
+  // from the clone.
+  bool passSlotValue(const input_event& event, std::vector<input_event>& out);
   void selectCloneSlot(std::size_t slot, std::vector<input_event>& out);
   void bringSlot(std::size_t slot, std::vector<input_event>& out);
 
   std::size_t slotCount_ = 0;
-  std::array<bool, kAxes> axes_{};  // the slot axes the device has
+  std::array<bool, kAxes> axes_{};                 // the slot axes the device has
+  std::array<std::uint8_t, kAxes> presentAxes_{};  // their indexes, in order
+  std::size_t presentAxisCount_ = 0;
   Slots device_{};
   Slots clone_{};
   std::size_t deviceSlot_ = 0;
@@ -75,6 +82,9 @@ class CloneMirror {
   std::uint64_t namedSlots_ = 0;  // of the frame being passed
   std::uint64_t hidden_ = 0;
   std::uint64_t held_ = 0;  // slots whose device touch ended and whose clone touch stays
+  // Slots in which the clone may hold a value the device does not: only what the mirror wrote of
+  // its own or kept from the clone makes them differ, so a frame of passed values compares none.
+  std::uint64_t differing_ = 0;
 };
 
 }  // namespace tavrin::linux_os

@@ -197,6 +197,7 @@ void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
     case ABS_MT_TRACKING_ID:
       if (value < 0 && slot.trackingId >= 0) slot.restarted = true;
       slot.trackingId = value < 0 ? -1 : value;
+      trackingChanged_ = true;
       break;
     case ABS_MT_POSITION_X:
       slot.x = value;
@@ -235,6 +236,13 @@ void EvdevContactAssembler::emit(const MTTouch& record) {
   if (recordCount_ < records_.size()) records_[recordCount_++] = record;
 }
 
+void EvdevContactAssembler::emitSlotEnd(std::size_t index) {
+  Contact& contact = contacts_[index];
+  // Its last frame was nobody's: the record as that frame left the contact.
+  if (!contact.recordMade) makeRecord(contact, contact.lastSlot, index, false);
+  emitEnd(contact);
+}
+
 void EvdevContactAssembler::emitEnd(Contact& contact) {
   contact.record.stage = kStageOutOfRange;
   contact.record.normalizedVector.velocity = {0, 0};
@@ -243,8 +251,8 @@ void EvdevContactAssembler::emitEnd(Contact& contact) {
   contact.live = false;
 }
 
-void EvdevContactAssembler::updateRecord(Contact& contact, const Slot& slot, double timestamp,
-                                         bool began) {
+void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot, double timestamp,
+                                        bool began) {
   MTTouch& r = contact.record;
   const float nx = clamp01((static_cast<float>(slot.x) - x_.minimum) / x_.range);
   const float ny = clamp01(1.0f - (static_cast<float>(slot.y) - y_.minimum) / y_.range);
@@ -261,12 +269,18 @@ void EvdevContactAssembler::updateRecord(Contact& contact, const Slot& slot, dou
       v.y += kVelocitySmoothing * (vy - v.y);
     }
   }
+  r.normalizedVector.position = {nx, ny};
+  contact.lastTime = timestamp;
+}
+
+void EvdevContactAssembler::makeRecord(Contact& contact, const Slot& slot, std::size_t index,
+                                       bool began) {
+  MTTouch& r = contact.record;
   r.frame = frameNumber_;
   r.timestamp = contact.beginTime;
   r.pathIndex = contact.pathIndex;
   r.stage = began ? kStageMakeTouch : kStageTouching;
-  r.fingerID = static_cast<std::int32_t>(&slot - slots_.data());
-  r.normalizedVector.position = {nx, ny};
+  r.fingerID = static_cast<std::int32_t>(index);
   if (pressure_.present) {
     const float share =
         clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
@@ -289,7 +303,7 @@ void EvdevContactAssembler::updateRecord(Contact& contact, const Slot& slot, dou
   r.absoluteVector.position = {(static_cast<float>(slot.x) - x_.minimum) / xPerMm_,
                                (y_.minimum + y_.range - static_cast<float>(slot.y)) / yPerMm_};
   r.absoluteVector.velocity = {0, 0};
-  contact.lastTime = timestamp;
+  contact.recordMade = true;
 }
 
 void EvdevContactAssembler::updateHiddenRecord(Contact& contact, const MTTouch& centre,
@@ -410,16 +424,30 @@ void EvdevContactAssembler::assignProtocolASlots() {
 }
 
 bool EvdevContactAssembler::finishFrame(double timestamp) {
-  placeUnknownPositions();
+  // Only a contact that begins can lack a position; one begins only with a tracking id.
+  if (trackingChanged_ || protocolA_) placeUnknownPositions();
+  trackingChanged_ = false;
   ++frameNumber_;
   recordCount_ = 0;
   frameTimestamp_ = timestamp;
+
+  // Fingers the device counts but has no slot for sit at the centre of the reported ones, which
+  // takes the reported ones' records.
+  const int tools = toolFingerCount();
+  const bool hiddenLive = std::any_of(hidden_.begin(), hidden_.end(),
+                                      [](const Contact& contact) { return contact.live; });
+  const bool making = framesTaken_ || tools > slotCount_ || hiddenLive;
 
   // Ends first, so that a slot whose contact ended and another began in one frame reports both.
   for (int i = 0; i < slotCount_; ++i) {
     Contact& contact = contacts_[i];
     const Slot& slot = slots_[i];
-    if (contact.live && (slot.restarted || slot.trackingId != contact.trackingId)) emitEnd(contact);
+    if (!contact.live || (!slot.restarted && slot.trackingId == contact.trackingId)) continue;
+    if (making) {
+      emitSlotEnd(static_cast<std::size_t>(i));
+    } else {
+      contact.live = false;
+    }
   }
 
   int liveSlots = 0;
@@ -436,9 +464,15 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
       contact.pathIndex = pathIndexBase_ + (slot.trackingId & 0xFFFF);
       contact.beginTime = timestamp;
     }
-    updateRecord(contact, slot, timestamp, began);
-    emit(contact.record);
+    moveContact(contact, slot, timestamp, began);
     ++liveSlots;
+    if (!making) {
+      contact.lastSlot = slot;
+      contact.recordMade = false;
+      continue;
+    }
+    makeRecord(contact, slot, static_cast<std::size_t>(i), began);
+    emit(contact.record);
     const MTTouch& r = contact.record;
     centre.normalizedVector.position.x += r.normalizedVector.position.x;
     centre.normalizedVector.position.y += r.normalizedVector.position.y;
@@ -450,8 +484,6 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
     centre.minorAxis += r.minorAxis;
   }
 
-  // Fingers the device counts but has no slot for sit at the centre of the reported ones.
-  const int tools = toolFingerCount();
   int hiddenWanted = tools > slotCount_ ? tools - liveSlots : 0;
   hiddenWanted = std::clamp(hiddenWanted, 0, static_cast<int>(kMaxHiddenContacts));
   if (liveSlots > 0) {
@@ -465,6 +497,7 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
     centre.majorAxis /= n;
     centre.minorAxis /= n;
   }
+  if (!making) return false;
   for (int k = static_cast<int>(kMaxHiddenContacts) - 1; k >= 0; --k) {
     Contact& contact = hidden_[k];
     if (contact.live && k >= hiddenWanted) emitEnd(contact);
@@ -489,7 +522,7 @@ bool EvdevContactAssembler::endAll(double timestamp) {
   recordCount_ = 0;
   frameTimestamp_ = timestamp;
   for (int i = 0; i < slotCount_; ++i) {
-    if (contacts_[i].live) emitEnd(contacts_[i]);
+    if (contacts_[i].live) emitSlotEnd(static_cast<std::size_t>(i));
     slots_[i] = Slot{};
   }
   for (Contact& contact : hidden_) {

@@ -79,6 +79,10 @@ class EvdevContactAssembler {
   // One event. True when it completed a frame with at least one contact: `frame()` holds it
   // until the next call.
   bool process(const input_event& event);
+  // Whether anyone takes the frames that follow (all, unless told otherwise). A frame nobody
+  // takes only moves the contacts on (their lives, positions and velocities), without records:
+  // `process` then completes none, and the next frame taken is as it would have been.
+  void setFramesTaken(bool taken) { framesTaken_ = taken; }
   // After a SYN_DROPPED: the events that follow describe the kernel's state (libevdev's sync).
   void acceptKernelState();
   // The device is gone: every contact ends. True when there was one; `frame()` holds the ends.
@@ -120,14 +124,18 @@ class EvdevContactAssembler {
     bool knownY = false;
     bool restarted = false;  // its tracking id went -1 since the last frame
   };
-  // A contact as the last frame reported it.
+  // A contact as the last frame reported it. Its record's normalized position and velocity move
+  // with every frame; the rest of the record is made only for a frame that is taken, and after
+  // one nobody took, from the slot as that frame left it (`lastSlot`) when the contact ends.
   struct Contact {
     bool live = false;
+    bool recordMade = false;  // the record is the last frame's
     std::int32_t trackingId = -1;
     std::int32_t pathIndex = 0;
     double beginTime = 0;
     double lastTime = 0;
     platform::MTTouch record{};
+    Slot lastSlot{};  // of the last frame, when nobody took it
   };
 
   void applyAbs(std::uint16_t code, std::int32_t value);
@@ -137,10 +145,14 @@ class EvdevContactAssembler {
   // Gives beginning contacts whose slot position was never seen the best position there is.
   void placeUnknownPositions();
   bool finishFrame(double timestamp);
-  void updateRecord(Contact& contact, const Slot& slot, double timestamp, bool began);
+  // The contact's normalized position and velocity after the slot's values at `timestamp`.
+  void moveContact(Contact& contact, const Slot& slot, double timestamp, bool began);
+  // The rest of the contact's record, from the values of its slot (`index`).
+  void makeRecord(Contact& contact, const Slot& slot, std::size_t index, bool began);
   void updateHiddenRecord(Contact& contact, const platform::MTTouch& centre, double timestamp,
                           bool began);
   void emitEnd(Contact& contact);
+  void emitSlotEnd(std::size_t index);
   void emit(const platform::MTTouch& record);
   int toolFingerCount() const;
 
@@ -170,6 +182,8 @@ class EvdevContactAssembler {
   int currentSlot_ = 0;
   std::uint32_t toolKeys_ = 0;  // bit n: the BTN_TOOL_* key for n + 1 fingers is down
   bool discarding_ = false;
+  bool framesTaken_ = true;
+  bool trackingChanged_ = false;  // a slot's tracking id came since the last frame
   std::uint32_t droppedCount_ = 0;
 
   std::array<platform::MTTouch, kMaxContacts> records_{};

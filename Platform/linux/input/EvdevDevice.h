@@ -28,6 +28,8 @@ class EvdevFrameObserver {
   // its number. The records are valid for the call only.
   virtual void onFrame(EvdevDevice& device, std::span<const platform::MTTouch> contacts,
                        double timestamp, std::int32_t frameNumber) = 0;
+  // False while the observer would drop every frame: the reader then makes none for it.
+  virtual bool takesFrames() const { return true; }
 };
 
 // The description of an open evdev node (libevdev's view of EVIOCGNAME, EVIOCGID, EVIOCGBIT,

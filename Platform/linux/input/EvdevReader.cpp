@@ -175,37 +175,86 @@ void EvdevReader::loop() {
 }
 
 void EvdevReader::readDevice(EvdevDevice& device) {
-  input_event event{};
-  unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+  // The kernel's events in blocks, as many as are there: libevdev would hand them over one at a
+  // time and read once more to find none left. A block shorter than the buffer drained the
+  // device's queue; the next waits for epoll.
   for (;;) {
-    const int status = libevdev_next_event(device.evdev_, flags, &event);
-    if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
+    const ssize_t got = ::read(device.fd_, readBuffer_.data(), sizeof readBuffer_);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) retire(device);  // ENODEV: unplugged; anything else as well
+      return;
+    }
+    const std::size_t count = static_cast<std::size_t>(got) / sizeof(input_event);
+    for (std::size_t i = 0; i < count; ++i) {
+      input_event& event = readBuffer_[i];
+      if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+        // What follows in the block is covered by the kernel's state, which libevdev asks for.
+        resync(device, event);
+        break;
+      }
+      if (keepState(*device.evdev_, event)) handleEvent(device, event);
+    }
+    if (count < readBuffer_.size()) return;
+  }
+}
+
+bool EvdevReader::keepState(libevdev& evdev, input_event& event) {
+  // As libevdev's own reading keeps its view of the device: events of codes the device lacks and
+  // tracking ids that do not go from none to one or back are dropped, a slot out of range is the
+  // last one.
+  if (libevdev_has_event_code(&evdev, event.type, event.code) != 1) return false;
+  switch (event.type) {
+    case EV_ABS: {
+      const int slots = libevdev_get_num_slots(&evdev);
+      if (event.code == ABS_MT_SLOT && slots > 0) {
+        if (event.value < 0 || event.value >= slots) event.value = slots - 1;
+        // The current slot alone: libevdev's copy of each axis's value in the abstract (which it
+        // would bring to the new slot here) is read by nobody for a slotted axis.
+        libevdev_set_slot_value(&evdev, static_cast<unsigned>(event.value), ABS_MT_SLOT,
+                                event.value);
+        input_absinfo slot = *libevdev_get_abs_info(&evdev, ABS_MT_SLOT);
+        slot.value = event.value;
+        libevdev_set_abs_info(&evdev, ABS_MT_SLOT, &slot);
+        return true;
+      }
+      if (event.code == ABS_MT_TRACKING_ID && slots > 0) {
+        const int current = libevdev_get_current_slot(&evdev);
+        const bool touching =
+            current >= 0 && libevdev_get_slot_value(&evdev, static_cast<unsigned>(current),
+                                                    ABS_MT_TRACKING_ID) != -1;
+        if ((event.value != -1) == touching) return false;
+      }
+      libevdev_set_event_value(&evdev, event.type, event.code, event.value);
+      return true;
+    }
+    case EV_KEY:
+    case EV_LED:
+    case EV_SW:
+      libevdev_set_event_value(&evdev, event.type, event.code, event.value);
+      return true;
+    default:
+      return true;
+  }
+}
+
+void EvdevReader::resync(EvdevDevice& device, const input_event& dropped) {
+  // The SYN_DROPPED itself: what was read of this batch is void; the kernel's state follows.
+  device.batch_.clear();
+  device.assembler_.process(dropped);
+  device.assembler_.acceptKernelState();
+  for (EvdevBatchObserver* observer : batchObservers_) observer->onDropped(device);
+  input_event event{};
+  libevdev_next_event(device.evdev_, LIBEVDEV_READ_FLAG_FORCE_SYNC, &event);
+  for (;;) {
+    const int status = libevdev_next_event(device.evdev_, LIBEVDEV_READ_FLAG_SYNC, &event);
+    if (status == LIBEVDEV_READ_STATUS_SYNC) {
       handleEvent(device, event);
       continue;
     }
-    if (status == LIBEVDEV_READ_STATUS_SYNC) {
-      if (flags == LIBEVDEV_READ_FLAG_NORMAL) {
-        // The SYN_DROPPED itself: what was read of this batch is void; the kernel's state follows.
-        device.batch_.clear();
-        device.assembler_.process(event);
-        device.assembler_.acceptKernelState();
-        for (EvdevBatchObserver* observer : batchObservers_) observer->onDropped(device);
-        flags = LIBEVDEV_READ_FLAG_SYNC;
-      } else {
-        handleEvent(device, event);
-      }
-      continue;
-    }
-    if (status == -EAGAIN) {
-      if (flags == LIBEVDEV_READ_FLAG_SYNC) {
-        flags = LIBEVDEV_READ_FLAG_NORMAL;  // synced: back to the ordinary stream
-        continue;
-      }
-      return;
-    }
     if (status == -EINTR) continue;
-    retire(device);  // ENODEV: unplugged; anything else leaves the stream unreadable as well
-    return;
+    if (status != -EAGAIN) retire(device);
+    return;  // synced: back to the ordinary stream
   }
 }
 
@@ -220,6 +269,9 @@ void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
   const std::span<const input_event> batch(device.batch_.data(), device.batch_.size());
   for (EvdevBatchObserver* observer : batchObservers_) observer->onBatch(device, batch);
   device.batch_.clear();
+  const EvdevFrameObserver* handler = device.frameHandler_.load(std::memory_order_acquire);
+  device.assembler_.setFramesTaken(!frameObservers_.empty() ||
+                                   (handler != nullptr && handler->takesFrames()));
   if (device.assembler_.process(event)) deliverFrame(device);
 }
 

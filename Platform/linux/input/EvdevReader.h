@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,15 +13,18 @@
 #include "Platform/linux/input/EvdevDevice.h"
 #include "Platform/linux/input/EventNodeOpener.h"
 
+struct libevdev;
+
 namespace tavrin::linux_os {
 
 // The one thread that reads every open evdev device. It sleeps in epoll until a device has data
-// or a command arrives (an eventfd wakes it; there is no timer), reads with libevdev (which
-// recovers from SYN_DROPPED by asking the kernel for its state), hands each SYN_REPORT batch of
-// raw events to the batch observers, feeds the device's contact assembler and hands each frame to
-// the device's frame handler and the frame observers. A device whose read fails with ENODEV (or
-// that hangs up) is gone: its contacts end in one last frame, the observers hear `onDeviceGone`
-// and it is closed.
+// or a command arrives (an eventfd wakes it; there is no timer), reads the kernel's events in
+// blocks, keeping the device's libevdev handle in step with them as libevdev's own reading would
+// (and through libevdev recovers from SYN_DROPPED by asking the kernel for its state), hands each
+// SYN_REPORT batch of raw events to the batch observers, feeds the device's contact assembler and
+// hands each frame to the device's frame handler and the frame observers. A device whose read fails
+// with ENODEV (or that hangs up) is gone: its contacts end in one last frame, the observers hear
+// `onDeviceGone` and it is closed.
 //
 // Devices and observers are changed through commands that run on the reader thread, so the
 // thread's lists need no lock; the calls wait until their command ran (or run it directly when
@@ -56,6 +60,12 @@ class EvdevReader {
   // Runs the queued commands; false when the reader is stopping.
   bool runCommands();
   void readDevice(EvdevDevice& device);
+  // Brings libevdev's view of the device up to the event, as its own reading would; false when
+  // its reading would drop the event.
+  static bool keepState(libevdev& evdev, input_event& event);
+  // After a SYN_DROPPED: libevdev asks the kernel for the device's state and gives the events
+  // that bring the reader's view there.
+  void resync(EvdevDevice& device, const input_event& dropped);
   void handleEvent(EvdevDevice& device, const input_event& event);
   void retire(EvdevDevice& device);
   void deliverFrame(EvdevDevice& device);
@@ -72,6 +82,7 @@ class EvdevReader {
   std::vector<EvdevBatchObserver*> batchObservers_;
   std::vector<EvdevFrameObserver*> frameObservers_;
   std::int32_t nextPathIndexBase_ = 1 << 17;
+  std::array<input_event, 256> readBuffer_{};  // as much as libevdev would read at once
 
   std::thread thread_;  // last: it starts once everything above is made
 };

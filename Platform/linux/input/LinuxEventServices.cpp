@@ -88,6 +88,7 @@ LinuxEventServices::LinuxEventServices(platform::SystemLog& log, EvdevOutputs& o
       heartbeat_(grabWatch_ != nullptr ? &grabWatch_->page().heartbeat : nullptr),
       lettingsGo_(grabWatch_ != nullptr ? &grabWatch_->page().lettingsGo : nullptr) {
   taps_.reserve(8);
+  liveTaps_.reserve(8);
   if (options.readX11) x11_.connect();
   if (options.readKeyboards) keyboards_ = std::make_unique<KeyboardModifiers>();
   if (grabWatch_ == nullptr) return;
@@ -183,6 +184,7 @@ void LinuxEventServices::CGEventPost(platform::EventTapLocation, const EventReco
     if (postedCount_ < kPostedCapacity) {
       posted_[(postedHead_ + postedCount_) % kPostedCapacity] = posted;
       ++postedCount_;
+      postedWaiting_.store(true, std::memory_order_release);
       queued = true;
     }
   }
@@ -213,13 +215,15 @@ bool LinuxEventServices::pressPostedMeanwhile() const {
 }
 
 void LinuxEventServices::drainPosted() {
-  for (;;) {
+  // Nearly every frame finds nothing posted. A post from another thread is seen: it marks the
+  // queue before it asks for the work that brings the delivery lock's holder here.
+  while (postedWaiting_.load(std::memory_order_acquire)) {
     std::unique_lock lock(postedMutex_);
-    // Checked before a record is made: nearly every frame finds nothing posted.
     if (postedCount_ == 0) return;
     EventRecord event = posted_[postedHead_];
     postedHead_ = (postedHead_ + 1) % kPostedCapacity;
     --postedCount_;
+    postedWaiting_.store(postedCount_ > 0, std::memory_order_release);
     lock.unlock();
     if (deliver(event)) emitPosted(event);
   }
@@ -365,6 +369,7 @@ void LinuxEventServices::tapsChanged() {
   }
   liveMask_.store(mask, std::memory_order_release);
   wantGrab_.store(!taps_.empty(), std::memory_order_release);
+  tapsGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 LinuxEventServices::Tap* LinuxEventServices::tapOf(platform::EventTapRef ref) {
@@ -382,16 +387,20 @@ const LinuxEventServices::Tap* LinuxEventServices::tapOf(platform::EventTapRef r
 }
 
 bool LinuxEventServices::deliver(EventRecord& event) {
+  if (tapsGeneration_.load(std::memory_order_acquire) != liveTapsGeneration_) {
+    std::lock_guard lock(tapsMutex_);
+    liveTaps_.clear();
+    for (const Tap& tap : taps_) {
+      if (tap.enabled && tap.attached) liveTaps_.push_back({tap.mask, tap.callback, tap.context});
+    }
+    liveTapsGeneration_ = tapsGeneration_.load(std::memory_order_relaxed);
+  }
+  // A copy: a callback may change the taps, and the next delivery the cache.
   const std::uint64_t bit = platform::eventMaskBit(event.type);
   std::array<LiveTap, 8> live{};
   std::size_t count = 0;
-  {
-    std::lock_guard lock(tapsMutex_);
-    for (const Tap& tap : taps_) {
-      if (tap.enabled && tap.attached && (tap.mask & bit) != 0 && count < live.size()) {
-        live[count++] = {tap.mask, tap.callback, tap.context};
-      }
-    }
+  for (const LiveTap& tap : liveTaps_) {
+    if ((tap.mask & bit) != 0 && count < live.size()) live[count++] = tap;
   }
   for (std::size_t i = 0; i < count; ++i) {
     EventRecord* result = live[i].callback(event.type, &event, live[i].context);

@@ -162,6 +162,11 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   std::vector<Tap> taps_;         // newest head-inserted first
   std::uint64_t nextRef_ = 1;
   std::atomic<std::uint64_t> liveMask_{0};
+  std::atomic<std::uint64_t> tapsGeneration_{0};  // counts the changes of the live taps
+  // The enabled, attached taps as of `liveTapsGeneration_`, under deliveryMutex_: a delivery
+  // takes the taps' lock only when they changed.
+  std::vector<LiveTap> liveTaps_;
+  std::uint64_t liveTapsGeneration_ = ~std::uint64_t{0};
   std::atomic<bool> wantGrab_{false};  // a tap exists that is not torn down
 
   std::mutex virtualPointerMutex_;  // guards making the virtual pointer
@@ -177,6 +182,8 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   std::array<platform::EventRecord, kPostedCapacity> posted_{};
   std::size_t postedHead_ = 0;
   std::size_t postedCount_ = 0;
+  // Whether postedCount_ is above zero, for a drain that finds nothing without the lock.
+  std::atomic<bool> postedWaiting_{false};
 
   mutable std::mutex pointerMutex_;  // guards x11_ and lastPointer_
   X11Pointer x11_;

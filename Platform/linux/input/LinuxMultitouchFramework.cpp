@@ -33,6 +33,11 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
 
   MTDeviceRef ref() { return reinterpret_cast<MTDeviceRef>(this); }
 
+  bool takesFrames() const override {
+    return started.load(std::memory_order_acquire) && delivering_.load(std::memory_order_acquire) &&
+           registrationCount.load(std::memory_order_acquire) > 0;
+  }
+
   void onFrame(EvdevDevice&, std::span<const platform::MTTouch> contacts, double timestamp,
                std::int32_t frameNumber) override {
     if (!started.load(std::memory_order_acquire) || !delivering_.load(std::memory_order_acquire)) {
@@ -134,10 +139,18 @@ MTDeviceRef LinuxMultitouchFramework::MTDeviceCreateFromDeviceID(std::uint64_t d
   return nullptr;
 }
 
+LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::known(MTDeviceRef device) {
+  Handle* last = lastKnown_.load(std::memory_order_acquire);
+  if (last != nullptr && last->ref() == device) return last;
+  std::lock_guard lock(mutex_);
+  Handle* handle = find(device);
+  if (handle != nullptr) lastKnown_.store(handle, std::memory_order_release);
+  return handle;
+}
+
 MTStatus LinuxMultitouchFramework::MTDeviceGetDeviceID(MTDeviceRef device,
                                                        std::uint64_t& deviceId) {
-  std::lock_guard lock(mutex_);
-  const Handle* handle = find(device);
+  const Handle* handle = known(device);
   if (handle == nullptr) return kNoDeviceStatus;
   deviceId = handle->id;
   return platform::kMTSuccess;
@@ -199,8 +212,7 @@ MTStatus LinuxMultitouchFramework::MTDeviceStart(MTDeviceRef device, std::int32_
 MTStatus LinuxMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(MTDeviceRef device,
                                                                       std::int32_t& width,
                                                                       std::int32_t& height) {
-  std::lock_guard lock(mutex_);
-  const Handle* handle = find(device);
+  const Handle* handle = known(device);
   if (handle == nullptr) return kNoDeviceStatus;
   width = handle->width;
   height = handle->height;

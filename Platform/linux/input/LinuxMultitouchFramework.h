@@ -69,11 +69,16 @@ class LinuxMultitouchFramework : public platform::MultitouchFramework {
   // Under the lock: the handle of the device while it is present; nullptr for none.
   Handle* liveHandle(const DiscoveredDevice& device);
   Handle* find(platform::MTDeviceRef device);
+  // A handle this framework made, or nullptr; for its constant facts. Handles live as long as the
+  // framework, so the one found last is answered without the lock: a frame's tracker asks for
+  // its device's id and surface every frame.
+  Handle* known(platform::MTDeviceRef device);
 
   EvdevReader& reader_;
   UdevDiscovery& discovery_;
   std::mutex mutex_;  // guards handles_
   std::deque<std::unique_ptr<Handle>> handles_;
+  std::atomic<Handle*> lastKnown_{nullptr};
   std::atomic<bool> delivering_{true};
 };
 

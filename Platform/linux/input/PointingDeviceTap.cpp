@@ -73,6 +73,20 @@ bool isFingerCount(unsigned code) {
          std::find(std::begin(kToolKeys), std::end(kToolKeys), code) != std::end(kToolKeys);
 }
 
+// The device's events that go on to the clone as they came: all but the frame's end (written
+// once, after the buttons), a drop report (this reader's) and the physical buttons' presses and
+// releases, which the taps answer.
+bool goesToClone(const input_event& event) {
+  switch (event.type) {
+    case EV_SYN:
+      return event.code != SYN_REPORT && event.code != SYN_DROPPED;
+    case EV_KEY:
+      return physicalIndex(event.code) < 0 || event.value == 2;
+    default:
+      return true;
+  }
+}
+
 input_event keyEvent(unsigned code, int value) {
   return {.time = {}, .type = EV_KEY, .code = static_cast<__u16>(code), .value = value};
 }
@@ -108,7 +122,6 @@ PointingDeviceTap::PointingDeviceTap(TappedDevice& device, std::unique_ptr<Evdev
       sizeMillimetres(libevdev_get_abs_info(&evdev, ABS_MT_POSITION_X)) * kPointsPerMillimetre,
       sizeMillimetres(libevdev_get_abs_info(&evdev, ABS_MT_POSITION_Y)) * kPointsPerMillimetre};
   // Frames of a full hand with every axis, and what the mirror adds, fit without growing.
-  passed_.reserve(kMaxSlots * 16 + 32);
   cloneFrame_.reserve(kMaxSlots * 32 + 64);
 
   // The tap starts from the device's state, and so does the clone.
@@ -145,7 +158,6 @@ bool PointingDeviceTap::isIdle(const libevdev& device) {
 void PointingDeviceTap::processFrame(const input_event* events, std::size_t count,
                                      TapDelivery& delivery) {
   virtualPointer_ = delivery.virtualPointer();
-  passed_.clear();
   cloneFrame_.clear();
   pointerFrameCount_ = 0;
   buttonChangeCount_ = 0;
@@ -154,8 +166,10 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
-  const auto passToClone = [this] {
-    for (const input_event& event : passed_) {
+  const auto passToClone = [this, events, count] {
+    for (std::size_t i = 0; i < count; ++i) {
+      const input_event& event = events[i];
+      if (!goesToClone(event)) continue;
       // Touches hidden or held leave the clone's finger count to the tap.
       if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
       mirror_.pass(event, cloneFrame_);
@@ -345,16 +359,10 @@ void PointingDeviceTap::syncToolKeys() {
 
 void PointingDeviceTap::readEvent(const input_event& event) {
   switch (event.type) {
-    case EV_SYN:
-      // The frame's end is written once, after the buttons; a drop report belongs to this reader.
-      if (event.code == SYN_REPORT || event.code == SYN_DROPPED) return;
-      break;
     case EV_KEY:
-      if (physicalIndex(event.code) >= 0 && event.value != 2) {
-        if (buttonChangeCount_ < buttonChanges_.size()) {
-          buttonChanges_[buttonChangeCount_++] = {event.code, event.value};
-        }
-        return;
+      if (physicalIndex(event.code) >= 0 && event.value != 2 &&
+          buttonChangeCount_ < buttonChanges_.size()) {
+        buttonChanges_[buttonChangeCount_++] = {event.code, event.value};
       }
       break;
     case EV_REL:
@@ -400,7 +408,6 @@ void PointingDeviceTap::readEvent(const input_event& event) {
     default:
       break;
   }
-  passed_.push_back(event);
 }
 
 EventRecord PointingDeviceTap::makeEvent(EventType type) const {

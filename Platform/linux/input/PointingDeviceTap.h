@@ -152,7 +152,6 @@ class PointingDeviceTap {
   };
   std::array<ButtonChange, 8> buttonChanges_{};
   std::size_t buttonChangeCount_ = 0;
-  std::vector<input_event> passed_;  // the device's events that go on to the clone
   std::vector<input_event> cloneFrame_;
   std::array<input_event, 8> pointerFrame_{};
   std::size_t pointerFrameCount_ = 0;
