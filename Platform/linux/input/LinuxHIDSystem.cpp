@@ -82,7 +82,7 @@ class LinuxHIDSystem::Manager : public platform::HIDManagerSetUp {
   // Reports what left and what came since the last report, though udev said nothing: the
   // devices were taken back from this process, or given back.
   void recount() {
-    if (!open_ || !matches_) return;
+    if (!reports()) return;
     const std::vector<DiscoveredDevice> found = system_.discovery_.enumerate();
     for (auto known = present_.begin(); known != present_.end();) {
       const bool stays = std::any_of(found.begin(), found.end(), [&](const DiscoveredDevice& d) {
@@ -94,7 +94,7 @@ class LinuxHIDSystem::Manager : public platform::HIDManagerSetUp {
       }
       const HIDDeviceRef handle = known->second;
       known = present_.erase(known);
-      if (removal_.function != nullptr) removal_.function(removal_.context, handle);
+      removal()(handle);
     }
     for (const DiscoveredDevice& device : found) arrived(device);
   }
