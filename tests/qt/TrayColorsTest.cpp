@@ -113,6 +113,13 @@ TEST_F(TrayColorsTest, ColoursShortOfAForegroundAreNone) {
 }  // namespace
 }  // namespace tavrin::qt_ui
 
+// Qt's tray icon first asks the session bus for a StatusNotifierItem host; with no bus there,
+// libdbus keeps what it allocated for the attempt until the process ends. Read only by the leak
+// checker of the address-sanitizer build.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 // On a private X server of its own, with Qt on X11.
 int main(int argc, char** argv) {
   tavrin::linux_os::testing::VirtualDisplay display;
