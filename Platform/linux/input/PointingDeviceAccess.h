@@ -38,8 +38,9 @@ class PointingDeviceAccess {
   static bool granted(const EvdevDeviceInfo& info) { return refusal(info).empty(); }
   // How a refusal for keys that type begins.
   static constexpr const char* kTypingKeysRefusal = "a pointing device with keys that type";
-  // Why the node is not handed out ("a keyboard", "not a touchpad or a mouse", "has keys that
-  // type: KEY_Q, ..."); empty when it is. `properties`: udev's own where it has them.
+  // Why the node is not handed out ("a keyboard", "not a touchpad or a mouse", "a pointing device
+  // with keys that type: KEY_Q, ..."); empty when it is. `properties`: udev's own where it has
+  // them.
   static std::string refusal(const EvdevDeviceInfo& info, const InputIdProperties& properties);
   static std::string refusal(const EvdevDeviceInfo& info) { return refusal(info, classify(info)); }
 
