@@ -1,7 +1,9 @@
 #include "Programs/InputDevices.h"
 
+#include <linux/input.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -71,11 +73,25 @@ class TapFeed {
   std::thread thread_;
 };
 
+// Discovery looks at every node again on each enumeration (each MTDeviceCreateList): a node the
+// reader holds is looked at through its descriptor, not opened again (through the input service,
+// a round trip each). A revoked or gone descriptor says nothing: the node is opened anew.
+linux_os::EventNodeOpener heldFirst(linux_os::EvdevReader& reader,
+                                    linux_os::EventNodeOpener openNode) {
+  return [&reader, openNode = std::move(openNode)](const std::string& devnode) {
+    const int held = reader.duplicateOf(devnode);
+    int version = 0;
+    if (held >= 0 && ::ioctl(held, EVIOCGVERSION, &version) == 0) return held;
+    if (held >= 0) ::close(held);
+    return openNode(devnode);
+  };
+}
+
 }  // namespace
 
 struct InputDevices::Parts {
   explicit Parts(const linux_os::EventNodeOpener& openNode)
-      : reader(openNode), discovery(openNode) {}
+      : reader(openNode), discovery(heldFirst(reader, openNode)) {}
   linux_os::EvdevReader reader;
   linux_os::UdevDiscovery discovery;
   linux_os::LinuxDeviceRegistry registry;

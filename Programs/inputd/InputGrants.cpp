@@ -116,15 +116,9 @@ InputGrants::Outcome InputGrants::open(const std::string& devnode) {
     return refused("not an evdev device");
   }
   const linux_os::EvdevDeviceInfo info = linux_os::describe(evdev);
-  const linux_os::InputIdProperties properties = linux_os::PointingDeviceAccess::classify(info);
-  std::string whyNot;
-  if (properties.keyboard) {
-    whyNot = "a keyboard";
-  } else if (!linux_os::PointingDeviceAccess::granted(properties)) {
-    whyNot = "not a touchpad or a mouse";
-  } else if (linux_os::isProjectVirtualDevice(info.name, info.phys)) {
+  std::string whyNot = linux_os::PointingDeviceAccess::refusal(info);
+  if (whyNot.empty() && linux_os::isProjectVirtualDevice(info.name, info.phys))
     whyNot = "a device this service made";
-  }
   if (!whyNot.empty()) {
     libevdev_free(evdev);
     ::close(fd);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,13 @@ class Lines {
   std::size_t size() {
     std::lock_guard lock(mutex_);
     return lines_.size();
+  }
+  // How many lines contain `part`.
+  std::size_t count(const std::string& part) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](auto& line) {
+      return line.find(part) != std::string::npos;
+    }));
   }
 
  private:

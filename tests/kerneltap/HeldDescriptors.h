@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/linux/input/KeyboardModifiers.h"
+#include "Platform/linux/input/PointingDeviceAccess.h"
 
 namespace tavrin::linux_os::kernel {
 
@@ -64,18 +65,14 @@ class HeldDescriptors {
   std::vector<HeldDescriptor> list_;
 };
 
-// Every key code that types, or does anything a keyboard does: all of EV_KEY but the buttons
-// (mouse, joystick, touch, tool and pad buttons) and the two modifiers a posted click may hold,
-// Shift and Control.
+// Every key code that types, as the pointing-device definition has them, but the two modifiers a
+// posted click may hold, Shift and Control.
 inline std::vector<unsigned> typingKeys() {
   std::vector<unsigned> keys;
-  for (unsigned code = KEY_ESC; code < KEY_CNT; ++code) {
-    const bool button = (code >= BTN_MISC && code < KEY_OK) ||
-                        (code >= BTN_DPAD_UP && code <= BTN_DPAD_RIGHT) ||
-                        (code >= BTN_TRIGGER_HAPPY && code <= BTN_TRIGGER_HAPPY40);
+  for (const unsigned code : PointingDeviceAccess::typingKeys()) {
     const bool allowedModifier = code == KEY_LEFTSHIFT || code == KEY_RIGHTSHIFT ||
                                  code == KEY_LEFTCTRL || code == KEY_RIGHTCTRL;
-    if (!button && !allowedModifier) keys.push_back(code);
+    if (!allowedModifier) keys.push_back(code);
   }
   return keys;
 }

@@ -66,8 +66,9 @@ GuestProcess::Options inputService(int socket) {
           .listenName = "tavrin-inputd.socket"};
 }
 
-// The devices of the whole run: the program's three kinds of pointing device, a keyboard, and a
-// keyboard and touchpad on one node; the service as systemd starts it.
+// The devices of the whole run: the program's three kinds of pointing device, a keyboard, a
+// keyboard and touchpad on one node, and a clickpad with a few letter keys on its node; the
+// service as systemd starts it.
 class InputServiceKernel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -86,9 +87,17 @@ class InputServiceKernel : public ::testing::Test {
         GuestDevice::clickpad(
             {.name = "Tavrin keyboard and touchpad", .product = 0x5690, .keyboardKeys = keys})
             .release();
+    // Too few keys for a keyboard to udev, but the top letter row types.
+    std::vector<unsigned> letters;
+    for (unsigned key = KEY_Q; key <= KEY_P; ++key) letters.push_back(key);
+    lettered_ =
+        GuestDevice::clickpad(
+            {.name = "Tavrin lettered clickpad", .product = 0x5691, .keyboardKeys = letters})
+            .release();
   }
   static void TearDownTestSuite() {
-    for (GuestDevice* device : {trackpad_, mouse_, pad_, keyboard_, combined_}) delete device;
+    for (GuestDevice* device : {trackpad_, mouse_, pad_, keyboard_, combined_, lettered_})
+      delete device;
     delete service_;
     ::close(socket_);
   }
@@ -100,8 +109,9 @@ class InputServiceKernel : public ::testing::Test {
     padNode_ = findNode("Tavrin service clickpad");
     keyboardNode_ = findNode("Tavrin service keyboard");
     combinedNode_ = findNode("Tavrin keyboard and touchpad");
+    letteredNode_ = findNode("Tavrin lettered clickpad");
     ASSERT_FALSE(trackpadNode_.empty() || mouseNode_.empty() || padNode_.empty() ||
-                 keyboardNode_.empty() || combinedNode_.empty());
+                 keyboardNode_.empty() || combinedNode_.empty() || letteredNode_.empty());
   }
   static Lines& serviceSaid() { return service_->lines(); }
 
@@ -112,7 +122,8 @@ class InputServiceKernel : public ::testing::Test {
   static GuestDevice* pad_;
   static GuestDevice* keyboard_;
   static GuestDevice* combined_;
-  std::string trackpadNode_, mouseNode_, padNode_, keyboardNode_, combinedNode_;
+  static GuestDevice* lettered_;
+  std::string trackpadNode_, mouseNode_, padNode_, keyboardNode_, combinedNode_, letteredNode_;
 };
 int InputServiceKernel::socket_ = -1;
 GuestProcess* InputServiceKernel::service_ = nullptr;
@@ -121,6 +132,7 @@ GuestDevice* InputServiceKernel::mouse_ = nullptr;
 GuestDevice* InputServiceKernel::pad_ = nullptr;
 GuestDevice* InputServiceKernel::keyboard_ = nullptr;
 GuestDevice* InputServiceKernel::combined_ = nullptr;
+GuestDevice* InputServiceKernel::lettered_ = nullptr;
 
 // The process an ordinary user runs holds nothing of its own: no capability, no input node,
 // no uinput; and the login manager it asks knows its session, active or not. Whatever the
@@ -150,23 +162,27 @@ std::string ask(GuestProcess& asker, const std::string& request) {
   return answer ? answer->substr(std::strlen("answer ")) : "no answer";
 }
 
-// Keyboards, a keyboard in one device with a touchpad, and anything at all for a user whose
-// session is in the background: refused, each refusal logged (the service logs to its standard
-// error, which systemd puts in the journal) with the node and the peer; a touchpad for the user
-// at the seat: granted.
+// Keyboards, a keyboard in one device with a touchpad, a clickpad with letter keys, and anything
+// at all for a user whose session is in the background: refused, each refusal logged (the service
+// logs to its standard error, which systemd puts in the journal) with the node and the peer; a
+// touchpad for the user at the seat: granted.
 TEST_F(InputServiceKernel, KeyboardsAndABackgroundSessionAreRefusedAndLogged) {
   {
     GuestProcess asker(programAs(kOrdinaryUid, "ask"));
     for (const auto& [request, node] : {std::pair{"open " + keyboardNode_, keyboardNode_},
                                         std::pair{"open " + combinedNode_, combinedNode_},
                                         std::pair{"clone " + keyboardNode_, keyboardNode_},
-                                        std::pair{"clone " + combinedNode_, combinedNode_}}) {
+                                        std::pair{"clone " + combinedNode_, combinedNode_},
+                                        std::pair{"open " + letteredNode_, letteredNode_},
+                                        std::pair{"clone " + letteredNode_, letteredNode_}}) {
       const std::size_t logged = serviceSaid().size();
       EXPECT_EQ(ask(asker, request).rfind("refused ", 0), 0u) << request;
       EXPECT_TRUE(
           serviceSaid().waitFor({"Refused", node, "uid " + std::to_string(kOrdinaryUid)}, logged))
           << "no refusal of " << request << " logged";
     }
+    EXPECT_TRUE(serviceSaid().waitFor({"Refused", letteredNode_, "keys that type: KEY_Q"}))
+        << "the lettered clickpad's refusal does not say why";
     EXPECT_EQ(ask(asker, "open " + padNode_), "granted");
     EXPECT_EQ(ask(asker, "pointer"), "granted");
   }
@@ -182,6 +198,29 @@ TEST_F(InputServiceKernel, KeyboardsAndABackgroundSessionAreRefusedAndLogged) {
 }
 
 using Contact = GuestDevice::Contact;
+
+// Opening the nodes itself (as root here, as a member of the group "input" would), the program
+// takes the touchpad, the mouse and the clickpad, and leaves the nodes with keys that type alone:
+// their events still reach every other reader.
+TEST_F(InputServiceKernel, OpeningTheNodesItselfTheProgramLeavesTheNodesWithTypingKeysAlone) {
+  Output lettered(letteredNode_);
+  Output combined(combinedNode_);
+  ASSERT_TRUE(lettered.ok() && combined.ok());
+  Engine engine({"trackpadThreeClick", "mouseThreeClick"}, {}, Engine::Reading::programDevices);
+  const auto holds = [&](std::size_t count) {
+    for (int tries = 0; tries < 500 && engine.services.grabbedDeviceCount() != count; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return engine.services.grabbedDeviceCount() == count;
+  };
+  EXPECT_TRUE(holds(3)) << "holds " << engine.services.grabbedDeviceCount();
+  for (auto [device, output] : {std::pair{lettered_, &lettered}, std::pair{combined_, &combined}}) {
+    device->button(1);
+    device->button(0);
+    EXPECT_TRUE(output->waitFor([&](auto&) { return output->keys(BTN_LEFT).size() == 2; }))
+        << "a node with keys that type was grabbed";
+  }
+  EXPECT_EQ(engine.services.grabbedDeviceCount(), 3u);
+}
 std::vector<Contact> threeFingers(int idBase, int dx = 0) {
   return {
       {0, idBase, 300 + dx, 400}, {1, idBase + 1, 500 + dx, 420}, {2, idBase + 2, 700 + dx, 400}};
@@ -252,6 +291,11 @@ GuestProcess* ProgramThroughTheService::program_ = nullptr;
 
 TEST_F(ProgramThroughTheService, GetsItsDevicesAndTheirClicksComeThrough) {
   ASSERT_TRUE(programHolds(3)) << "the program did not get its touchpad, mouse and clickpad";
+  // Each answer lists the devices (MTDeviceCreateList): what the program holds is looked at
+  // through its own descriptors, not asked of the service again.
+  const std::size_t asked = serviceSaid().count("Granted");
+  for (int answer = 0; answer < 5; ++answer) ASSERT_TRUE(programHolds(3));
+  EXPECT_EQ(serviceSaid().count("Granted"), asked) << "listing the devices asked the service";
   HeldDescriptors held(program_->pid());
   // Read: the three sources; written: their clones and the virtual pointer; never /dev/uinput.
   std::vector<std::string> reading, writing;

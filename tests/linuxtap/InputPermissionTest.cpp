@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "Platform/linux/input/UdevMutex.h"
 #include "tests/linux/LinuxTestSupport.h"
 
 namespace tavrin::linux_os::testing {
@@ -149,6 +151,22 @@ TEST(InputPermission, TheShippedRuleGrantsPointingDevicesButNeverUinputNorKeyboa
     }
   }
   EXPECT_LT(keyboardExit, rules.size());
+}
+
+// The check runs on the reader thread (each open through the service) and under discovery's
+// lock (discovery's opener): its calls into libudev take the process's udev lock, which nests.
+TEST(InputPermission, ThePointingNodeCheckTakesTheUdevLockAndNestsUnderIt) {
+  const std::string node = "/dev/input/event4095";
+  {
+    std::lock_guard held(udevMutex());
+    EXPECT_FALSE(InputPermission::isPointingNode(node)) << "no such node";
+  }
+  std::unique_lock held(udevMutex());
+  auto checked = std::async(std::launch::async, [&] { return InputPermission::refusalOf(node); });
+  // Held here, the lock keeps the check from libudev: it cannot end before the lock is let go.
+  EXPECT_EQ(checked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  held.unlock();
+  EXPECT_FALSE(checked.get().empty());
 }
 
 }  // namespace

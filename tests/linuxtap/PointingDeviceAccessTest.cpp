@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -60,6 +61,12 @@ TEST(PointingDeviceAccess, RealDevicesAreGrantedExactlyWhenTheyPointAndAreNoKeyb
                   {INPUT_PROP_POINTER, INPUT_PROP_BUTTONPAD},
                   BUS_I2C});
   for (unsigned code : keysUpTo(KEY_KPDOT)) internalKeyboardPad.keys.set(code);
+  EvdevDeviceInfo clickpadWithLetters =
+      deviceWith({{BTN_LEFT, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP, BTN_TOUCH},
+                  {},
+                  kMultitouchAxes,
+                  {INPUT_PROP_POINTER, INPUT_PROP_BUTTONPAD}});
+  for (unsigned code = KEY_Q; code <= KEY_P; ++code) clickpadWithLetters.keys.set(code);
   const Case cases[] = {
       {"Apple Magic Trackpad 2 (hid-magicmouse: BUTTONPAD, BTN_LEFT, the finger tools, 16 slots)",
        deviceWith({{BTN_LEFT, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP,
@@ -92,14 +99,25 @@ TEST(PointingDeviceAccess, RealDevicesAreGrantedExactlyWhenTheyPointAndAreNoKeyb
        deviceWith({{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}, {REL_X, REL_Y, REL_WHEEL}, {}, {}}),
        {.mouse = true},
        true},
-      {"gaming mouse's pointer node with macro keys (KEY_ESC, KEY_ENTER, media keys, no letters)",
-       deviceWith({{KEY_ESC, KEY_ENTER, KEY_VOLUMEUP, KEY_VOLUMEDOWN, BTN_LEFT, BTN_RIGHT,
-                    BTN_MIDDLE, BTN_SIDE, BTN_EXTRA},
+      {"mouse whose extra buttons send media and browsing keys (volume, back, forward, zoom)",
+       deviceWith({{KEY_VOLUMEUP, KEY_VOLUMEDOWN, KEY_MUTE, KEY_BACK, KEY_FORWARD, KEY_ZOOMIN,
+                    BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA},
                    {REL_X, REL_Y, REL_WHEEL},
                    {},
                    {}}),
        {.key = true, .mouse = true},
        true},
+      {"gaming mouse's pointer node with macro keys (KEY_ESC, KEY_ENTER, no letters): they type",
+       deviceWith({{KEY_ESC, KEY_ENTER, KEY_VOLUMEUP, BTN_LEFT, BTN_RIGHT, BTN_MIDDLE},
+                   {REL_X, REL_Y, REL_WHEEL},
+                   {},
+                   {}}),
+       {.key = true, .mouse = true},
+       false},
+      {"clickpad whose node also carries the top letter row (KEY_Q..KEY_P), no keyboard to udev",
+       clickpadWithLetters,
+       {.key = true, .touchpad = true},
+       false},
       {"Logitech K400 Plus (hid-logitech-hidpp: keys and touchpad on one node, the pad as REL)",
        k400,
        {.keyboard = true, .key = true, .mouse = true},
@@ -164,7 +182,9 @@ TEST(PointingDeviceAccess, RecordedDeviceDescriptionsReadInPlace) {
     bool granted;
   };
   const Case cases[] = {
-      {"roccat-kone-xtd/ROCCAT ROCCAT Kone XTD.mouse.evemu", {.key = true, .mouse = true}, true},
+      // Its pointer node carries macro keys (KEY_J among them): no keyboard to udev, but keys
+      // that type.
+      {"roccat-kone-xtd/ROCCAT ROCCAT Kone XTD.mouse.evemu", {.key = true, .mouse = true}, false},
       {"roccat-kone-xtd/ROCCAT ROCCAT Kone XTD.keyboard.evemu",
        {.keyboard = true, .key = true},
        false},
@@ -182,6 +202,54 @@ TEST(PointingDeviceAccess, RecordedDeviceDescriptionsReadInPlace) {
         << properties.mouse << " touchpad " << properties.touchpad;
     EXPECT_EQ(PointingDeviceAccess::granted(recording->info), c.granted) << c.file;
   }
+}
+
+// Which codes type: every key of a keyboard, its modifiers, function, keypad and editing keys
+// among them; not the buttons of mice, pads and pens, nor the media and browsing keys a mouse's
+// extra buttons send.
+TEST(PointingDeviceAccess, KeysThatTypeAreTheKeyboardsKeysButNotAMousesButtonsOrMediaKeys) {
+  for (const unsigned code :
+       {KEY_A,         KEY_Q,         KEY_1,         KEY_ENTER,    KEY_ESC,     KEY_SPACE,
+        KEY_TAB,       KEY_BACKSPACE, KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_LEFTALT, KEY_LEFTMETA,
+        KEY_F1,        KEY_F24,       KEY_KP5,       KEY_DELETE,   KEY_PASTE,   KEY_POWER,
+        KEY_NUMERIC_0, KEY_FN_F1,     KEY_MACRO1,    KEY_MAX})
+    EXPECT_TRUE(PointingDeviceAccess::types(code)) << code;
+  for (const unsigned code :
+       {0u, unsigned{BTN_LEFT}, unsigned{BTN_SIDE}, unsigned{BTN_TASK}, unsigned{BTN_TOUCH},
+        unsigned{BTN_TOOL_FINGER}, unsigned{BTN_STYLUS}, unsigned{BTN_SOUTH}, unsigned{BTN_DPAD_UP},
+        unsigned{BTN_TRIGGER_HAPPY40}, unsigned{KEY_VOLUMEUP}, unsigned{KEY_MUTE},
+        unsigned{KEY_PLAYPAUSE}, unsigned{KEY_BACK}, unsigned{KEY_FORWARD}, unsigned{KEY_ZOOMIN},
+        unsigned{KEY_SCROLLDOWN}, unsigned{KEY_CNT}})
+    EXPECT_FALSE(PointingDeviceAccess::types(code)) << code;
+  const std::vector<unsigned> typing = PointingDeviceAccess::typingKeys();
+  EXPECT_TRUE(std::is_sorted(typing.begin(), typing.end()));
+  for (unsigned code = 0; code < KEY_CNT; ++code)
+    EXPECT_EQ(std::binary_search(typing.begin(), typing.end(), code),
+              PointingDeviceAccess::types(code))
+        << code;
+}
+
+// What the service logs and the permission window shows of a node it does not hand out.
+TEST(PointingDeviceAccess, ARefusalSaysWhyAndNamesAFewOfTheKeysThatType) {
+  EvdevDeviceInfo letters = deviceWith({{BTN_LEFT, BTN_RIGHT}, {REL_X, REL_Y}, {}, {}});
+  for (unsigned code = KEY_Q; code <= KEY_P; ++code) letters.keys.set(code);
+  EvdevDeviceInfo enter = deviceWith({{BTN_LEFT, KEY_ENTER}, {REL_X, REL_Y}, {}, {}});
+  EvdevDeviceInfo keyboard;
+  for (unsigned code : keysUpTo(KEY_KPDOT)) keyboard.keys.set(code);
+  const struct {
+    const EvdevDeviceInfo info;
+    const char* refusal;
+  } cases[] = {
+      {letters, "a pointing device with keys that type: KEY_Q, KEY_W, KEY_E, ..."},
+      {enter, "a pointing device with keys that type: KEY_ENTER"},
+      {keyboard, "a keyboard"},
+      {deviceWith({{BTN_SOUTH}, {}, {ABS_X, ABS_Y, ABS_RX}, {}}), "not a touchpad or a mouse"},
+      {deviceWith({{BTN_LEFT, KEY_VOLUMEUP}, {REL_X, REL_Y}, {}, {}}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PointingDeviceAccess::refusal(c.info), c.refusal);
+  // Udev's properties may call the node a mouse; its keys still refuse it.
+  EXPECT_EQ(PointingDeviceAccess::refusal(letters, {.mouse = true}),
+            "a pointing device with keys that type: KEY_Q, KEY_W, KEY_E, ...");
 }
 
 // The rule as udev reads it: each line whose ENV test holds adds its tag and jumps to the end.

@@ -50,6 +50,10 @@ EvdevReader::~EvdevReader() {
   if (thread_.joinable()) thread_.join();
   for (const auto& device : devices_) device->present_.store(false, std::memory_order_release);
   devices_.clear();
+  {
+    std::lock_guard lock(heldMutex_);
+    heldNodes_.clear();
+  }
   ::close(wakeFd_);
   ::close(epoll_);
 }
@@ -116,6 +120,10 @@ std::shared_ptr<EvdevDevice> EvdevReader::open(const std::string& devnode) {
     event.events = EPOLLIN;
     event.data.ptr = device.get();
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return;
+    {
+      std::lock_guard lock(heldMutex_);
+      heldNodes_.emplace_back(devnode, fd);
+    }
     devices_.push_back(device);
     result = std::move(device);
   });
@@ -127,6 +135,14 @@ void EvdevReader::close(const std::shared_ptr<EvdevDevice>& device) {
   runOnReaderThread([&] {
     if (std::find(devices_.begin(), devices_.end(), device) != devices_.end()) retire(*device);
   });
+}
+
+int EvdevReader::duplicateOf(const std::string& devnode) {
+  std::lock_guard lock(heldMutex_);
+  for (const auto& [node, fd] : heldNodes_) {
+    if (node == devnode) return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  }
+  return -1;
 }
 
 std::vector<std::shared_ptr<EvdevDevice>> EvdevReader::devices() {
@@ -295,6 +311,10 @@ void EvdevReader::retire(EvdevDevice& device) {
   for (EvdevBatchObserver* observer : batchObservers_) observer->onDeviceGone(device);
   // The descriptor stays open until the last holder lets go, so a grab from another thread
   // never meets a reused number.
+  {
+    std::lock_guard lock(heldMutex_);
+    std::erase_if(heldNodes_, [&device](const auto& held) { return held.second == device.fd_; });
+  }
   std::erase_if(devices_, [&device](const auto& held) { return held.get() == &device; });
 }
 

@@ -44,6 +44,10 @@ class EvdevReader {
   void close(const std::shared_ptr<EvdevDevice>& device);
   // The open, present devices.
   std::vector<std::shared_ptr<EvdevDevice>> devices();
+  // A duplicate (close-on-exec) of the descriptor the reader holds open on the node, for looking
+  // at the device without opening it again; -1 when it holds none. Any thread, without waiting
+  // for the reader thread.
+  int duplicateOf(const std::string& devnode);
 
   void addBatchObserver(EvdevBatchObserver* observer);
   void removeBatchObserver(EvdevBatchObserver* observer);
@@ -76,6 +80,10 @@ class EvdevReader {
   std::mutex commandMutex_;  // guards commands_ and stopping_
   std::vector<std::function<void()>> commands_;
   bool stopping_ = false;
+
+  std::mutex heldMutex_;  // guards heldNodes_
+  // The nodes of `devices_` and their descriptors, for `duplicateOf`.
+  std::vector<std::pair<std::string, int>> heldNodes_;
 
   // The reader thread's own.
   std::vector<std::shared_ptr<EvdevDevice>> devices_;

@@ -20,6 +20,7 @@
 #include "Platform/linux/input/InputServiceProtocol.h"
 #include "Platform/linux/input/KeyboardModifiers.h"
 #include "Platform/linux/input/PointingDeviceAccess.h"
+#include "Platform/linux/input/UdevMutex.h"
 #include "Platform/linux/input/VirtualDeviceMarker.h"
 
 namespace tavrin::linux_os {
@@ -115,6 +116,7 @@ NodeCapabilities capabilitiesOf(const std::string& node) {
 // udev's own classification of the node, which the rule reads (hwdb entries may correct
 // input_id there); none where udev keeps no record of it (a container, a system without udev).
 std::optional<InputIdProperties> udevPropertiesOf(const std::string& node) {
+  std::lock_guard lock(udevMutex());
   udev* context = udev_new();
   if (context == nullptr) return std::nullopt;
   const std::string name = std::filesystem::path(node).filename().string();
@@ -139,12 +141,16 @@ std::optional<InputIdProperties> udevPropertiesOf(const std::string& node) {
 
 }  // namespace
 
-bool InputPermission::isPointingNode(const std::string& node) {
+std::string InputPermission::refusalOf(const std::string& node) {
   const NodeCapabilities caps = capabilitiesOf(node);
-  if (caps.own) return false;
+  if (caps.own) return "a device Tavrin made";
   const std::optional<InputIdProperties> recorded = udevPropertiesOf(node);
-  return PointingDeviceAccess::granted(recorded ? *recorded
-                                                : PointingDeviceAccess::classify(caps.info));
+  return PointingDeviceAccess::refusal(
+      caps.info, recorded ? *recorded : PointingDeviceAccess::classify(caps.info));
+}
+
+bool InputPermission::isPointingNode(const std::string& node) {
+  return refusalOf(node).empty();
 }
 
 InputPermission::InputPermission()
@@ -229,9 +235,20 @@ std::string InputPermission::instructions() const {
       missing += (i == 0 ? "" : ", ") + unreadable[i];
     }
   }
-  return text +
-         "\n\nWithout the service Tavrin opens the devices itself where your user may: " + missing +
-         ".";
+  text +=
+      "\n\nWithout the service Tavrin opens the devices itself where your user may: " + missing +
+      ".";
+  if (findNodes_) {
+    std::string keyed;
+    for (const std::string& node : KeyboardModifiers::eventNodes()) {
+      const std::string refusal = refusalOf(node);
+      if (refusal.rfind(PointingDeviceAccess::kTypingKeysRefusal, 0) == 0)
+        keyed += (keyed.empty() ? "" : ", ") + node + " (" + refusal + ")";
+    }
+    if (!keyed.empty())
+      text += "\n\nLeft alone, as no keystroke may pass through Tavrin: " + keyed + ".";
+  }
+  return text;
 }
 
 std::optional<std::string> InputPermission::grantCommand() const {

@@ -60,6 +60,9 @@ class InputPermission : public platform::Accessibility {
   // One of those: a device the access rule grants, by udev's properties where it has them, else by
   // the same classification from the capabilities; never one of this program's own.
   static bool isPointingNode(const std::string& node);
+  // Why a node is not one ("a keyboard", "a pointing device with keys that type: KEY_Q, ...");
+  // empty when it is.
+  static std::string refusalOf(const std::string& node);
 
  private:
   std::vector<std::string> pointingNodes() const;

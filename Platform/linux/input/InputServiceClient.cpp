@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "Platform/linux/input/InputPermission.h"
+#include "Platform/linux/input/PointingDeviceAccess.h"
 
 namespace tavrin::linux_os {
 
@@ -288,7 +289,16 @@ Reply InputServiceClient::ask(const Request& request, int& fd) {
 int InputServiceClient::openEventNode(const std::string& devnode) {
   // Discovery opens every node to classify it: the service is asked for pointing devices only,
   // so that its journal is not filled with refusals of the keyboards.
-  if (!InputPermission::isPointingNode(devnode)) {
+  const std::string refusal = InputPermission::refusalOf(devnode);
+  if (!refusal.empty()) {
+    bool firstTime = false;
+    if (refusal.rfind(PointingDeviceAccess::kTypingKeysRefusal, 0) == 0) {
+      std::lock_guard lock(mutex_);
+      firstTime = leftAlone_.insert(devnode).second;
+    }
+    // Once per node: discovery looks at every node again on each listing of the devices.
+    if (firstTime)
+      log(log_, platform::SystemLogLevel::info, "Tavrin leaves " + devnode + " alone: " + refusal);
     errno = EACCES;
     return -1;
   }

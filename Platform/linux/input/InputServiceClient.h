@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ class InputServiceClient : public InputAccess, public EvdevOutputs {
   AvailabilityHandler handler_;
   bool handlerRunning_ = false;
   std::vector<Output*> outputs_;
+  std::set<std::string> leftAlone_;  // pointing nodes refused for their keys, told once
 
   std::thread receiver_;
   std::thread notifier_;

@@ -1,5 +1,8 @@
 #include "Platform/linux/input/PointingDeviceAccess.h"
 
+#include <libevdev/libevdev.h>
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -30,6 +33,16 @@ constexpr std::array<RuleStep, 3> kSteps{{
     {"ID_INPUT_TOUCHPAD", true},
     {"ID_INPUT_MOUSE", true},
 }};
+
+// The keys a mouse's extra buttons send that reach no text: sound, playback, browsing, zoom and
+// window overview. Everything else that is no button types, or edits, navigates, switches the
+// keyboard's layout or controls the machine the way a keyboard does: a letter's code is as much a
+// keystroke on a mouse's node as on a keyboard's, and so are Enter, Escape, Shift and the F-keys.
+constexpr std::array<unsigned, 23> kMouseKeys{
+    KEY_MUTE,     KEY_VOLUMEDOWN, KEY_VOLUMEUP,   KEY_NEXTSONG,  KEY_PLAYPAUSE, KEY_PREVIOUSSONG,
+    KEY_STOPCD,   KEY_PLAYCD,     KEY_PAUSECD,    KEY_BACK,      KEY_FORWARD,   KEY_REFRESH,
+    KEY_HOMEPAGE, KEY_SCROLLUP,   KEY_SCROLLDOWN, KEY_ZOOMIN,    KEY_ZOOMOUT,   KEY_ZOOMRESET,
+    KEY_SCALE,    KEY_DASHBOARD,  KEY_WWW,        KEY_BOOKMARKS, KEY_SEARCH};
 
 bool valueOf(const InputIdProperties& properties, std::string_view property) {
   if (property == "ID_INPUT_KEYBOARD") return properties.keyboard;
@@ -99,6 +112,45 @@ InputIdProperties PointingDeviceAccess::classify(const EvdevDeviceInfo& info) {
   return properties;
 }
 
+bool PointingDeviceAccess::types(unsigned code) {
+  // Mouse, joystick, gamepad, tablet and touch buttons, the d-pad and the extra joystick buttons.
+  const bool button = (code >= BTN_MISC && code < KEY_OK) ||
+                      (code >= BTN_DPAD_UP && code <= BTN_DPAD_RIGHT) ||
+                      (code >= BTN_TRIGGER_HAPPY && code <= BTN_TRIGGER_HAPPY40);
+  return code >= KEY_ESC && code <= KEY_MAX && !button &&
+         std::find(kMouseKeys.begin(), kMouseKeys.end(), code) == kMouseKeys.end();
+}
+
+std::vector<unsigned> PointingDeviceAccess::typingKeys() {
+  std::vector<unsigned> keys;
+  for (unsigned code = KEY_ESC; code <= KEY_MAX; ++code) {
+    if (types(code)) keys.push_back(code);
+  }
+  return keys;
+}
+
+std::string PointingDeviceAccess::typingKeysOf(const EvdevDeviceInfo& info) {
+  std::string named;
+  int count = 0;
+  for (unsigned code = KEY_ESC; code <= KEY_MAX; ++code) {
+    if (!info.hasKey(code) || !types(code)) continue;
+    // A few say what kind of keys they are; a keyboard's worth would fill the log line.
+    if (count == 3) return named + ", ...";
+    const char* name = libevdev_event_code_get_name(EV_KEY, code);
+    named += (count++ == 0 ? "" : ", ") +
+             (name != nullptr ? std::string(name) : "key " + std::to_string(code));
+  }
+  return named;
+}
+
+std::string PointingDeviceAccess::refusal(const EvdevDeviceInfo& info,
+                                          const InputIdProperties& properties) {
+  if (properties.keyboard) return "a keyboard";
+  if (!granted(properties)) return "not a touchpad or a mouse";
+  const std::string typing = typingKeysOf(info);
+  return typing.empty() ? std::string() : std::string(kTypingKeysRefusal) + ": " + typing;
+}
+
 bool PointingDeviceAccess::granted(const InputIdProperties& properties) {
   for (const RuleStep& step : kSteps) {
     if (valueOf(properties, step.property)) return step.grant;
@@ -110,13 +162,15 @@ std::string PointingDeviceAccess::udevRule() {
   std::string rule =
       "# Tavrin: lets the user logged in at the seat read the pointing devices (touchpads and "
       "mice).\n"
-      "# Keyboards are left alone, a keyboard that has a touchpad on the same node too; a mouse "
-      "with a\n"
-      "# few keys is a mouse. /dev/uinput is given to no one: Tavrin's input service "
-      "(tavrin-inputd)\n"
-      "# makes its pointer-only virtual devices. It must sort before 73-seat-late.rules, which "
-      "turns the\n"
-      "# uaccess tag into the user's access.\n"
+      "# Keyboards are left alone, a keyboard that has a touchpad on the same node too. Udev's "
+      "properties\n"
+      "# do not say which keys a node has: a pointing device with a few keys that type is "
+      "granted here,\n"
+      "# and Tavrin and its input service refuse such a node themselves. /dev/uinput is given "
+      "to no one:\n"
+      "# Tavrin's input service (tavrin-inputd) makes its pointer-only virtual devices. It must "
+      "sort before\n"
+      "# 73-seat-late.rules, which turns the uaccess tag into the user's access.\n"
       "# Generated from Platform/linux/input/PointingDeviceAccess.cpp; the tests check the two "
       "agree.\n";
   for (const RuleStep& step : kSteps) {

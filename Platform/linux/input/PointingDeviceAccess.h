@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Platform/linux/input/EvdevDeviceInfo.h"
 
@@ -21,16 +22,36 @@ struct InputIdProperties {
 // way input_id does, so that a node the rule leaves alone is never one the permission window waits
 // for.
 //
-// Granted: touchpads and mice that are not keyboards. A mouse with a few keys (macro buttons
-// reported as KEY_ESC or KEY_ENTER) is a mouse; a node that carries a full keyboard, a keyboard
-// with a touchpad on the same node among them, is never granted. Stateless.
+// Granted: touchpads and mice that have no key that types. A mouse's buttons and the media and
+// browsing keys its extra buttons send are no keyboard; a node with a single letter, digit or
+// Enter is: grabbed, its keys would be swallowed (the clone carries pointer events only), and
+// read, they could be logged. Udev's properties cannot say which keys a node has, so the rule
+// decides by them alone and the program and the service refuse the nodes with typing keys
+// themselves (`refusal`). Stateless.
 class PointingDeviceAccess {
  public:
   // systemd's src/udev/udev-builtin-input_id.c (v252, Debian 12): test_key and test_pointers,
   // for the four properties above.
   static InputIdProperties classify(const EvdevDeviceInfo& info);
+  // What the rule grants, by udev's properties alone.
   static bool granted(const InputIdProperties& properties);
-  static bool granted(const EvdevDeviceInfo& info) { return granted(classify(info)); }
+  static bool granted(const EvdevDeviceInfo& info) { return refusal(info).empty(); }
+  // How a refusal for keys that type begins.
+  static constexpr const char* kTypingKeysRefusal = "a pointing device with keys that type";
+  // Why the node is not handed out ("a keyboard", "not a touchpad or a mouse", "a pointing device
+  // with keys that type: KEY_Q, ..."); empty when it is. `properties`: udev's own where it has
+  // them.
+  static std::string refusal(const EvdevDeviceInfo& info, const InputIdProperties& properties);
+  static std::string refusal(const EvdevDeviceInfo& info) { return refusal(info, classify(info)); }
+
+  // Whether a key code types or does what a keyboard does; every code that is no button and not
+  // among the few media and browsing keys a mouse may send.
+  static bool types(unsigned code);
+  // Every such code, in order.
+  static std::vector<unsigned> typingKeys();
+  // The node's keys that type, a few of them named ("KEY_Q, KEY_W, KEY_E, ..."); empty when it
+  // has none.
+  static std::string typingKeysOf(const EvdevDeviceInfo& info);
 
   // The text of Platform/linux/udev/70-tavrin-input.rules.
   static std::string udevRule();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/linux/input/EvdevDevice.h"
+#include "Platform/linux/input/PointingDeviceAccess.h"
 
 namespace tavrin::linux_os {
 
@@ -24,11 +25,6 @@ bool udevDaemonRuns() {
 }
 
 }  // namespace
-
-std::mutex& udevMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 std::optional<DiscoveredDevice> UdevDiscovery::describe(udev_device* device,
                                                         const EventNodeOpener& openNode) {
@@ -48,7 +44,11 @@ std::optional<DiscoveredDevice> UdevDiscovery::describe(udev_device* device,
     found.traits = traitsOf(
         found.info, found.syspath,
         integration != nullptr ? std::optional<std::string_view>(integration) : std::nullopt);
-    if (found.traits.kind != TouchDeviceKind::none) result = std::move(found);
+    // A touch device with keys that type on its node is left alone: grabbed, its keys would be
+    // swallowed.
+    if (found.traits.kind != TouchDeviceKind::none &&
+        PointingDeviceAccess::typingKeysOf(found.info).empty())
+      result = std::move(found);
     libevdev_free(evdev);
   }
   ::close(fd);

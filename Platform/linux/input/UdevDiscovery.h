@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "Platform/linux/input/EvdevDeviceInfo.h"
 #include "Platform/linux/input/EventNodeOpener.h"
 #include "Platform/linux/input/TouchDeviceTraits.h"
+#include "Platform/linux/input/UdevMutex.h"
 
 struct udev;
 struct udev_device;
@@ -33,12 +33,11 @@ struct DeviceChange {
 
 // Finds touchpads and multi-touch mice with libudev: every event node of the `input` subsystem
 // is opened once and classified by its capabilities (`traitsOf`); the project's own virtual
-// devices and whatever cannot be opened are left out. Any thread: every enumeration and every
+// devices, touch devices with keys that type on the same node and whatever cannot be opened are
+// left out. Any thread: every enumeration and every
 // monitor has a udev context of its own, and calls into libudev take `udevMutex()` (libudev keeps
 // process-wide state of its own that is not thread-safe); a monitor belongs to the thread that
 // reads it.
-// Held around every call into libudev in the process.
-std::mutex& udevMutex();
 
 class UdevDiscovery {
  public:
