@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -76,8 +77,15 @@ class TapRecognizer : public Recognizer {
   platform::ObserverToken humanClickToken_ = 0;
   platform::ObserverToken configToken_ = 0;
 
+  // True when the event would start a record on a device that has none.
+  bool startsTap(const TouchEvent& e) const;
+  // Under `mutex_`, after any change of a record.
+  void countRecords();
+
   mutable std::mutex mutex_;  // guards slots_
   std::array<Slot, kDevices> slots_{};
+  // How many slots hold a record; written under `mutex_`, read without it by the frame path.
+  std::atomic<int> recordsHeld_{0};
 };
 
 }  // namespace tavrin
