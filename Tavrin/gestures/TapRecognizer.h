@@ -32,8 +32,9 @@ namespace tavrin {
 // device's record without a click (its touches will report no end).
 //
 // Threads: touch events arrive on the contact-frame thread or the event-tap thread, the two
-// notifications on the event-tap thread. `beginEvent_` is guarded by `mutex_`; each input reads
-// and replaces it in one hold of the lock, and the click is posted after the lock is released.
+// notifications on the event-tap thread. The records are guarded by `mutex_`; each input reads
+// and replaces them in one hold of the lock, and the click is posted after the lock is released.
+// A touch event that cannot start a tap while no record is held changes nothing and takes no lock.
 class TapRecognizer : public Recognizer {
  public:
   // Subscribes to the cancel notifications of the installed platform's notification centre.
