@@ -15,9 +15,9 @@ namespace {
 
 constexpr double kFrameSeconds = 0.008;
 
-TouchSet threeFingers(std::int64_t phase, TouchOrigin origin) {
+TouchSet fingers(int count, std::int64_t phase, TouchOrigin origin) {
   TouchSet set;
-  for (int i = 1; i <= 3; ++i) {
+  for (int i = 1; i <= count; ++i) {
     const float x = 0.2f * static_cast<float>(i);
     set.insert(Touch{.pos = {x, 0.5f},
                      .absPos = origin == TouchOrigin::mtEvent
@@ -34,8 +34,8 @@ TouchSet threeFingers(std::int64_t phase, TouchOrigin origin) {
   return set;
 }
 
-TouchEvent frame(double t, std::int64_t phase, TouchOrigin origin) {
-  const TouchSet touches = threeFingers(phase, origin);
+TouchEvent frame(double t, std::int64_t phase, TouchOrigin origin, int count = 3) {
+  const TouchSet touches = fingers(count, phase, origin);
   const std::int64_t digest = phaseDigestOfPhases(touches);
   std::optional<platform::WindowEvent> ns;
   if (origin == TouchOrigin::nsEvent) {
@@ -50,24 +50,24 @@ TouchEvent frame(double t, std::int64_t phase, TouchOrigin origin) {
                     .rawPhaseHex = digest,
                     .gestureEnded = (digest & 0xFF) == 0,
                     .deviceId = 7,
-                    .touchCount = 3,
+                    .touchCount = count,
                     .nsEvent = ns};
 }
 
 // Land, rest, lift after `seconds`: 0.2 s is a tap, 0.5 s a rest.
-std::vector<TouchEvent> cycle(double seconds, TouchOrigin origin) {
-  std::vector<TouchEvent> frames{frame(100.0, TouchPhase::began, origin)};
+std::vector<TouchEvent> cycle(double seconds, TouchOrigin origin, int count = 3) {
+  std::vector<TouchEvent> frames{frame(100.0, TouchPhase::began, origin, count)};
   for (double t = kFrameSeconds; t < seconds; t += kFrameSeconds) {
-    frames.push_back(frame(100.0 + t, TouchPhase::stationary, origin));
+    frames.push_back(frame(100.0 + t, TouchPhase::stationary, origin, count));
   }
-  frames.push_back(frame(100.0 + seconds, TouchPhase::ended, origin));
+  frames.push_back(frame(100.0 + seconds, TouchPhase::ended, origin, count));
   return frames;
 }
 
 // One touch event per iteration. The pointer is unreadable, so a finished tap reaches the click
 // synthesiser, which then posts nothing: the figures are the recognizer's own work.
 template <class MakeRecognizer>
-void runCycles(benchmark::State& state, MakeRecognizer make, TouchOrigin origin) {
+void runCycles(benchmark::State& state, MakeRecognizer make, TouchOrigin origin, int count = 3) {
   sim::SimMachine machine;
   platform::installPlatform(&machine);
   Clicker::resetForTesting();
@@ -75,7 +75,7 @@ void runCycles(benchmark::State& state, MakeRecognizer make, TouchOrigin origin)
   Clicker::shared();
   {
     auto recognizer = make();
-    const std::vector<TouchEvent> frames = cycle(state.range(0) / 1000.0, origin);
+    const std::vector<TouchEvent> frames = cycle(state.range(0) / 1000.0, origin, count);
     std::size_t next = 0;
     const std::int64_t before = bench::allocationsSoFar();
     for (auto _ : state) {
@@ -96,6 +96,12 @@ void BM_TapRecognizer(benchmark::State& state) {
       state, [] { return std::make_unique<TapRecognizer>(false); }, TouchOrigin::mtEvent);
 }
 
+// A mouse's one finger resting, as most of a mouse's frames are: never a tap.
+void BM_TapRecognizer_oneFinger(benchmark::State& state) {
+  runCycles(
+      state, [] { return std::make_unique<TapRecognizer>(false); }, TouchOrigin::mtEvent, 1);
+}
+
 void BM_NSTrackpadThreeTapRecognizer(benchmark::State& state) {
   runCycles(
       state, [] { return std::make_unique<NSTrackpadThreeTapRecognizer>(); }, TouchOrigin::nsEvent);
@@ -103,6 +109,7 @@ void BM_NSTrackpadThreeTapRecognizer(benchmark::State& state) {
 
 // Argument: milliseconds from landing to lifting (200 taps, 500 rests).
 BENCHMARK(BM_TapRecognizer)->Arg(200)->Arg(500);
+BENCHMARK(BM_TapRecognizer_oneFinger)->Arg(500);
 BENCHMARK(BM_NSTrackpadThreeTapRecognizer)->Arg(200)->Arg(500);
 
 }  // namespace

@@ -18,7 +18,8 @@ namespace tavrin {
 // Threads: registrations and unregistrations come from the device queue; `mutex_` guards
 // `devices_` and is held across each whole registration and unregistration, the registrar's own
 // part included, so that whatever the registrar keeps beside the map (the connected-mouse flag)
-// follows it. `admits` runs on the frame threads and takes only the handles' lock.
+// follows it. `admits` runs on the frame threads and asks only the handles, which it usually
+// does without a lock.
 class RegisteredDevices {
  public:
   // The system log's texts of one registrar, at info level but the start failure at error level.

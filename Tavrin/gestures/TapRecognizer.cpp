@@ -59,6 +59,7 @@ std::optional<TapBeginRecord> TapRecognizer::beginEvent(std::int64_t deviceId) c
 void TapRecognizer::cancel() {
   std::lock_guard lock(mutex_);
   for (Slot& slot : slots_) slot.record.reset();
+  countRecords();
 }
 
 void TapRecognizer::forgetAll() {
@@ -68,6 +69,18 @@ void TapRecognizer::forgetAll() {
 void TapRecognizer::forgetDevice(std::int64_t deviceId) {
   std::lock_guard lock(mutex_);
   if (Slot* slot = slotOf(deviceId, false)) slot->record.reset();
+  countRecords();
+}
+
+void TapRecognizer::countRecords() {
+  int held = 0;
+  for (const Slot& slot : slots_) held += slot.record ? 1 : 0;
+  recordsHeld_.store(held, std::memory_order_release);
+}
+
+bool TapRecognizer::startsTap(const TouchEvent& e) const {
+  // The digest's nibbles carry past 15 touches, so the count itself decides.
+  return e.touchCount == matchingTouchCount_ && isBeginPhase(e.phaseHex);
 }
 
 TapRecognizer::Slot* TapRecognizer::slotOf(std::int64_t deviceId, bool make) {
@@ -89,16 +102,23 @@ TapRecognizer::Slot* TapRecognizer::slotOf(std::int64_t deviceId, bool make) {
 }
 
 void TapRecognizer::processTouchEvent(const TouchEvent& e) {
+  // Most frames find no tap under way on any device and cannot start one: nothing to read or
+  // change, so no lock either.
+  if (recordsHeld_.load(std::memory_order_acquire) == 0 && !startsTap(e)) return;
   bool tapped;
   {
     std::lock_guard lock(mutex_);
     Slot* slot = slotOf(e.deviceId, false);
     if (slot != nullptr) {
       tapped = apply(e, slot->record);
+      if (!slot->record) countRecords();
     } else {
       std::optional<TapBeginRecord> started;
       tapped = apply(e, started);
-      if (started) slotOf(e.deviceId, true)->record = started;
+      if (started) {
+        slotOf(e.deviceId, true)->record = started;
+        countRecords();
+      }
     }
   }
   if (tapped) TapClick::post(e, events_);
@@ -116,8 +136,7 @@ bool TapRecognizer::apply(const TouchEvent& e, std::optional<TapBeginRecord>& be
       return false;
     }
   }
-  // The digest's nibbles carry past 15 touches, so the count itself decides.
-  if (e.touchCount == matchingTouchCount_ && isBeginPhase(e.phaseHex)) {
+  if (startsTap(e)) {
     if (beginEvent) {
       beginEvent->touches = e.touches;
     } else {

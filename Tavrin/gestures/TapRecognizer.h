@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -31,8 +32,9 @@ namespace tavrin {
 // device's record without a click (its touches will report no end).
 //
 // Threads: touch events arrive on the contact-frame thread or the event-tap thread, the two
-// notifications on the event-tap thread. `beginEvent_` is guarded by `mutex_`; each input reads
-// and replaces it in one hold of the lock, and the click is posted after the lock is released.
+// notifications on the event-tap thread. The records are guarded by `mutex_`; each input reads
+// and replaces them in one hold of the lock, and the click is posted after the lock is released.
+// A touch event that cannot start a tap while no record is held changes nothing and takes no lock.
 class TapRecognizer : public Recognizer {
  public:
   // Subscribes to the cancel notifications of the installed platform's notification centre.
@@ -76,8 +78,15 @@ class TapRecognizer : public Recognizer {
   platform::ObserverToken humanClickToken_ = 0;
   platform::ObserverToken configToken_ = 0;
 
+  // True when the event would start a record on a device that has none.
+  bool startsTap(const TouchEvent& e) const;
+  // Under `mutex_`, after any change of a record.
+  void countRecords();
+
   mutable std::mutex mutex_;  // guards slots_
   std::array<Slot, kDevices> slots_{};
+  // How many slots hold a record; written under `mutex_`, read without it by the frame path.
+  std::atomic<int> recordsHeld_{0};
 };
 
 }  // namespace tavrin

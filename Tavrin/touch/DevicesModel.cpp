@@ -55,6 +55,7 @@ void DevicesModel::addHidDevice(std::uint64_t locationId, DeviceType type) {
     const std::uint64_t deviceId = multitouchIdForLocation(locationId, type);
     eraseFirst(devices_, [&](const Device& d) { return d.deviceId == deviceId; });
     devices_.push_back(Device{deviceId, locationId, type});
+    generation_.fetch_add(1, std::memory_order_release);
     values = refreshLocked();
   }
   publish(values);
@@ -73,6 +74,7 @@ void DevicesModel::addMultitouchDevice(std::uint64_t deviceId, DeviceType type) 
     const std::uint64_t locationId = locationIdForMultitouchId(deviceId);
     eraseFirst(devices_, [&](const Device& d) { return d.locationId == locationId; });
     devices_.push_back(Device{deviceId, locationId, type});
+    generation_.fetch_add(1, std::memory_order_release);
     values = refreshLocked();
   }
   publish(values);
@@ -89,6 +91,7 @@ std::optional<DeviceType> DevicesModel::removeDevice(std::uint64_t locationId) {
     if (found == devices_.end()) return std::nullopt;
     removed = found->type;
     devices_.erase(found);
+    generation_.fetch_add(1, std::memory_order_release);
     values = refreshLocked();
   }
   publish(values);
@@ -101,6 +104,26 @@ std::optional<DeviceType> DevicesModel::typeForLocation(std::uint64_t locationId
     if (device.locationId == locationId) return device.type;
   }
   return std::nullopt;
+}
+
+std::optional<DeviceType> DevicesModel::typeForLocation(std::uint64_t locationId,
+                                                        TypeLookup& last) const {
+  // Acquire: a reader that sees the generation of a change also sees the change itself.
+  if (last.locationId == locationId &&
+      last.generation == generation_.load(std::memory_order_acquire)) {
+    return last.type;
+  }
+  std::lock_guard lock(mutex_);
+  last.generation = generation_.load(std::memory_order_relaxed);
+  last.locationId = locationId;
+  last.type = std::nullopt;
+  for (const Device& device : devices_) {
+    if (device.locationId == locationId) {
+      last.type = device.type;
+      break;
+    }
+  }
+  return last.type;
 }
 
 void DevicesModel::refreshFlags() {

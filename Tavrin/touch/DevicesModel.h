@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,15 @@ class DevicesModel {
   std::optional<DeviceType> removeDevice(std::uint64_t locationId);
   // Allocates nothing; safe on the frame thread.
   std::optional<DeviceType> typeForLocation(std::uint64_t locationId) const;
+  // One reader's last answer, with the model's generation it was read at.
+  struct TypeLookup {
+    std::uint64_t generation = 0;  // 0: nothing read yet (the model's generations start at 1)
+    std::uint64_t locationId = 0;
+    std::optional<DeviceType> type;
+  };
+  // The same answer, reusing `last` while the devices are unchanged: a frame thread asks on
+  // every frame, and a lock pair costs more there than the whole lookup.
+  std::optional<DeviceType> typeForLocation(std::uint64_t locationId, TypeLookup& last) const;
   // Recomputes the flags from the devices and notifies the observable ones.
   void refreshFlags();
 
@@ -66,6 +76,8 @@ class DevicesModel {
   std::mutex writeMutex_;
   mutable std::mutex mutex_;
   std::vector<Device> devices_;
+  // Raised under mutex_ after every change of devices_; read without it by cached lookups.
+  std::atomic<std::uint64_t> generation_{1};
   bool magicMouseExists_ = false;
   ObservableFlag magicMouseConnected_;
   ObservableFlag trackpadConnected_;

@@ -209,7 +209,7 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
     height = 0;
   }
   const std::optional<DeviceType> kind =
-      devicesModel_.typeForLocation(locationIdForMultitouchId(deviceId));
+      devicesModel_.typeForLocation(locationIdForMultitouchId(deviceId), current_->kind);
 
   // Before any contact is converted: the override below reads the thumb of this frame.
   if (isTrackpad(kind) && !disableThumbRejection_) {

@@ -112,6 +112,7 @@ class MTTouchTracker {
     bool inUse = false;
     bool liveTouchesReported = false;  // its last touch event held a touch that had not ended
     std::uint64_t lastFrame = 0;       // frame counter of its last frame, to pick a slot to reuse
+    DevicesModel::TypeLookup kind;     // its kind as last read from the devices model
     TouchTimestampMap touchBeginTimestamps;
     TouchIdSet wristTouches;
     TouchIdSet tooLightTouches;

@@ -28,6 +28,26 @@ TEST_F(DevicesModelTest, StartsEmptyWithEveryFlagFalse) {
   EXPECT_FALSE(model.forceTouchConnected().get());
 }
 
+// A reader's remembered lookup answers as the locked one does after every kind of change.
+TEST_F(DevicesModelTest, RememberedLookupFollowsEveryChange) {
+  DevicesModel::TypeLookup last;
+  const auto expectBoth = [&](std::uint64_t location, std::optional<DeviceType> type,
+                              const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(model.typeForLocation(location), type);
+    EXPECT_EQ(model.typeForLocation(location, last), type);
+    EXPECT_EQ(model.typeForLocation(location, last), type);  // answered from `last`
+  };
+  expectBoth(0x20, std::nullopt, "nothing known");
+  model.addHidDevice(0x20, DeviceType::magicTrackpad2);
+  expectBoth(0x20, DeviceType::magicTrackpad2, "added by HID");
+  expectBoth(0x30, std::nullopt, "another location");
+  model.addMultitouchDevice(0x0200000000000020, DeviceType::internalTrackpad2);
+  expectBoth(0x20, DeviceType::internalTrackpad2, "replaced by the framework's list");
+  model.removeDevice(0x20);
+  expectBoth(0x20, std::nullopt, "removed");
+}
+
 TEST_F(DevicesModelTest, HidDevicesGetTheirMultitouchIdAndAreLookedUpByLocation) {
   model.addHidDevice(0x01000000, DeviceType::internalTrackpad2);
   model.addHidDevice(0x12345678, DeviceType::magicMouse);
@@ -201,7 +221,11 @@ TEST(DevicesModelConcurrency, FlagsFollowTheLastUpdateUnderConcurrentWriters) {
   model.trackpadConnected().observe([&](bool) { heard.fetch_add(1); });
   std::atomic<bool> stop{false};
   std::thread reader([&] {
-    while (!stop.load()) (void)model.typeForLocation(0x20);
+    DevicesModel::TypeLookup last;
+    while (!stop.load()) {
+      (void)model.typeForLocation(0x20);
+      (void)model.typeForLocation(0x20, last);
+    }
   });
   const auto churn = [&](std::uint64_t location, DeviceType type) {
     for (int i = 0; i < 2000; ++i) {
