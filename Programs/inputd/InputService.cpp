@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/linux/system/DescriptorPassing.h"
+
 namespace tavrin::inputd {
 
 namespace proto = linux_os::input_service;
@@ -118,56 +120,21 @@ void InputService::accept() {
 }
 
 bool InputService::send(Peer& peer, const std::string& packet, int fd) {
-  iovec io{const_cast<char*>(packet.data()), packet.size()};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (fd >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  }
-  ssize_t sent = 0;
-  do {
-    sent = ::sendmsg(peer.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(packet.size());
+  return linux_os::sendWithDescriptors(peer.fd, packet.data(), packet.size(), &fd, fd >= 0 ? 1 : 0);
 }
 
 bool InputService::serve(Peer& peer) {
   char buffer[proto::kMaxMessageBytes + 1];
-  iovec io{buffer, sizeof buffer};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t length = 0;
-  do {
-    length = ::recvmsg(peer.fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-  } while (length < 0 && errno == EINTR);
+  // Descriptors sent to the service are never used: closed at once.
+  std::size_t ignoredCount = 0;
+  const linux_os::ReceivedPacket received = linux_os::receiveWithDescriptors(
+      peer.fd, buffer, sizeof buffer, nullptr, 0, ignoredCount, /*wait=*/false);
+  const ssize_t length = received.length;
   if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (length <= 0) return false;
-  // Descriptors sent to the service are never used: closed at once.
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-       header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int fd = -1;
-      std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-      ::close(fd);
-    }
-  }
   std::string error;
   std::optional<proto::Request> request;
-  if ((message.msg_flags & MSG_TRUNC) != 0) {
+  if (received.dataTruncated) {
     error = "a request longer than " + std::to_string(proto::kMaxMessageBytes) + " bytes";
   } else {
     request =

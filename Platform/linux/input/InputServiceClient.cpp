@@ -18,6 +18,7 @@
 
 #include "Platform/linux/input/InputPermission.h"
 #include "Platform/linux/input/PointingDeviceAccess.h"
+#include "Platform/linux/system/DescriptorPassing.h"
 
 namespace tavrin::linux_os {
 
@@ -153,27 +154,15 @@ void InputServiceClient::receive() {
     }
     if (fds[0].revents != 0) return;
     char buffer[input_service::kMaxMessageBytes + 1];
-    iovec io{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t length = ::recvmsg(socket_, &message, MSG_CMSG_CLOEXEC);
-    if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) break;
+    // A reply carries one descriptor at most; any more are closed as they come.
     int fd = -1;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-          header->cmsg_len == CMSG_LEN(sizeof(int))) {
-        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-      }
-    }
-    const auto reply = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0
-                           ? input_service::parseReply(std::string_view(buffer, length))
-                           : std::nullopt;
+    std::size_t fdCount = 0;
+    const ReceivedPacket received =
+        receiveWithDescriptors(socket_, buffer, sizeof buffer, &fd, 1, fdCount, /*wait=*/true);
+    if (received.length <= 0) break;
+    const auto reply = received.whole() ? input_service::parseReply(std::string_view(
+                                              buffer, static_cast<std::size_t>(received.length)))
+                                        : std::nullopt;
     if (!reply) {
       if (fd >= 0) ::close(fd);
       log(log_, platform::SystemLogLevel::error, "The input service said something unknown");
