@@ -205,16 +205,6 @@ std::set<int> touchedSlots(int fd) {
   return touched;
 }
 
-std::vector<Contact> threeFingers(int idBase, int dx = 0) {
-  return {
-      {0, idBase, 300 + dx, 400}, {1, idBase + 1, 500 + dx, 420}, {2, idBase + 2, 700 + dx, 400}};
-}
-std::vector<Contact> lift(int count) {
-  std::vector<Contact> contacts;
-  for (int slot = 0; slot < count; ++slot) contacts.push_back({slot, -1});
-  return contacts;
-}
-
 // The fingers quiver by a unit, frame after frame, until a reader of the pad that does not grab
 // it gets one of those frames (no one holds the grab any more); the seconds that took, or a
 // negative number when it did not happen within `seconds`.
@@ -222,7 +212,7 @@ double untilThePadAnswers(GuestDevice& pad, Output& direct, int idBase, double s
   const double start = nowSeconds();
   const std::size_t before = direct.events.size();
   for (int frame = 0; nowSeconds() - start < seconds; ++frame) {
-    pad.touches(threeFingers(idBase, frame % 2 + 1), 3);
+    pad.touches(GuestDevice::threeFingers(idBase, frame % 2 + 1), 3);
     if (direct.waitFor([&](auto& events) { return events.size() > before; }, 0.02)) {
       return nowSeconds() - start;
     }
@@ -284,7 +274,7 @@ void GrabGuardKernel::stallAndResume(const char* what,
   Output direct(node);
   ASSERT_TRUE(pointer.ok() && clone.ok() && direct.ok());
 
-  pad->touches(threeFingers(10), 3);
+  pad->touches(GuestDevice::threeFingers(10), 3);
   pad->button(1);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() == 1; }));
   ASSERT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_TOUCH) == std::vector<int>{1}; }));
@@ -329,15 +319,15 @@ void GrabGuardKernel::stallAndResume(const char* what,
 
   // The fingers lift: the program takes the pad back, and a click is a middle click again.
   pad->button(0);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   Output again(findNode(kPadName, "tavrin-virtual/", true, 5));
   ASSERT_TRUE(again.ok()) << "the pad was not taken back";
   direct.drain();  // the lift, which came before the grab
   const std::size_t directBefore = direct.events.size();
-  pad->touches(threeFingers(20), 3);
+  pad->touches(GuestDevice::threeFingers(20), 3);
   pad->button(1);
   pad->button(0);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() == 4; }));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0, 1, 0}));
   EXPECT_TRUE(again.waitFor([&](auto&) {
@@ -348,12 +338,12 @@ void GrabGuardKernel::stallAndResume(const char* what,
   EXPECT_EQ(direct.events.size(), directBefore) << "the desktop saw the pad itself while grabbed";
 
   // Killed while it holds the pad: the watchdog's duplicates keep neither the grab nor a device.
-  pad->touches(threeFingers(30), 3);
+  pad->touches(GuestDevice::threeFingers(30), 3);
   ASSERT_TRUE(again.waitFor([&](auto&) { return again.keys(BTN_TOUCH).size() == 3; }));
   ::kill(served.child, SIGKILL);
   EXPECT_NE(waitForEnd(served.child, 5), -1);
   EXPECT_GT(untilThePadAnswers(*pad, direct, 30, 2), 0) << "the grab outlived the program";
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   ::close(served.commands);
 }
 
@@ -396,7 +386,7 @@ TEST_F(GrabGuardKernel, ACrashGivesThePadBackBeforeTheCoreIsWritten) {
     const std::string cloneNode = findNode(kPadName, "tavrin-virtual/", true);
     Output pointer(pointerNode);
     ASSERT_TRUE(pointer.ok() && !cloneNode.empty());
-    pad->touches(threeFingers(40), 3);
+    pad->touches(GuestDevice::threeFingers(40), 3);
     pad->button(1);
     ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() == 1; }));
 
@@ -432,7 +422,7 @@ TEST_F(GrabGuardKernel, ACrashGivesThePadBackBeforeTheCoreIsWritten) {
     EXPECT_GT(coreSize, 0);
     ::close(served.commands);
     pad->button(0);
-    pad->touches(lift(3), 0);
+    pad->touches(GuestDevice::lift(3), 0);
   }
 }
 

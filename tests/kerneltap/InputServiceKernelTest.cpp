@@ -221,15 +221,6 @@ TEST_F(InputServiceKernel, OpeningTheNodesItselfTheProgramLeavesTheNodesWithTypi
   }
   EXPECT_EQ(engine.services.grabbedDeviceCount(), 3u);
 }
-std::vector<Contact> threeFingers(int idBase, int dx = 0) {
-  return {
-      {0, idBase, 300 + dx, 400}, {1, idBase + 1, 500 + dx, 420}, {2, idBase + 2, 700 + dx, 400}};
-}
-std::vector<Contact> lift(int count) {
-  std::vector<Contact> contacts;
-  for (int slot = 0; slot < count; ++slot) contacts.push_back({slot, -1});
-  return contacts;
-}
 std::vector<GuestDevice::HidTouch> threeOnTrackpad(int pressure = 30, int dx = 0) {
   return {{1, -1500 + dx, 0, pressure}, {2, 0 + dx, 200, pressure}, {3, 1500 + dx, 0, pressure}};
 }
@@ -242,11 +233,11 @@ std::vector<GuestDevice::HidTouch> threeOnMouse(int jiggle = 0, bool down = true
 // A three-finger click on each of the three devices, as the kernel tests of the tap make them.
 void clickWithThreeFingers(GuestDevice& device, const std::string& kind, int idBase) {
   if (kind == "clickpad") {
-    device.touches(threeFingers(idBase), 3);
-    device.touches(threeFingers(idBase, 2), 3);
+    device.touches(GuestDevice::threeFingers(idBase), 3);
+    device.touches(GuestDevice::threeFingers(idBase, 2), 3);
     device.button(1);
     device.button(0);
-    device.touches(lift(3), 0);
+    device.touches(GuestDevice::lift(3), 0);
   } else if (kind == "trackpad") {
     device.trackpadReport(threeOnTrackpad(), false);
     device.trackpadReport(threeOnTrackpad(30, 5), false);
@@ -463,8 +454,8 @@ TEST_F(ProgramThroughTheService, ABackgroundSessionLosesEverythingAndGetsItBack)
   ASSERT_TRUE(programHolds(3));
   LiveReader pointer(pointerNode());
   ASSERT_TRUE(pointer.ok());
-  pad_->touches(threeFingers(70), 3);
-  pad_->touches(threeFingers(70, 1), 3);
+  pad_->touches(GuestDevice::threeFingers(70), 3);
+  pad_->touches(GuestDevice::threeFingers(70, 1), 3);
   pad_->button(1);
   ASSERT_TRUE(eventually([&] { return pointer.keys(BTN_MIDDLE) == std::vector<int>{1}; }));
 
@@ -482,7 +473,7 @@ TEST_F(ProgramThroughTheService, ABackgroundSessionLosesEverythingAndGetsItBack)
       << "the held press was not released";
   EXPECT_TRUE(waitUntilNoVirtualDevices(2)) << "a device of the program is left";
   pad_->button(0);
-  pad_->touches(lift(3), 0);
+  pad_->touches(GuestDevice::lift(3), 0);
 
   const double back = nowSeconds();
   guestSystem->logind->setActive(kActiveSession, true);
@@ -502,8 +493,8 @@ TEST_F(ProgramThroughTheService, KilledWithAPressHeldLeavesNothingPressedOrBehin
   ASSERT_TRUE(programHolds(3));
   LiveReader pointer(pointerNode());
   ASSERT_TRUE(pointer.ok());
-  pad_->touches(threeFingers(90), 3);
-  pad_->touches(threeFingers(90, 1), 3);
+  pad_->touches(GuestDevice::threeFingers(90), 3);
+  pad_->touches(GuestDevice::threeFingers(90, 1), 3);
   pad_->button(1);
   ASSERT_TRUE(eventually([&] { return pointer.keys(BTN_MIDDLE) == std::vector<int>{1}; }));
   const std::size_t logged = serviceSaid().size();
@@ -516,7 +507,7 @@ TEST_F(ProgramThroughTheService, KilledWithAPressHeldLeavesNothingPressedOrBehin
   EXPECT_TRUE(
       serviceSaid().waitFor({"Disconnected", "uid " + std::to_string(kOrdinaryUid)}, logged));
   pad_->button(0);
-  pad_->touches(lift(3), 0);
+  pad_->touches(GuestDevice::lift(3), 0);
 }
 
 // The roles of the program's side.

@@ -16,16 +16,6 @@ namespace {
 using guest::GuestDevice;
 using Contact = GuestDevice::Contact;
 
-std::vector<Contact> threeFingers(int idBase, int dx = 0) {
-  return {
-      {0, idBase, 300 + dx, 400}, {1, idBase + 1, 500 + dx, 420}, {2, idBase + 2, 700 + dx, 400}};
-}
-std::vector<Contact> lift(int count) {
-  std::vector<Contact> contacts;
-  for (int slot = 0; slot < count; ++slot) contacts.push_back({slot, -1});
-  return contacts;
-}
-
 class TapKernel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pad = GuestDevice::clickpad({.name = kPadName}).release(); }
@@ -47,11 +37,11 @@ TEST_F(TapKernel, ThreeFingersAndAClickGiveOneMiddleClickAndNoLeftClick) {
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
   ASSERT_TRUE(clone.ok() && pointer.ok());
 
-  pad->touches(threeFingers(10), 3);
-  pad->touches(threeFingers(10, 2), 3);
+  pad->touches(GuestDevice::threeFingers(10), 3);
+  pad->touches(GuestDevice::threeFingers(10, 2), 3);
   pad->button(1);
   pad->button(0);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
   EXPECT_TRUE(clone.waitFor([&](auto&) {
     return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
@@ -64,7 +54,7 @@ TEST_F(TapKernel, ThreeFingersAndAClickGiveOneMiddleClickAndNoLeftClick) {
   pad->touches({{0, 20}}, 1);
   pad->button(1);
   pad->button(0);
-  pad->touches(lift(1), 0);
+  pad->touches(GuestDevice::lift(1), 0);
   EXPECT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 2; }));
   EXPECT_EQ(clone.keys(BTN_LEFT), (std::vector<int>{1, 0}));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
@@ -77,11 +67,11 @@ TEST_F(TapKernel, TheEvdevReaderHandsItsDevicesToTheTap) {
   Output clone(findNode(kPadName, "tavrin-virtual/", true));
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
   ASSERT_TRUE(clone.ok() && pointer.ok());
-  pad->touches(threeFingers(110), 3);
-  pad->touches(threeFingers(110, 2), 3);
+  pad->touches(GuestDevice::threeFingers(110), 3);
+  pad->touches(GuestDevice::threeFingers(110, 2), 3);
   pad->button(1);
   pad->button(0);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
   EXPECT_TRUE(clone.waitFor([&](auto&) {
     return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
@@ -98,7 +88,7 @@ TEST_F(TapKernel, MotionAndTwoFingerScrollingPassUnchanged) {
   for (int step = 0; step < 10; ++step) {
     pad->touches({{0, 30, 400 + step * 7, 300}, {1, 31, 600 + step * 7, 310 + step}}, 2);
   }
-  pad->touches(lift(2), 0);
+  pad->touches(GuestDevice::lift(2), 0);
   EXPECT_TRUE(clone.waitFor([&](auto&) {
     return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
   }));
@@ -118,14 +108,14 @@ TEST_F(TapKernel, ThreeAndFourFingerTapsGiveAMiddleClickEach) {
   Engine engine({"trackpadThreeTap", "trackpadFourTap"}, {padNode()});
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
   ASSERT_TRUE(pointer.ok());
-  pad->touches(threeFingers(40), 3);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::threeFingers(40), 3);
+  pad->touches(GuestDevice::lift(3), 0);
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0}));
-  std::vector<Contact> four = threeFingers(50);
+  std::vector<Contact> four = GuestDevice::threeFingers(50);
   four.push_back({3, 53, 850, 420});
   pad->touches(four, 4);
-  pad->touches(lift(4), 0);
+  pad->touches(GuestDevice::lift(4), 0);
   EXPECT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 4; }));
   EXPECT_EQ(pointer.keys(BTN_MIDDLE), (std::vector<int>{1, 0, 1, 0}));
 }
@@ -134,14 +124,14 @@ TEST_F(TapKernel, AMiddleDragIsThePressTheMotionAndTheRelease) {
   Engine engine({"trackpadThreeClick"}, {padNode()});
   Output clone(findNode(kPadName, "tavrin-virtual/", true));
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
-  pad->touches(threeFingers(60), 3);
-  pad->touches(threeFingers(60, 1), 3);
+  pad->touches(GuestDevice::threeFingers(60), 3);
+  pad->touches(GuestDevice::threeFingers(60, 1), 3);
   pad->button(1);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
   const std::size_t before = clone.events.size();
-  for (int step = 1; step <= 5; ++step) pad->touches(threeFingers(60, 10 * step), 3);
+  for (int step = 1; step <= 5; ++step) pad->touches(GuestDevice::threeFingers(60, 10 * step), 3);
   pad->button(0);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 2; }));
   EXPECT_TRUE(clone.waitFor([&](auto&) {
     return clone.keys(BTN_TOUCH) == std::vector<int>{1, 0};
@@ -161,8 +151,8 @@ TEST_F(TapKernel, UnpluggingTheTrackpadWhileTheMiddlePressIsHeldReleasesIt) {
   auto spare = GuestDevice::clickpad({.name = "Tavrin spare clickpad"});
   Engine engine({"trackpadThreeClick"}, {findNode("Tavrin spare clickpad")});
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
-  spare->touches(threeFingers(70), 3);
-  spare->touches(threeFingers(70, 1), 3);
+  spare->touches(GuestDevice::threeFingers(70), 3);
+  spare->touches(GuestDevice::threeFingers(70, 1), 3);
   spare->button(1);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
   spare->unplug();
@@ -190,8 +180,8 @@ TEST_F(TapKernel, KilledWhileTheMiddlePressIsHeldLeavesNoButtonPressed) {
   Output pointer(findNode(kPointerName, "tavrin-virtual/", true));
   Output clone(findNode(kPadName, "tavrin-virtual/", true));
   ASSERT_TRUE(pointer.ok() && clone.ok());
-  pad->touches(threeFingers(80), 3);
-  pad->touches(threeFingers(80, 1), 3);
+  pad->touches(GuestDevice::threeFingers(80), 3);
+  pad->touches(GuestDevice::threeFingers(80, 1), 3);
   pad->button(1);
   ASSERT_TRUE(pointer.waitFor([&](auto&) { return pointer.keys(BTN_MIDDLE).size() >= 1; }));
   ::kill(child, SIGKILL);
@@ -207,7 +197,7 @@ TEST_F(TapKernel, KilledWhileTheMiddlePressIsHeldLeavesNoButtonPressed) {
   // The grab went with the process: the hardware's own readers see it again.
   Output direct(padNode());
   pad->button(0);
-  pad->touches(lift(3), 0);
+  pad->touches(GuestDevice::lift(3), 0);
   EXPECT_TRUE(direct.waitFor([&](auto&) { return direct.keys(BTN_LEFT) == std::vector<int>{0}; }));
   ::close(ready[0]);
 }
@@ -222,7 +212,7 @@ TEST_F(TapKernel, SynDroppedUnderAFloodNeitherLosesNorInventsAClick) {
   ASSERT_TRUE(clone.waitFor([&](auto&) { return clone.keys(BTN_LEFT).size() >= 1; }));
   pad->flood(3000, 0);
   pad->button(0);
-  pad->touches(lift(1), 0);
+  pad->touches(GuestDevice::lift(1), 0);
   EXPECT_TRUE(clone.waitFor(
       [&](auto&) {
         const auto touch = clone.keys(BTN_TOUCH);

@@ -205,6 +205,17 @@ void GuestDevice::emit(unsigned type, unsigned code, int value) {
   }
 }
 
+std::vector<GuestDevice::Contact> GuestDevice::threeFingers(int idBase, int dx) {
+  return {
+      {0, idBase, 300 + dx, 400}, {1, idBase + 1, 500 + dx, 420}, {2, idBase + 2, 700 + dx, 400}};
+}
+
+std::vector<GuestDevice::Contact> GuestDevice::lift(int count) {
+  std::vector<Contact> contacts;
+  for (int slot = 0; slot < count; ++slot) contacts.push_back({slot, -1});
+  return contacts;
+}
+
 void GuestDevice::touches(const std::vector<Contact>& contacts, int fingersDown) {
   for (const Contact& c : contacts) {
     emit(EV_ABS, ABS_MT_SLOT, c.slot);

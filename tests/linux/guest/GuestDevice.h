@@ -84,6 +84,10 @@ class GuestDevice {
     int pressure = 40;
   };
   void touches(const std::vector<Contact>& contacts, int fingersDown);
+  // Three fingers side by side in slots 0-2 with tracking ids from `idBase`, moved by `dx`.
+  static std::vector<Contact> threeFingers(int idBase, int dx = 0);
+  // The contacts of slots 0 to `count` - 1 ended.
+  static std::vector<Contact> lift(int count);
   // Many frames of one slot moving, in one write: the kernel takes them all before any reader
   // runs.
   void flood(int frames, int slot);
