@@ -7,7 +7,7 @@
 #include "Tavrin/policy/ApplicationToggle.h"
 #include "Tavrin/settings/SettingsCatalogue.h"
 #include "Tavrin/synthesis/Clicker.h"
-#include "bench/AllocationCounter.h"
+#include "bench/FrameRounds.h"
 #include "bench/LinuxTapWorkload.h"
 
 namespace tavrin::bench {
@@ -68,13 +68,7 @@ class EngineTapWorkload {
 // Nanoseconds and allocations per device frame from the tap through the engine's recognizers.
 void BM_EngineTapFrame(benchmark::State& state, LinuxTapWorkload::Kind kind) {
   EngineTapWorkload workload(kind);
-  const std::int64_t before = allocationsSoFar();
-  std::int64_t frames = 0;
-  for (auto _ : state) frames += workload.runRound();
-  state.counters["ns/frame"] = benchmark::Counter(
-      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs/frame"] =
-      static_cast<double>(allocationsSoFar() - before) / static_cast<double>(frames);
+  measureFrameRounds(state, workload);
 }
 
 BENCHMARK_CAPTURE(BM_EngineTapFrame, ThreeFingersMoving,
