@@ -12,6 +12,7 @@
 #include "Platform/MTTouch.h"
 #include "Platform/linux/input/EvdevContactAssembler.h"
 #include "Platform/linux/input/EvdevDeviceInfo.h"
+#include "Platform/linux/input/EvdevStateKeeper.h"
 #include "Platform/linux/input/TouchDeviceTraits.h"
 
 struct libevdev;
@@ -82,6 +83,7 @@ class EvdevDevice {
   std::string devnode_;
   int fd_;
   libevdev* evdev_;
+  EvdevStateKeeper state_;  // the reader thread's
   EvdevDeviceInfo info_;
   std::string syspath_;
   TouchDeviceTraits traits_;

@@ -209,54 +209,16 @@ void EvdevReader::readDevice(EvdevDevice& device) {
         resync(device, event);
         break;
       }
-      if (keepState(*device.evdev_, event)) handleEvent(device, event);
+      if (device.state_.apply(event)) handleEvent(device, event);
     }
     if (count < readBuffer_.size()) return;
-  }
-}
-
-bool EvdevReader::keepState(libevdev& evdev, input_event& event) {
-  // As libevdev's own reading keeps its view of the device: events of codes the device lacks and
-  // tracking ids that do not go from none to one or back are dropped, a slot out of range is the
-  // last one.
-  if (libevdev_has_event_code(&evdev, event.type, event.code) != 1) return false;
-  switch (event.type) {
-    case EV_ABS: {
-      const int slots = libevdev_get_num_slots(&evdev);
-      if (event.code == ABS_MT_SLOT && slots > 0) {
-        if (event.value < 0 || event.value >= slots) event.value = slots - 1;
-        // The current slot alone: libevdev's copy of each axis's value in the abstract (which it
-        // would bring to the new slot here) is read by nobody for a slotted axis.
-        libevdev_set_slot_value(&evdev, static_cast<unsigned>(event.value), ABS_MT_SLOT,
-                                event.value);
-        input_absinfo slot = *libevdev_get_abs_info(&evdev, ABS_MT_SLOT);
-        slot.value = event.value;
-        libevdev_set_abs_info(&evdev, ABS_MT_SLOT, &slot);
-        return true;
-      }
-      if (event.code == ABS_MT_TRACKING_ID && slots > 0) {
-        const int current = libevdev_get_current_slot(&evdev);
-        const bool touching =
-            current >= 0 && libevdev_get_slot_value(&evdev, static_cast<unsigned>(current),
-                                                    ABS_MT_TRACKING_ID) != -1;
-        if ((event.value != -1) == touching) return false;
-      }
-      libevdev_set_event_value(&evdev, event.type, event.code, event.value);
-      return true;
-    }
-    case EV_KEY:
-    case EV_LED:
-    case EV_SW:
-      libevdev_set_event_value(&evdev, event.type, event.code, event.value);
-      return true;
-    default:
-      return true;
   }
 }
 
 void EvdevReader::resync(EvdevDevice& device, const input_event& dropped) {
   // The SYN_DROPPED itself: what was read of this batch is void; the kernel's state follows.
   device.batch_.clear();
+  device.state_.commit();
   device.assembler_.process(dropped);
   device.assembler_.acceptKernelState();
   for (EvdevBatchObserver* observer : batchObservers_) observer->onDropped(device);
@@ -269,6 +231,7 @@ void EvdevReader::resync(EvdevDevice& device, const input_event& dropped) {
       continue;
     }
     if (status == -EINTR) continue;
+    device.state_.reload();
     if (status != -EAGAIN) retire(device);
     return;  // synced: back to the ordinary stream
   }
@@ -281,7 +244,9 @@ void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
     return;
   }
   // The batch goes on (to the tap and the desktop) before its contact frame is made: the pointer
-  // waits for nothing the frame's observers need.
+  // waits for nothing the frame's observers need. Whoever looks at the device's handle then sees
+  // the frame in it.
+  device.state_.commit();
   const std::span<const input_event> batch(device.batch_.data(), device.batch_.size());
   for (EvdevBatchObserver* observer : batchObservers_) observer->onBatch(device, batch);
   device.batch_.clear();

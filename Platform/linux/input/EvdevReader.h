@@ -64,9 +64,6 @@ class EvdevReader {
   // Runs the queued commands; false when the reader is stopping.
   bool runCommands();
   void readDevice(EvdevDevice& device);
-  // Brings libevdev's view of the device up to the event, as its own reading would; false when
-  // its reading would drop the event.
-  static bool keepState(libevdev& evdev, input_event& event);
   // After a SYN_DROPPED: libevdev asks the kernel for the device's state and gives the events
   // that bring the reader's view there.
   void resync(EvdevDevice& device, const input_event& dropped);
