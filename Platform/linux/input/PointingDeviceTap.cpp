@@ -213,7 +213,8 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     toolKeysOwned_ = owned;
   }
   if (!writtenAsItCame) flush();
-  for (Slot& slot : slots()) {
+  for (std::uint64_t flagged = flaggedSlots_; flagged != 0; flagged &= flagged - 1) {
+    Slot& slot = slots_[static_cast<std::size_t>(__builtin_ctzll(flagged))];
     if (slot.ended) slot.trackingId = -1;
     if (slot.began) {
       slot.landingX = slot.x;
@@ -222,6 +223,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     }
     slot.began = slot.moved = slot.ended = false;
   }
+  flaggedSlots_ = 0;
 }
 
 int PointingDeviceTap::stillTouches(bool& ending) const {
@@ -375,6 +377,7 @@ void PointingDeviceTap::readEvent(const input_event& event) {
       }
       if (currentSlot_ >= mirror_.slotCount()) break;
       Slot& slot = slots_[currentSlot_];
+      flaggedSlots_ |= std::uint64_t{1} << currentSlot_;
       switch (event.code) {
         case ABS_MT_TRACKING_ID:
           if (event.value < 0) {

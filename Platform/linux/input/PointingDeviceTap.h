@@ -131,6 +131,8 @@ class PointingDeviceTap {
   std::span<Slot> slots() { return {slots_.data(), mirror_.slotCount()}; }
   std::span<const Slot> slots() const { return {slots_.data(), mirror_.slotCount()}; }
   std::size_t currentSlot_ = 0;
+  std::uint64_t flaggedSlots_ = 0;  // slots whose began, moved or ended this frame may be set
+  static_assert(kMaxSlots <= 64);
   bool touchesChanged_ = false;
   bool touchEnded_ = false;     // in this frame
   bool toolKeysOwned_ = false;  // the clone's finger count was the tap's in the last frame
