@@ -117,7 +117,9 @@ std::shared_ptr<EvdevDevice> EvdevReader::open(const std::string& devnode) {
     std::shared_ptr<EvdevDevice> device(new EvdevDevice(devnode, fd, evdev, nextPathIndexBase_));
     nextPathIndexBase_ += 1 << 17;
     epoll_event event{};
-    event.events = EPOLLIN;
+    // Edge-triggered: a block shorter than the buffer drains the device, and the kernel signals
+    // each frame that comes after; epoll need not look at a drained device once more.
+    event.events = EPOLLIN | EPOLLET;
     event.data.ptr = device.get();
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return;
     {
@@ -193,7 +195,7 @@ void EvdevReader::loop() {
 void EvdevReader::readDevice(EvdevDevice& device) {
   // The kernel's events in blocks, as many as are there: libevdev would hand them over one at a
   // time and read once more to find none left. A block shorter than the buffer drained the
-  // device's queue; the next waits for epoll.
+  // device's queue; the next waits for epoll. After a resync the queue may hold what came since.
   for (;;) {
     const ssize_t got = ::read(device.fd_, readBuffer_.data(), sizeof readBuffer_);
     if (got < 0) {
@@ -202,16 +204,19 @@ void EvdevReader::readDevice(EvdevDevice& device) {
       return;
     }
     const std::size_t count = static_cast<std::size_t>(got) / sizeof(input_event);
+    bool resynced = false;
     for (std::size_t i = 0; i < count; ++i) {
       input_event& event = readBuffer_[i];
       if (event.type == EV_SYN && event.code == SYN_DROPPED) {
         // What follows in the block is covered by the kernel's state, which libevdev asks for.
         resync(device, event);
+        resynced = true;
         break;
       }
       if (device.state_.apply(event)) handleEvent(device, event);
     }
-    if (count < readBuffer_.size()) return;
+    if (!device.present()) return;
+    if (!resynced && count < readBuffer_.size()) return;
   }
 }
 
