@@ -110,3 +110,10 @@ function(tavrin_wayland_protocol xml variable)
     DEPENDS ${xml} VERBATIM)
   set(${variable} ${header} ${code} PARENT_SCOPE)
 endfunction()
+
+# The libraries every input event passes through, compiled for speed where the build optimises.
+function(tavrin_hot_path)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O3>)
+  endforeach()
+endfunction()
