@@ -138,6 +138,21 @@ class EvdevContactAssembler {
     Slot lastSlot{};  // of the last frame, when nobody took it
   };
 
+  // The reported contacts' sums whose means place the fingers that have no slot.
+  struct CentreSums {
+    float normalizedX = 0;
+    float normalizedY = 0;
+    float absoluteX = 0;
+    float absoluteY = 0;
+    float zTotal = 0;
+    float zPressure = 0;
+    float majorAxis = 0;
+    float minorAxis = 0;
+    void add(const platform::MTTouch& record);
+    // A record with the means of `count` contacts (none: all zero).
+    platform::MTTouch centre(int count) const;
+  };
+
   void applyAbs(std::uint16_t code, std::int32_t value);
   // Protocol A: the frame's contacts, in the order they came, take the slots of the nearest
   // contacts of the last frame; the others get free slots and new tracking ids.
@@ -177,7 +192,12 @@ class EvdevContactAssembler {
   bool pendingAValues_ = false;  // a multitouch value came since the last SYN_MT_REPORT
   std::int32_t nextTrackingIdA_ = 0;
   std::array<Contact, kMaxSlots> contacts_{};
+  // Bit i: slot i holds a tracking id, its contact is live, or it was restarted. A device has
+  // many slots and a hand few fingers: a frame visits only these.
+  static_assert(kMaxSlots <= 64);
+  std::uint64_t slotsInUse_ = 0;
   std::array<Contact, kMaxHiddenContacts> hidden_{};
+  std::size_t hiddenLive_ = 0;  // the first this many of `hidden_` are live
   std::uint16_t hiddenSerial_ = 0;
   int currentSlot_ = 0;
   std::uint32_t toolKeys_ = 0;  // bit n: the BTN_TOOL_* key for n + 1 fingers is down
