@@ -103,8 +103,9 @@ EvdevContactAssembler::EvdevContactAssembler(const EvdevDeviceInfo& info,
   surfaceHeight_ = y_.range / yPerMm_;
 
   const std::int64_t current = slotIndex(info.axis(ABS_MT_SLOT).value);
-  currentSlot_ =
-      static_cast<int>(std::clamp<std::int64_t>(current, 0, std::max(slotCount_ - 1, 0)));
+  currentSlot_ = slotCount_ > 0
+                     ? static_cast<int>(std::clamp<std::int64_t>(current, 0, slotCount_ - 1))
+                     : kNoSlot;
 }
 
 EvdevContactAssembler::Surface EvdevContactAssembler::surfaceOf(const EvdevDeviceInfo& info) {
@@ -139,6 +140,10 @@ void EvdevContactAssembler::acceptKernelState() {
 }
 
 bool EvdevContactAssembler::process(const input_event& event) {
+  if (event.type == EV_ABS) {  // most events, first
+    if (!discarding_) applyAbs(event.code, event.value);
+    return false;
+  }
   switch (event.type) {
     case EV_SYN:
       if (event.code == SYN_DROPPED) {
@@ -163,9 +168,6 @@ bool EvdevContactAssembler::process(const input_event& event) {
       }
       if (protocolA_) assignProtocolASlots();
       return finishFrame(eventSeconds(event));
-    case EV_ABS:
-      if (!discarding_) applyAbs(event.code, event.value);
-      return false;
     case EV_KEY: {
       if (discarding_) return false;
       const int fingers = toolKeyFingers(event.code);
@@ -180,56 +182,67 @@ bool EvdevContactAssembler::process(const input_event& event) {
 }
 
 void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
-  if (code == ABS_X) {
-    pointerX_ = value;
-    return;
-  }
-  if (code == ABS_Y) {
-    pointerY_ = value;
-    return;
-  }
-  if (protocolA_) {
-    // Protocol A has no slots; tracking ids, when a driver sends them, are not needed either.
-    if (code == ABS_MT_SLOT || code == ABS_MT_TRACKING_ID) return;
-  } else if (code == ABS_MT_SLOT) {
-    const std::int64_t index = slotIndex(value);
-    // A slot the device does not have: its values land nowhere rather than in another slot.
-    currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : -1;
-    return;
-  }
-  if (!protocolA_ && (currentSlot_ < 0 || currentSlot_ >= slotCount_)) return;
-  if (protocolA_) pendingAValues_ = true;
-  Slot& slot = protocolA_ ? pendingA_ : slots_[currentSlot_];
+  // One switch: this runs for nearly every event.
   switch (code) {
-    case ABS_MT_TRACKING_ID:
+    case ABS_X:
+      pointerX_ = value;
+      return;
+    case ABS_Y:
+      pointerY_ = value;
+      return;
+    case ABS_MT_SLOT:
+      // Protocol A has no slots.
+      if (!protocolA_) {
+        const std::int64_t index = slotIndex(value);
+        // A slot the device does not have: its values land nowhere rather than in another slot.
+        currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : kNoSlot;
+      }
+      return;
+    case ABS_MT_TRACKING_ID: {
+      // Protocol A's tracking ids, when a driver sends them, are not needed.
+      if (protocolA_ || currentSlot_ == kNoSlot) return;
+      Slot& slot = slots_[currentSlot_];
       if (value < 0 && slot.trackingId >= 0) slot.restarted = true;
       slot.trackingId = value < 0 ? -1 : value;
       if (value >= 0) slotsInUse_ |= std::uint64_t{1} << currentSlot_;
       trackingChanged_ = true;
-      break;
-    case ABS_MT_POSITION_X:
+      return;
+    }
+    case ABS_MT_POSITION_X: {
+      Slot& slot = valuesSlot();
       slot.x = value;
       slot.knownX = true;
-      break;
-    case ABS_MT_POSITION_Y:
+      return;
+    }
+    case ABS_MT_POSITION_Y: {
+      Slot& slot = valuesSlot();
       slot.y = value;
       slot.knownY = true;
-      break;
+      return;
+    }
     case ABS_MT_PRESSURE:
-      slot.pressure = value;
-      break;
+      valuesSlot().pressure = value;
+      return;
     case ABS_MT_TOUCH_MAJOR:
-      slot.major = value;
-      break;
+      valuesSlot().major = value;
+      return;
     case ABS_MT_TOUCH_MINOR:
-      slot.minor = value;
-      break;
+      valuesSlot().minor = value;
+      return;
     case ABS_MT_ORIENTATION:
-      slot.orientation = value;
-      break;
+      valuesSlot().orientation = value;
+      return;
     default:
-      break;
+      // Any other value still makes a protocol A report a contact.
+      if (protocolA_) pendingAValues_ = true;
+      return;
   }
+}
+
+EvdevContactAssembler::Slot& EvdevContactAssembler::valuesSlot() {
+  if (!protocolA_) return slots_[currentSlot_];
+  pendingAValues_ = true;
+  return pendingA_;
 }
 
 int EvdevContactAssembler::toolFingerCount() const {
@@ -430,8 +443,9 @@ void EvdevContactAssembler::assignProtocolASlots() {
 }
 
 bool EvdevContactAssembler::finishFrame(double timestamp) {
-  // Only a contact that begins can lack a position; one begins only with a tracking id.
-  if (trackingChanged_ || protocolA_) placeUnknownPositions();
+  // Contacts begin and end only with a tracking id; only one that begins can lack a position.
+  const bool trackingChanged = trackingChanged_ || protocolA_;
+  if (trackingChanged) placeUnknownPositions();
   trackingChanged_ = false;
   ++frameNumber_;
   recordCount_ = 0;
@@ -444,16 +458,17 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
   const bool making = framesTaken_ || countsHidden || hiddenLive_ > 0;
 
   // Ends first, so that a slot whose contact ended and another began in one frame reports both.
-  forEachBit(slotsInUse_, [&](int i) {
-    Contact& contact = contacts_[i];
-    const Slot& slot = slots_[i];
-    if (!contact.live || (!slot.restarted && slot.trackingId == contact.trackingId)) return;
-    if (making) {
-      emitSlotEnd(static_cast<std::size_t>(i));
-    } else {
-      contact.live = false;
-    }
-  });
+  if (trackingChanged)
+    forEachBit(slotsInUse_, [&](int i) {
+      Contact& contact = contacts_[i];
+      const Slot& slot = slots_[i];
+      if (!contact.live || (!slot.restarted && slot.trackingId == contact.trackingId)) return;
+      if (making) {
+        emitSlotEnd(static_cast<std::size_t>(i));
+      } else {
+        contact.live = false;
+      }
+    });
 
   int liveSlots = 0;
   CentreSums sums;

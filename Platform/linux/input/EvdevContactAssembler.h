@@ -154,6 +154,8 @@ class EvdevContactAssembler {
   };
 
   void applyAbs(std::uint16_t code, std::int32_t value);
+  // Where a contact's values go: the pending protocol A contact or the current slot.
+  Slot& valuesSlot();
   // Protocol A: the frame's contacts, in the order they came, take the slots of the nearest
   // contacts of the last frame; the others get free slots and new tracking ids.
   void assignProtocolASlots();
@@ -184,7 +186,9 @@ class EvdevContactAssembler {
   float lightPressure_;  // raw pressure for zTotal 0.4
   float surfaceWidth_, surfaceHeight_;
 
-  std::array<Slot, kMaxSlots> slots_{};
+  // The last slot takes the values of slots the device does not have (`kNoSlot`).
+  static constexpr int kNoSlot = static_cast<int>(kMaxSlots);
+  std::array<Slot, kMaxSlots + 1> slots_{};
   // Protocol A: the contact being described and the frame's contacts so far.
   Slot pendingA_{};
   std::array<Slot, kMaxSlots> frameA_{};
