@@ -210,6 +210,46 @@ TEST_F(AssemblerTest, ValuesForASlotTheDeviceLacksLandNowhere) {
   EXPECT_EQ(frame({abs(ABS_MT_SLOT, 3), abs(ABS_MT_TRACKING_ID, 2)}).size(), 1u);
 }
 
+// A record carried from frame to frame follows every value that changes alone: each ends as in a
+// contact that began with the values it has now.
+TEST(AssemblerValuesTest, EachValueChangedAloneReachesTheRecord) {
+  EvdevDeviceInfo info = clickpad();
+  setAxis(info, ABS_MT_TOUCH_MINOR, 0, 200, 0);
+  setAxis(info, ABS_MT_ORIENTATION, -31, 32, 0);
+  const std::vector<input_event> begin = {abs(ABS_MT_TRACKING_ID, 1),  abs(ABS_MT_POSITION_X, 100),
+                                          abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_PRESSURE, 40),
+                                          abs(ABS_MT_TOUCH_MAJOR, 60), abs(ABS_MT_TOUCH_MINOR, 30),
+                                          abs(ABS_MT_ORIENTATION, 10)};
+  const auto recordAfter = [&info](const std::vector<std::vector<input_event>>& frames) {
+    EvdevContactAssembler assembler(info, kBase);
+    bool framed = false;
+    for (const std::vector<input_event>& events : frames) {
+      for (const input_event& event : events) assembler.process(event);
+      framed = assembler.process(ev(EV_SYN, SYN_REPORT, 0));
+    }
+    EXPECT_TRUE(framed);
+    return framed ? assembler.frame()[0] : MTTouch{};
+  };
+  for (const std::uint16_t code : {ABS_MT_POSITION_X, ABS_MT_POSITION_Y, ABS_MT_PRESSURE,
+                                   ABS_MT_TOUCH_MAJOR, ABS_MT_TOUCH_MINOR, ABS_MT_ORIENTATION}) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    const MTTouch carried = recordAfter({begin, {abs(code, 20)}});
+    std::vector<input_event> changedBegin = begin;
+    changedBegin.push_back(abs(code, 20));
+    const MTTouch began = recordAfter({changedBegin});
+    EXPECT_EQ(carried.stage, kTouching);
+    EXPECT_FLOAT_EQ(carried.zTotal, began.zTotal);
+    EXPECT_FLOAT_EQ(carried.zPressure, began.zPressure);
+    EXPECT_FLOAT_EQ(carried.majorAxis, began.majorAxis);
+    EXPECT_FLOAT_EQ(carried.minorAxis, began.minorAxis);
+    EXPECT_FLOAT_EQ(carried.angle, began.angle);
+    EXPECT_FLOAT_EQ(carried.absoluteVector.position.x, began.absoluteVector.position.x);
+    EXPECT_FLOAT_EQ(carried.absoluteVector.position.y, began.absoluteVector.position.y);
+    EXPECT_FLOAT_EQ(carried.normalizedVector.position.x, began.normalizedVector.position.x);
+    EXPECT_FLOAT_EQ(carried.normalizedVector.position.y, began.normalizedVector.position.y);
+  }
+}
+
 // Thirty-two slots numbered from the parameter: a frame reports the slots in use wherever they
 // are, in slot order, after the ends.
 class FarSlotsTest : public AssemblerTest, public testing::WithParamInterface<int> {

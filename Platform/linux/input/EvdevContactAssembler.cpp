@@ -212,26 +212,40 @@ void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
       Slot& slot = valuesSlot();
       slot.x = value;
       slot.knownX = true;
+      slot.changed |= kPositionChanged;
       return;
     }
     case ABS_MT_POSITION_Y: {
       Slot& slot = valuesSlot();
       slot.y = value;
       slot.knownY = true;
+      slot.changed |= kPositionChanged;
       return;
     }
-    case ABS_MT_PRESSURE:
-      valuesSlot().pressure = value;
+    case ABS_MT_PRESSURE: {
+      Slot& slot = valuesSlot();
+      slot.pressure = value;
+      slot.changed |= kPressureChanged;
       return;
-    case ABS_MT_TOUCH_MAJOR:
-      valuesSlot().major = value;
+    }
+    case ABS_MT_TOUCH_MAJOR: {
+      Slot& slot = valuesSlot();
+      slot.major = value;
+      slot.changed |= kSizeChanged;
       return;
-    case ABS_MT_TOUCH_MINOR:
-      valuesSlot().minor = value;
+    }
+    case ABS_MT_TOUCH_MINOR: {
+      Slot& slot = valuesSlot();
+      slot.minor = value;
+      slot.changed |= kSizeChanged;
       return;
-    case ABS_MT_ORIENTATION:
-      valuesSlot().orientation = value;
+    }
+    case ABS_MT_ORIENTATION: {
+      Slot& slot = valuesSlot();
+      slot.orientation = value;
+      slot.changed |= kOrientationChanged;
       return;
+    }
     default:
       // Any other value still makes a protocol A report a contact.
       if (protocolA_) pendingAValues_ = true;
@@ -257,7 +271,7 @@ void EvdevContactAssembler::emit(const MTTouch& record) {
 void EvdevContactAssembler::emitSlotEnd(std::size_t index) {
   Contact& contact = contacts_[index];
   // Its last frame was nobody's: the record as that frame left the contact.
-  if (!contact.recordMade) makeRecord(contact, contact.lastSlot, index, false);
+  if (!contact.recordMade) makeRecord(contact, contact.lastSlot, index, false, kAllChanged);
   emitEnd(contact);
 }
 
@@ -292,36 +306,47 @@ void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot, doub
 }
 
 void EvdevContactAssembler::makeRecord(Contact& contact, const Slot& slot, std::size_t index,
-                                       bool began) {
+                                       bool began, unsigned changed) {
   MTTouch& r = contact.record;
   r.frame = frameNumber_;
-  r.timestamp = contact.beginTime;
-  r.pathIndex = contact.pathIndex;
   r.stage = began ? kStageMakeTouch : kStageTouching;
-  r.fingerID = static_cast<std::int32_t>(index);
-  if (pressure_.present) {
-    const float share =
-        clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
-    r.zPressure = share;
-    const float light = lightPressure_ - pressure_.minimum;
-    r.zTotal = light > 0
-                   ? kLightTotal * (static_cast<float>(slot.pressure) - pressure_.minimum) / light
-                   : 1.0f;
-  } else {
-    r.zPressure = 0;
-    r.zTotal = 1.0f;
-  }
-  r.majorAxis = major_.present ? static_cast<float>(slot.major) / majorPerMm_ : 0.0f;
-  r.minorAxis = minor_.present ? static_cast<float>(slot.minor) / minorPerMm_ : r.majorAxis;
-  r.angle = orientation_.present && orientation_.range + orientation_.minimum > 0
-                ? static_cast<float>(slot.orientation) /
-                      (orientation_.range + orientation_.minimum) *
-                      static_cast<float>(std::numbers::pi / 2)
-                : 0.0f;
-  r.absoluteVector.position = {(static_cast<float>(slot.x) - x_.minimum) / xPerMm_,
-                               (y_.minimum + y_.range - static_cast<float>(slot.y)) / yPerMm_};
-  r.absoluteVector.velocity = {0, 0};
+  if (began || !contact.recordMade) changed = kAllChanged;
   contact.recordMade = true;
+  if (changed == kAllChanged) {
+    r.timestamp = contact.beginTime;
+    r.pathIndex = contact.pathIndex;
+    r.fingerID = static_cast<std::int32_t>(index);
+    r.absoluteVector.velocity = {0, 0};
+  }
+  if ((changed & kPressureChanged) != 0) {
+    if (pressure_.present) {
+      const float share =
+          clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
+      r.zPressure = share;
+      const float light = lightPressure_ - pressure_.minimum;
+      r.zTotal = light > 0
+                     ? kLightTotal * (static_cast<float>(slot.pressure) - pressure_.minimum) / light
+                     : 1.0f;
+    } else {
+      r.zPressure = 0;
+      r.zTotal = 1.0f;
+    }
+  }
+  if ((changed & kSizeChanged) != 0) {
+    r.majorAxis = major_.present ? static_cast<float>(slot.major) / majorPerMm_ : 0.0f;
+    r.minorAxis = minor_.present ? static_cast<float>(slot.minor) / minorPerMm_ : r.majorAxis;
+  }
+  if ((changed & kOrientationChanged) != 0) {
+    r.angle = orientation_.present && orientation_.range + orientation_.minimum > 0
+                  ? static_cast<float>(slot.orientation) /
+                        (orientation_.range + orientation_.minimum) *
+                        static_cast<float>(std::numbers::pi / 2)
+                  : 0.0f;
+  }
+  if ((changed & kPositionChanged) != 0) {
+    r.absoluteVector.position = {(static_cast<float>(slot.x) - x_.minimum) / xPerMm_,
+                                 (y_.minimum + y_.range - static_cast<float>(slot.y)) / yPerMm_};
+  }
 }
 
 void EvdevContactAssembler::updateHiddenRecord(Contact& contact, const MTTouch& centre,
@@ -435,6 +460,7 @@ void EvdevContactAssembler::assignProtocolASlots() {
         slot.trackingId >= 0 ? slot.trackingId : (nextTrackingIdA_++ & 0xFFFF);
     slot = frameA_[c];
     slot.trackingId = trackingId;
+    slot.changed = kAllChanged;  // the slot's values are the contact's that came nearest
     slotsInUse_ |= std::uint64_t{1} << slotOf[c];
     slot.knownX = slot.knownY = true;
     slot.restarted = false;
@@ -476,7 +502,9 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
   forEachBit(slotsInUse_, [&](int i) {
     Contact& contact = contacts_[i];
     Slot& slot = slots_[i];
+    const std::uint8_t changed = slot.changed;
     slot.restarted = false;
+    slot.changed = 0;
     if (slot.trackingId < 0) return;
     stillInUse |= std::uint64_t{1} << i;
     const bool began = !contact.live;
@@ -493,7 +521,7 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
       contact.recordMade = false;
       return;
     }
-    makeRecord(contact, slot, static_cast<std::size_t>(i), began);
+    makeRecord(contact, slot, static_cast<std::size_t>(i), began, changed);
     emit(contact.record);
     if (countsHidden) sums.add(contact.record);
   });

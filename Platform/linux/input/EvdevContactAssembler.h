@@ -122,7 +122,17 @@ class EvdevContactAssembler {
     std::int32_t orientation = 0;
     bool knownX = false;  // a value was seen or seeded
     bool knownY = false;
-    bool restarted = false;  // its tracking id went -1 since the last frame
+    bool restarted = false;    // its tracking id went -1 since the last frame
+    std::uint8_t changed = 0;  // `Changed` bits: values that came since the last frame
+  };
+  // A record made in the last frame keeps what the values that did not change gave it: a
+  // resting finger moves one or two values a frame.
+  enum Changed : std::uint8_t {
+    kPositionChanged = 1,
+    kPressureChanged = 2,
+    kSizeChanged = 4,
+    kOrientationChanged = 8,
+    kAllChanged = 15,
   };
   // A contact as the last frame reported it. Its record's normalized position and velocity move
   // with every frame; the rest of the record is made only for a frame that is taken, and after
@@ -164,8 +174,10 @@ class EvdevContactAssembler {
   bool finishFrame(double timestamp);
   // The contact's normalized position and velocity after the slot's values at `timestamp`.
   void moveContact(Contact& contact, const Slot& slot, double timestamp, bool began);
-  // The rest of the contact's record, from the values of its slot (`index`).
-  void makeRecord(Contact& contact, const Slot& slot, std::size_t index, bool began);
+  // The rest of the contact's record, from the values of its slot (`index`); of a record made
+  // in the last frame, only what the `changed` values give.
+  void makeRecord(Contact& contact, const Slot& slot, std::size_t index, bool began,
+                  unsigned changed);
   void updateHiddenRecord(Contact& contact, const platform::MTTouch& centre, double timestamp,
                           bool began);
   void emitEnd(Contact& contact);
