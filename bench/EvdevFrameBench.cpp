@@ -127,5 +127,89 @@ void EvdevContactAssembler_process(benchmark::State& state) {
 }
 BENCHMARK(EvdevContactAssembler_process);
 
+// A multitouch mouse as the kernel describes it: sixteen slots, contact sizes and orientation,
+// no pressure.
+EvdevDeviceInfo touchMouse() {
+  EvdevDeviceInfo info;
+  info.axes[ABS_MT_SLOT] = {true, 0, 0, 15, 0};
+  info.axes[ABS_MT_TRACKING_ID] = {true, 0, 0, 65535, 0};
+  info.axes[ABS_MT_TOUCH_MAJOR] = {true, 0, 0, 1020, 4};
+  info.axes[ABS_MT_TOUCH_MINOR] = {true, 0, 0, 1020, 4};
+  info.axes[ABS_MT_ORIENTATION] = {true, 0, -31, 32, 1};
+  info.axes[ABS_MT_POSITION_X] = {true, 0, -1100, 1258, 26};
+  info.axes[ABS_MT_POSITION_Y] = {true, 0, -1589, 2047, 70};
+  return info;
+}
+
+// Steady frames of one assembler, one SYN_REPORT batch an iteration, after the batches that
+// land the contacts.
+void assembleFrames(benchmark::State& state, const EvdevDeviceInfo& info,
+                    const std::vector<input_event>& landing,
+                    const std::vector<std::vector<input_event>>& batches) {
+  EvdevContactAssembler assembler(info, 1 << 17);
+  for (const input_event& e : landing) assembler.process(e);
+  std::size_t next = 0;
+  const AllocationCounter counter;
+  for (auto _ : state) {
+    bool framed = false;
+    for (const input_event& e : batches[next]) framed = assembler.process(e) || framed;
+    benchmark::DoNotOptimize(framed);
+    if (++next == batches.size()) next = 0;
+  }
+  state.counters["allocs/frame"] =
+      benchmark::Counter(static_cast<double>(counter.count()), benchmark::Counter::kAvgIterations);
+}
+
+// One finger resting on the mouse while it moves, 1000 Hz, as the kernel leaves the reports:
+// the contact's size and position waver, its slot is not repeated, the motion is relative.
+void EvdevContactAssembler_mouseOneFinger(benchmark::State& state) {
+  const std::vector<input_event> landing = {event(EV_ABS, ABS_MT_SLOT, 9, 1000.0),
+                                            event(EV_ABS, ABS_MT_TRACKING_ID, 40, 1000.0),
+                                            event(EV_ABS, ABS_MT_TOUCH_MAJOR, 484, 1000.0),
+                                            event(EV_ABS, ABS_MT_TOUCH_MINOR, 236, 1000.0),
+                                            event(EV_ABS, ABS_MT_POSITION_X, 879, 1000.0),
+                                            event(EV_ABS, ABS_MT_POSITION_Y, -34, 1000.0),
+                                            event(EV_SYN, SYN_REPORT, 0, 1000.0)};
+  std::vector<std::vector<input_event>> batches;
+  for (int i = 0; i < 2; ++i) {
+    const double time = 1000.001 + 0.001 * i;
+    batches.push_back({event(EV_ABS, ABS_MT_TOUCH_MAJOR, 482 + i, time),
+                       event(EV_ABS, ABS_MT_POSITION_Y, -33 + i, time),
+                       event(EV_REL, REL_X, i != 0 ? 1 : -1, time),
+                       event(EV_SYN, SYN_REPORT, 0, time)});
+  }
+  assembleFrames(state, touchMouse(), landing, batches);
+}
+BENCHMARK(EvdevContactAssembler_mouseOneFinger);
+
+// Three fingers resting on a five-slot clickpad, 125 Hz: each quivers by a unit a frame.
+void EvdevContactAssembler_padThreeResting(benchmark::State& state) {
+  std::vector<input_event> landing;
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& [code, value] :
+         {std::pair{ABS_MT_SLOT, i}, std::pair{ABS_MT_TRACKING_ID, 300 + i},
+          std::pair{ABS_MT_POSITION_X, 300 + 200 * i}, std::pair{ABS_MT_POSITION_Y, 400},
+          std::pair{ABS_MT_PRESSURE, 40}}) {
+      landing.push_back(event(EV_ABS, static_cast<std::uint16_t>(code), value, 1000.0));
+    }
+  }
+  landing.push_back(event(EV_KEY, BTN_TOUCH, 1, 1000.0));
+  landing.push_back(event(EV_KEY, BTN_TOOL_TRIPLETAP, 1, 1000.0));
+  landing.push_back(event(EV_SYN, SYN_REPORT, 0, 1000.0));
+  std::vector<std::vector<input_event>> batches;
+  for (int quiver = 1; quiver >= 0; --quiver) {
+    const double time = quiver != 0 ? 1000.008 : 1000.016;
+    std::vector<input_event> batch;
+    for (int i = 0; i < 3; ++i) {
+      batch.push_back(event(EV_ABS, ABS_MT_SLOT, i, time));
+      batch.push_back(event(EV_ABS, ABS_MT_POSITION_X, 300 + 200 * i + quiver, time));
+    }
+    batch.push_back(event(EV_SYN, SYN_REPORT, 0, time));
+    batches.push_back(batch);
+  }
+  assembleFrames(state, clickpad(), landing, batches);
+}
+BENCHMARK(EvdevContactAssembler_padThreeResting);
+
 }  // namespace
 }  // namespace tavrin::bench

@@ -19,13 +19,14 @@ void setAxis(EvdevDeviceInfo& info, unsigned code, int minimum, int maximum, int
   info.axes[code] = EvdevAxis{true, 0, minimum, maximum, resolution};
 }
 
-// A clickpad 100 × 50 mm at 10 units/mm with `slots` slots and per-contact pressure.
-EvdevDeviceInfo clickpad(int slots = 4) {
+// A clickpad 100 × 50 mm at 10 units/mm with `slots` slots numbered from `firstSlot` and
+// per-contact pressure.
+EvdevDeviceInfo clickpad(int slots = 4, int firstSlot = 0) {
   EvdevDeviceInfo info;
   info.name = "test clickpad";
   info.properties.set(INPUT_PROP_POINTER);
   info.properties.set(INPUT_PROP_BUTTONPAD);
-  setAxis(info, ABS_MT_SLOT, 0, slots - 1, 0);
+  setAxis(info, ABS_MT_SLOT, firstSlot, firstSlot + slots - 1, 0);
   setAxis(info, ABS_MT_TRACKING_ID, 0, 65535, 0);
   setAxis(info, ABS_MT_POSITION_X, 0, 1000, 10);
   setAxis(info, ABS_MT_POSITION_Y, 0, 500, 10);
@@ -209,6 +210,88 @@ TEST_F(AssemblerTest, ValuesForASlotTheDeviceLacksLandNowhere) {
   EXPECT_EQ(frame({abs(ABS_MT_SLOT, 3), abs(ABS_MT_TRACKING_ID, 2)}).size(), 1u);
 }
 
+// A record carried from frame to frame follows every value that changes alone: each ends as in a
+// contact that began with the values it has now.
+TEST(AssemblerValuesTest, EachValueChangedAloneReachesTheRecord) {
+  EvdevDeviceInfo info = clickpad();
+  setAxis(info, ABS_MT_TOUCH_MINOR, 0, 200, 0);
+  setAxis(info, ABS_MT_ORIENTATION, -31, 32, 0);
+  const std::vector<input_event> begin = {abs(ABS_MT_TRACKING_ID, 1),  abs(ABS_MT_POSITION_X, 100),
+                                          abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_PRESSURE, 40),
+                                          abs(ABS_MT_TOUCH_MAJOR, 60), abs(ABS_MT_TOUCH_MINOR, 30),
+                                          abs(ABS_MT_ORIENTATION, 10)};
+  const auto recordAfter = [&info](const std::vector<std::vector<input_event>>& frames) {
+    EvdevContactAssembler assembler(info, kBase);
+    bool framed = false;
+    for (const std::vector<input_event>& events : frames) {
+      for (const input_event& event : events) assembler.process(event);
+      framed = assembler.process(ev(EV_SYN, SYN_REPORT, 0));
+    }
+    EXPECT_TRUE(framed);
+    return framed ? assembler.frame()[0] : MTTouch{};
+  };
+  for (const std::uint16_t code : {ABS_MT_POSITION_X, ABS_MT_POSITION_Y, ABS_MT_PRESSURE,
+                                   ABS_MT_TOUCH_MAJOR, ABS_MT_TOUCH_MINOR, ABS_MT_ORIENTATION}) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    const MTTouch carried = recordAfter({begin, {abs(code, 20)}});
+    std::vector<input_event> changedBegin = begin;
+    changedBegin.push_back(abs(code, 20));
+    const MTTouch began = recordAfter({changedBegin});
+    EXPECT_EQ(carried.stage, kTouching);
+    EXPECT_FLOAT_EQ(carried.zTotal, began.zTotal);
+    EXPECT_FLOAT_EQ(carried.zPressure, began.zPressure);
+    EXPECT_FLOAT_EQ(carried.majorAxis, began.majorAxis);
+    EXPECT_FLOAT_EQ(carried.minorAxis, began.minorAxis);
+    EXPECT_FLOAT_EQ(carried.angle, began.angle);
+    EXPECT_FLOAT_EQ(carried.absoluteVector.position.x, began.absoluteVector.position.x);
+    EXPECT_FLOAT_EQ(carried.absoluteVector.position.y, began.absoluteVector.position.y);
+    EXPECT_FLOAT_EQ(carried.normalizedVector.position.x, began.normalizedVector.position.x);
+    EXPECT_FLOAT_EQ(carried.normalizedVector.position.y, began.normalizedVector.position.y);
+  }
+}
+
+// Thirty-two slots numbered from the parameter: a frame reports the slots in use wherever they
+// are, in slot order, after the ends.
+class FarSlotsTest : public AssemblerTest, public testing::WithParamInterface<int> {
+ protected:
+  FarSlotsTest() : AssemblerTest(clickpad(32, GetParam())) {}
+  input_event slot(int index) { return abs(ABS_MT_SLOT, GetParam() + index); }
+};
+
+TEST_P(FarSlotsTest, SlotsFarApartAreEachTheirOwnContact) {
+  EXPECT_EQ(
+      frame({slot(0), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100),
+             abs(ABS_MT_POSITION_Y, 100), slot(20), abs(ABS_MT_TRACKING_ID, 2),
+             abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_POSITION_Y, 200), slot(31),
+             abs(ABS_MT_TRACKING_ID, 3), abs(ABS_MT_POSITION_X, 900), abs(ABS_MT_POSITION_Y, 400)}),
+      (std::vector<Seen>{{kBase + 1, kMake, 0.1f, 0.8f},
+                         {kBase + 2, kMake, 0.5f, 0.6f},
+                         {kBase + 3, kMake, 0.9f, 0.2f}}));
+  EXPECT_EQ(record(0).fingerID, 0);
+  EXPECT_EQ(record(1).fingerID, 20);
+  EXPECT_EQ(record(2).fingerID, 31);
+  // Slot 20's contact ends and another begins there; slots beyond either end take nothing.
+  EXPECT_EQ(frame({slot(20), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_TRACKING_ID, 4),
+                   abs(ABS_MT_POSITION_X, 600), slot(-1), abs(ABS_MT_TRACKING_ID, 8), slot(32),
+                   abs(ABS_MT_TRACKING_ID, 9)}),
+            (std::vector<Seen>{{kBase + 2, kOut, 0.5f, 0.6f},
+                               {kBase + 1, kTouching, 0.1f, 0.8f},
+                               {kBase + 4, kMake, 0.6f, 0.6f},
+                               {kBase + 3, kTouching, 0.9f, 0.2f}}));
+  EXPECT_EQ(frame({slot(0), abs(ABS_MT_TRACKING_ID, -1), slot(31), abs(ABS_MT_TRACKING_ID, -1)}),
+            (std::vector<Seen>{{kBase + 1, kOut, 0.1f, 0.8f},
+                               {kBase + 3, kOut, 0.9f, 0.2f},
+                               {kBase + 4, kTouching, 0.6f, 0.6f}}));
+  EXPECT_EQ(assembler.liveContactCount(), 1u);
+  EXPECT_EQ(frame({slot(20), abs(ABS_MT_TRACKING_ID, -1)}),
+            (std::vector<Seen>{{kBase + 4, kOut, 0.6f, 0.6f}}));
+  EXPECT_TRUE(frame({}).empty());
+  // A slot used before begins anew with the values it kept.
+  EXPECT_EQ(frame({slot(31), abs(ABS_MT_TRACKING_ID, 5)}),
+            (std::vector<Seen>{{kBase + 5, kMake, 0.9f, 0.2f}}));
+}
+INSTANTIATE_TEST_SUITE_P(FirstSlot, FarSlotsTest, testing::Values(0, 7, -3));
+
 TEST_F(AssemblerTest, SmoothedVelocityFollowsMotionAndDecaysAtRest) {
   frame({abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 0), abs(ABS_MT_POSITION_Y, 250)}, 0);
   frame({abs(ABS_MT_POSITION_X, 10)}, 0.01);  // 0.01 of the width in 10 ms: 1 per second
@@ -260,60 +343,162 @@ TEST_F(HiddenFingerTest, EveryFingerLiftingTogetherEndsThreeContacts) {
   for (const Seen& seen : lifted) EXPECT_EQ(seen.stage, kOut);
 }
 
+// A pad without slots (multitouch protocol A).
+EvdevDeviceInfo protocolAPad() {
+  EvdevDeviceInfo info = clickpad();
+  info.axes[ABS_MT_SLOT] = {};
+  info.axes[ABS_MT_TRACKING_ID] = {};
+  return info;
+}
+
+input_event report(std::size_t frame) {
+  input_event event = ev(EV_SYN, SYN_REPORT, 0);
+  event.input_event_usec = static_cast<long>(10000 * (frame + 1));
+  return event;
+}
+
+// A device and the frames of a stream on it (each closed by a SYN_REPORT).
+struct Stream {
+  const char* name;
+  EvdevDeviceInfo info;
+  std::vector<std::vector<input_event>> frames;
+  bool kernelAsked = false;  // each SYN_DROPPED is followed by the kernel's state
+};
+
+std::vector<Stream> streamsForFramesTaken() {
+  const input_event mtReport = ev(EV_SYN, SYN_MT_REPORT, 0);
+  const input_event dropped = ev(EV_SYN, SYN_DROPPED, 0);
+  const std::vector<input_event> twoFingers = {
+      abs(ABS_MT_SLOT, 0),         abs(ABS_MT_TRACKING_ID, 1),  abs(ABS_MT_POSITION_X, 100),
+      abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_SLOT, 1),         abs(ABS_MT_TRACKING_ID, 2),
+      abs(ABS_MT_POSITION_X, 300), abs(ABS_MT_POSITION_Y, 300), key(BTN_TOOL_DOUBLETAP, 1)};
+  EvdevDeviceInfo semiMt = clickpad(2);
+  semiMt.properties.set(INPUT_PROP_SEMI_MT);
+  return {
+      {"contacts begin, move, end and begin anew in a slot",
+       clickpad(),
+       {{abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100),
+         abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_PRESSURE, 40), abs(ABS_MT_SLOT, 1),
+         abs(ABS_MT_TRACKING_ID, 2), abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_POSITION_Y, 200),
+         key(BTN_TOUCH, 1), key(BTN_TOOL_DOUBLETAP, 1)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 110), abs(ABS_MT_SLOT, 1),
+         abs(ABS_MT_PRESSURE, 70)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 130), abs(ABS_MT_TOUCH_MAJOR, 90)},
+        {abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 2),
+         abs(ABS_MT_TRACKING_ID, 3), abs(ABS_MT_POSITION_X, 800)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_Y, 120), abs(ABS_MT_SLOT, 1),
+         abs(ABS_MT_TRACKING_ID, 4)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_TRACKING_ID, 5)},
+        {abs(ABS_MT_SLOT, 2), abs(ABS_MT_POSITION_X, 820)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1)}}},
+      {"slots far apart, numbered from 7",
+       clickpad(32, 7),
+       {{abs(ABS_MT_SLOT, 7), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100),
+         abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_SLOT, 27), abs(ABS_MT_TRACKING_ID, 2),
+         abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_SLOT, 38), abs(ABS_MT_TRACKING_ID, 3),
+         abs(ABS_MT_POSITION_X, 900), abs(ABS_MT_POSITION_Y, 400)},
+        {abs(ABS_MT_SLOT, 27), abs(ABS_MT_POSITION_X, 510), abs(ABS_MT_SLOT, 38),
+         abs(ABS_MT_PRESSURE, 60)},
+        {abs(ABS_MT_SLOT, 27), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_TRACKING_ID, 4),
+         abs(ABS_MT_POSITION_X, 600), abs(ABS_MT_SLOT, 6), abs(ABS_MT_TRACKING_ID, 9),
+         abs(ABS_MT_SLOT, 39), abs(ABS_MT_TRACKING_ID, 10)},
+        {abs(ABS_MT_SLOT, 38), abs(ABS_MT_POSITION_Y, 420)},
+        {abs(ABS_MT_SLOT, 7), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 38),
+         abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_SLOT, 27), abs(ABS_MT_POSITION_X, 620)},
+        {abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 8), abs(ABS_MT_TRACKING_ID, 11)},
+        {abs(ABS_MT_POSITION_X, 300), abs(ABS_MT_POSITION_Y, 300)},
+        {abs(ABS_MT_TRACKING_ID, -1)}}},
+      {"the tool keys count more fingers than there are slots",
+       semiMt,
+       {twoFingers,
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 220), key(BTN_TOOL_DOUBLETAP, 0),
+         key(BTN_TOOL_TRIPLETAP, 1)},
+        {key(BTN_TOOL_TRIPLETAP, 0), key(BTN_TOOL_QUINTTAP, 1)},
+        {abs(ABS_MT_SLOT, 1), abs(ABS_MT_POSITION_Y, 320)},
+        {abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_TRACKING_ID, 3), abs(ABS_MT_POSITION_X, 500), key(BTN_TOOL_QUINTTAP, 0),
+         key(BTN_TOOL_QUADTAP, 1)},
+        {key(BTN_TOOL_QUADTAP, 0), key(BTN_TOOL_DOUBLETAP, 1)},
+        {abs(ABS_MT_TRACKING_ID, -1), key(BTN_TOOL_DOUBLETAP, 0)}}},
+      {"protocol A",
+       protocolAPad(),
+       {{abs(ABS_MT_POSITION_X, 100), abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_PRESSURE, 40),
+         mtReport, abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_POSITION_Y, 200), mtReport},
+        {abs(ABS_MT_POSITION_X, 110), abs(ABS_MT_POSITION_Y, 100), mtReport,
+         abs(ABS_MT_POSITION_X, 505), abs(ABS_MT_POSITION_Y, 205), mtReport},
+        {abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_POSITION_Y, 210), mtReport},
+        {abs(ABS_MT_POSITION_X, 502), mtReport, abs(ABS_MT_POSITION_X, 900),
+         abs(ABS_MT_POSITION_Y, 400), mtReport, mtReport},
+        {mtReport},
+        {abs(ABS_MT_POSITION_X, 300), abs(ABS_MT_POSITION_Y, 300), mtReport}}},
+      {"SYN_DROPPED without a kernel to ask",
+       clickpad(),
+       {twoFingers,
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 120), dropped, abs(ABS_MT_SLOT, 1),
+         abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 130)},
+        {abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1)}}},
+      {"SYN_DROPPED and the kernel's state",
+       clickpad(),
+       {twoFingers,
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 120), dropped, abs(ABS_MT_SLOT, 0),
+         abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_TRACKING_ID, 5), abs(ABS_MT_POSITION_X, 600), abs(ABS_MT_SLOT, 1),
+         abs(ABS_MT_POSITION_X, 310)},
+        {abs(ABS_MT_TRACKING_ID, -1)},
+        {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_Y, 150)},
+        {abs(ABS_MT_TRACKING_ID, -1)}},
+       true},
+  };
+}
+
 // Frames nobody takes make no records, yet every frame taken after them is byte for byte the
 // one an assembler whose every frame is taken makes: contacts that began, moved, ended or began
 // anew in a slot meanwhile, velocities smoothed across the gap, an end whose last frame was
-// nobody's, a device that goes. Each row takes the frames whose bit is set.
+// nobody's, a device that goes. Each run takes the frames whose bit is set: all, none, each one
+// alone, every other.
 TEST(AssemblerFramesTakenTest, AFrameTakenAfterFramesNobodyTookIsAsIfAllWereTaken) {
-  const std::vector<std::vector<input_event>> frames = {
-      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, 1), abs(ABS_MT_POSITION_X, 100),
-       abs(ABS_MT_POSITION_Y, 100), abs(ABS_MT_PRESSURE, 40), abs(ABS_MT_SLOT, 1),
-       abs(ABS_MT_TRACKING_ID, 2), abs(ABS_MT_POSITION_X, 500), abs(ABS_MT_POSITION_Y, 200),
-       key(BTN_TOUCH, 1), key(BTN_TOOL_DOUBLETAP, 1)},
-      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 110), abs(ABS_MT_SLOT, 1),
-       abs(ABS_MT_PRESSURE, 70)},
-      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 130), abs(ABS_MT_TOUCH_MAJOR, 90)},
-      {abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 2),
-       abs(ABS_MT_TRACKING_ID, 3), abs(ABS_MT_POSITION_X, 800)},
-      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_Y, 120), abs(ABS_MT_SLOT, 1),
-       abs(ABS_MT_TRACKING_ID, 4)},
-      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_TRACKING_ID, 5)},
-      {abs(ABS_MT_SLOT, 2), abs(ABS_MT_POSITION_X, 820)},
-      {abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1)},
-  };
-  for (const std::uint32_t taken :
-       {0xFFu, 0x00u, 0x01u, 0x04u, 0x08u, 0x20u, 0x55u, 0xAAu, 0x80u}) {
-    SCOPED_TRACE(testing::Message() << "frames taken 0x" << std::hex << taken);
-    EvdevContactAssembler all(clickpad(), kBase);
-    EvdevContactAssembler some(clickpad(), kBase);
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-      const bool take = (taken >> f) & 1;
-      some.setFramesTaken(take);
-      input_event report = ev(EV_SYN, SYN_REPORT, 0);
-      report.input_event_usec = static_cast<long>(10000 * (f + 1));
-      bool framedAll = false;
-      bool framedSome = false;
-      for (const input_event& event : frames[f]) {
-        framedAll = all.process(event) || framedAll;
-        framedSome = some.process(event) || framedSome;
+  for (const Stream& stream : streamsForFramesTaken()) {
+    std::vector<std::uint32_t> takenRuns = {~0u, 0u, 0x55555555u, 0xAAAAAAAAu};
+    for (std::size_t f = 0; f < stream.frames.size(); ++f) takenRuns.push_back(1u << f);
+    for (const std::uint32_t taken : takenRuns) {
+      SCOPED_TRACE(testing::Message() << stream.name << ", frames taken 0x" << std::hex << taken);
+      EvdevContactAssembler all(stream.info, kBase);
+      EvdevContactAssembler some(stream.info, kBase);
+      for (std::size_t f = 0; f < stream.frames.size(); ++f) {
+        const bool take = (taken >> f) & 1;
+        some.setFramesTaken(take);
+        for (const input_event& event : stream.frames[f]) {
+          EXPECT_FALSE(all.process(event));
+          EXPECT_FALSE(some.process(event));
+          if (stream.kernelAsked && event.type == EV_SYN && event.code == SYN_DROPPED) {
+            all.acceptKernelState();
+            some.acceptKernelState();
+          }
+        }
+        const bool framedAll = all.process(report(f));
+        const bool framedSome = some.process(report(f));
+        // A frame nobody takes is made only while fingers without a slot follow the others.
+        ASSERT_EQ(framedSome, framedAll && (take || framedSome)) << "frame " << f;
+        EXPECT_EQ(some.liveContactCount(), all.liveContactCount()) << "frame " << f;
+        if (!framedSome) continue;
+        ASSERT_EQ(some.frame().size(), all.frame().size()) << "frame " << f;
+        EXPECT_EQ(std::memcmp(some.frame().data(), all.frame().data(),
+                              all.frame().size() * sizeof(MTTouch)),
+                  0)
+            << "frame " << f;
+        EXPECT_EQ(some.frameNumber(), all.frameNumber());
       }
-      framedAll = all.process(report);
-      framedSome = some.process(report);
-      ASSERT_EQ(framedSome, take && framedAll) << "frame " << f;
-      if (!take) continue;
-      ASSERT_EQ(some.frame().size(), all.frame().size()) << "frame " << f;
+      // Unplugged, maybe with a finger still down whose last frame nobody took.
+      ASSERT_EQ(some.endAll(1.0), all.endAll(1.0));
+      ASSERT_EQ(some.frame().size(), all.frame().size());
       EXPECT_EQ(std::memcmp(some.frame().data(), all.frame().data(),
                             all.frame().size() * sizeof(MTTouch)),
-                0)
-          << "frame " << f;
-      EXPECT_EQ(some.frameNumber(), all.frameNumber());
+                0);
     }
-    // Unplugged with a finger still down whose last frame nobody took.
-    ASSERT_EQ(some.endAll(1.0), all.endAll(1.0));
-    ASSERT_EQ(some.frame().size(), all.frame().size());
-    EXPECT_EQ(
-        std::memcmp(some.frame().data(), all.frame().data(), all.frame().size() * sizeof(MTTouch)),
-        0);
   }
 }
 

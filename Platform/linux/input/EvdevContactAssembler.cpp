@@ -1,6 +1,7 @@
 #include "Platform/linux/input/EvdevContactAssembler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -20,6 +21,12 @@ constexpr float kDefaultLightShare = 0.1f;
 // Protocol A devices get this many slots.
 constexpr int kProtocolASlots = 16;
 constexpr std::int32_t kHiddenPathIndexFlag = 0x10000;
+
+// Calls `visit(i)` for each set bit i of `bits`, lowest first.
+template <typename Visit>
+void forEachBit(std::uint64_t bits, Visit&& visit) {
+  for (; bits != 0; bits &= bits - 1) visit(std::countr_zero(bits));
+}
 
 float clamp01(float value) {
   return std::clamp(value, 0.0f, 1.0f);
@@ -96,8 +103,9 @@ EvdevContactAssembler::EvdevContactAssembler(const EvdevDeviceInfo& info,
   surfaceHeight_ = y_.range / yPerMm_;
 
   const std::int64_t current = slotIndex(info.axis(ABS_MT_SLOT).value);
-  currentSlot_ =
-      static_cast<int>(std::clamp<std::int64_t>(current, 0, std::max(slotCount_ - 1, 0)));
+  currentSlot_ = slotCount_ > 0
+                     ? static_cast<int>(std::clamp<std::int64_t>(current, 0, slotCount_ - 1))
+                     : kNoSlot;
 }
 
 EvdevContactAssembler::Surface EvdevContactAssembler::surfaceOf(const EvdevDeviceInfo& info) {
@@ -132,6 +140,10 @@ void EvdevContactAssembler::acceptKernelState() {
 }
 
 bool EvdevContactAssembler::process(const input_event& event) {
+  if (event.type == EV_ABS) {  // most events, first
+    if (!discarding_) applyAbs(event.code, event.value);
+    return false;
+  }
   switch (event.type) {
     case EV_SYN:
       if (event.code == SYN_DROPPED) {
@@ -156,9 +168,6 @@ bool EvdevContactAssembler::process(const input_event& event) {
       }
       if (protocolA_) assignProtocolASlots();
       return finishFrame(eventSeconds(event));
-    case EV_ABS:
-      if (!discarding_) applyAbs(event.code, event.value);
-      return false;
     case EV_KEY: {
       if (discarding_) return false;
       const int fingers = toolKeyFingers(event.code);
@@ -173,63 +182,86 @@ bool EvdevContactAssembler::process(const input_event& event) {
 }
 
 void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
-  if (code == ABS_X) {
-    pointerX_ = value;
-    return;
-  }
-  if (code == ABS_Y) {
-    pointerY_ = value;
-    return;
-  }
-  if (protocolA_) {
-    // Protocol A has no slots; tracking ids, when a driver sends them, are not needed either.
-    if (code == ABS_MT_SLOT || code == ABS_MT_TRACKING_ID) return;
-  } else if (code == ABS_MT_SLOT) {
-    const std::int64_t index = slotIndex(value);
-    // A slot the device does not have: its values land nowhere rather than in another slot.
-    currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : -1;
-    return;
-  }
-  if (!protocolA_ && (currentSlot_ < 0 || currentSlot_ >= slotCount_)) return;
-  if (protocolA_) pendingAValues_ = true;
-  Slot& slot = protocolA_ ? pendingA_ : slots_[currentSlot_];
+  // One switch: this runs for nearly every event.
   switch (code) {
-    case ABS_MT_TRACKING_ID:
+    case ABS_X:
+      pointerX_ = value;
+      return;
+    case ABS_Y:
+      pointerY_ = value;
+      return;
+    case ABS_MT_SLOT:
+      // Protocol A has no slots.
+      if (!protocolA_) {
+        const std::int64_t index = slotIndex(value);
+        // A slot the device does not have: its values land nowhere rather than in another slot.
+        currentSlot_ = index >= 0 && index < slotCount_ ? static_cast<int>(index) : kNoSlot;
+      }
+      return;
+    case ABS_MT_TRACKING_ID: {
+      // Protocol A's tracking ids, when a driver sends them, are not needed.
+      if (protocolA_ || currentSlot_ == kNoSlot) return;
+      Slot& slot = slots_[currentSlot_];
       if (value < 0 && slot.trackingId >= 0) slot.restarted = true;
       slot.trackingId = value < 0 ? -1 : value;
+      if (value >= 0) slotsInUse_ |= std::uint64_t{1} << currentSlot_;
       trackingChanged_ = true;
-      break;
-    case ABS_MT_POSITION_X:
+      return;
+    }
+    case ABS_MT_POSITION_X: {
+      Slot& slot = valuesSlot();
       slot.x = value;
       slot.knownX = true;
-      break;
-    case ABS_MT_POSITION_Y:
+      slot.changed |= kPositionChanged;
+      return;
+    }
+    case ABS_MT_POSITION_Y: {
+      Slot& slot = valuesSlot();
       slot.y = value;
       slot.knownY = true;
-      break;
-    case ABS_MT_PRESSURE:
+      slot.changed |= kPositionChanged;
+      return;
+    }
+    case ABS_MT_PRESSURE: {
+      Slot& slot = valuesSlot();
       slot.pressure = value;
-      break;
-    case ABS_MT_TOUCH_MAJOR:
+      slot.changed |= kPressureChanged;
+      return;
+    }
+    case ABS_MT_TOUCH_MAJOR: {
+      Slot& slot = valuesSlot();
       slot.major = value;
-      break;
-    case ABS_MT_TOUCH_MINOR:
+      slot.changed |= kSizeChanged;
+      return;
+    }
+    case ABS_MT_TOUCH_MINOR: {
+      Slot& slot = valuesSlot();
       slot.minor = value;
-      break;
-    case ABS_MT_ORIENTATION:
+      slot.changed |= kSizeChanged;
+      return;
+    }
+    case ABS_MT_ORIENTATION: {
+      Slot& slot = valuesSlot();
       slot.orientation = value;
-      break;
+      slot.changed |= kOrientationChanged;
+      return;
+    }
     default:
-      break;
+      // Any other value still makes a protocol A report a contact.
+      if (protocolA_) pendingAValues_ = true;
+      return;
   }
 }
 
+EvdevContactAssembler::Slot& EvdevContactAssembler::valuesSlot() {
+  if (!protocolA_) return slots_[currentSlot_];
+  pendingAValues_ = true;
+  return pendingA_;
+}
+
 int EvdevContactAssembler::toolFingerCount() const {
-  int count = 0;
-  for (int fingers = 1; fingers <= 5; ++fingers) {
-    if ((toolKeys_ & (1u << (fingers - 1))) != 0) count = fingers;
-  }
-  return count;
+  // The key of the most fingers that is down.
+  return static_cast<int>(std::bit_width(toolKeys_));
 }
 
 void EvdevContactAssembler::emit(const MTTouch& record) {
@@ -239,7 +271,7 @@ void EvdevContactAssembler::emit(const MTTouch& record) {
 void EvdevContactAssembler::emitSlotEnd(std::size_t index) {
   Contact& contact = contacts_[index];
   // Its last frame was nobody's: the record as that frame left the contact.
-  if (!contact.recordMade) makeRecord(contact, contact.lastSlot, index, false);
+  if (!contact.recordMade) makeRecord(contact, contact.lastSlot, index, false, kAllChanged);
   emitEnd(contact);
 }
 
@@ -274,36 +306,47 @@ void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot, doub
 }
 
 void EvdevContactAssembler::makeRecord(Contact& contact, const Slot& slot, std::size_t index,
-                                       bool began) {
+                                       bool began, unsigned changed) {
   MTTouch& r = contact.record;
   r.frame = frameNumber_;
-  r.timestamp = contact.beginTime;
-  r.pathIndex = contact.pathIndex;
   r.stage = began ? kStageMakeTouch : kStageTouching;
-  r.fingerID = static_cast<std::int32_t>(index);
-  if (pressure_.present) {
-    const float share =
-        clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
-    r.zPressure = share;
-    const float light = lightPressure_ - pressure_.minimum;
-    r.zTotal = light > 0
-                   ? kLightTotal * (static_cast<float>(slot.pressure) - pressure_.minimum) / light
-                   : 1.0f;
-  } else {
-    r.zPressure = 0;
-    r.zTotal = 1.0f;
-  }
-  r.majorAxis = major_.present ? static_cast<float>(slot.major) / majorPerMm_ : 0.0f;
-  r.minorAxis = minor_.present ? static_cast<float>(slot.minor) / minorPerMm_ : r.majorAxis;
-  r.angle = orientation_.present && orientation_.range + orientation_.minimum > 0
-                ? static_cast<float>(slot.orientation) /
-                      (orientation_.range + orientation_.minimum) *
-                      static_cast<float>(std::numbers::pi / 2)
-                : 0.0f;
-  r.absoluteVector.position = {(static_cast<float>(slot.x) - x_.minimum) / xPerMm_,
-                               (y_.minimum + y_.range - static_cast<float>(slot.y)) / yPerMm_};
-  r.absoluteVector.velocity = {0, 0};
+  if (began || !contact.recordMade) changed = kAllChanged;
   contact.recordMade = true;
+  if (changed == kAllChanged) {
+    r.timestamp = contact.beginTime;
+    r.pathIndex = contact.pathIndex;
+    r.fingerID = static_cast<std::int32_t>(index);
+    r.absoluteVector.velocity = {0, 0};
+  }
+  if ((changed & kPressureChanged) != 0) {
+    if (pressure_.present) {
+      const float share =
+          clamp01((static_cast<float>(slot.pressure) - pressure_.minimum) / pressure_.range);
+      r.zPressure = share;
+      const float light = lightPressure_ - pressure_.minimum;
+      r.zTotal = light > 0
+                     ? kLightTotal * (static_cast<float>(slot.pressure) - pressure_.minimum) / light
+                     : 1.0f;
+    } else {
+      r.zPressure = 0;
+      r.zTotal = 1.0f;
+    }
+  }
+  if ((changed & kSizeChanged) != 0) {
+    r.majorAxis = major_.present ? static_cast<float>(slot.major) / majorPerMm_ : 0.0f;
+    r.minorAxis = minor_.present ? static_cast<float>(slot.minor) / minorPerMm_ : r.majorAxis;
+  }
+  if ((changed & kOrientationChanged) != 0) {
+    r.angle = orientation_.present && orientation_.range + orientation_.minimum > 0
+                  ? static_cast<float>(slot.orientation) /
+                        (orientation_.range + orientation_.minimum) *
+                        static_cast<float>(std::numbers::pi / 2)
+                  : 0.0f;
+  }
+  if ((changed & kPositionChanged) != 0) {
+    r.absoluteVector.position = {(static_cast<float>(slot.x) - x_.minimum) / xPerMm_,
+                                 (y_.minimum + y_.range - static_cast<float>(slot.y)) / yPerMm_};
+  }
 }
 
 void EvdevContactAssembler::updateHiddenRecord(Contact& contact, const MTTouch& centre,
@@ -335,21 +378,21 @@ void EvdevContactAssembler::placeUnknownPositions() {
   float knownX = 0;
   float knownY = 0;
   int known = 0;
-  for (int i = 0; i < slotCount_; ++i) {
+  forEachBit(slotsInUse_, [&](int i) {
     const Slot& slot = slots_[i];
     if (slot.trackingId >= 0 && slot.knownX && slot.knownY) {
       knownX += static_cast<float>(slot.x);
       knownY += static_cast<float>(slot.y);
       ++known;
     }
-  }
+  });
   const auto fromPointer = [](const Scale& pointer, std::int32_t value, const Scale& target) {
     const float share = (static_cast<float>(value) - pointer.minimum) / pointer.range;
     return static_cast<std::int32_t>(std::lround(target.minimum + clamp01(share) * target.range));
   };
-  for (int i = 0; i < slotCount_; ++i) {
+  forEachBit(slotsInUse_, [&](int i) {
     Slot& slot = slots_[i];
-    if (slot.trackingId < 0 || contacts_[i].live || (slot.knownX && slot.knownY)) continue;
+    if (slot.trackingId < 0 || contacts_[i].live || (slot.knownX && slot.knownY)) return;
     if (!slot.knownX) {
       slot.x = pointerXScale_.present ? fromPointer(pointerXScale_, pointerX_, x_)
                : known > 0
@@ -364,7 +407,7 @@ void EvdevContactAssembler::placeUnknownPositions() {
                    : static_cast<std::int32_t>(std::lround(y_.minimum + y_.range / 2));
       slot.knownY = true;
     }
-  }
+  });
 }
 
 void EvdevContactAssembler::assignProtocolASlots() {
@@ -417,6 +460,8 @@ void EvdevContactAssembler::assignProtocolASlots() {
         slot.trackingId >= 0 ? slot.trackingId : (nextTrackingIdA_++ & 0xFFFF);
     slot = frameA_[c];
     slot.trackingId = trackingId;
+    slot.changed = kAllChanged;  // the slot's values are the contact's that came nearest
+    slotsInUse_ |= std::uint64_t{1} << slotOf[c];
     slot.knownX = slot.knownY = true;
     slot.restarted = false;
   }
@@ -424,8 +469,9 @@ void EvdevContactAssembler::assignProtocolASlots() {
 }
 
 bool EvdevContactAssembler::finishFrame(double timestamp) {
-  // Only a contact that begins can lack a position; one begins only with a tracking id.
-  if (trackingChanged_ || protocolA_) placeUnknownPositions();
+  // Contacts begin and end only with a tracking id; only one that begins can lack a position.
+  const bool trackingChanged = trackingChanged_ || protocolA_;
+  if (trackingChanged) placeUnknownPositions();
   trackingChanged_ = false;
   ++frameNumber_;
   recordCount_ = 0;
@@ -434,29 +480,33 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
   // Fingers the device counts but has no slot for sit at the centre of the reported ones, which
   // takes the reported ones' records.
   const int tools = toolFingerCount();
-  const bool hiddenLive = std::any_of(hidden_.begin(), hidden_.end(),
-                                      [](const Contact& contact) { return contact.live; });
-  const bool making = framesTaken_ || tools > slotCount_ || hiddenLive;
+  const bool countsHidden = tools > slotCount_;
+  const bool making = framesTaken_ || countsHidden || hiddenLive_ > 0;
 
   // Ends first, so that a slot whose contact ended and another began in one frame reports both.
-  for (int i = 0; i < slotCount_; ++i) {
-    Contact& contact = contacts_[i];
-    const Slot& slot = slots_[i];
-    if (!contact.live || (!slot.restarted && slot.trackingId == contact.trackingId)) continue;
-    if (making) {
-      emitSlotEnd(static_cast<std::size_t>(i));
-    } else {
-      contact.live = false;
-    }
-  }
+  if (trackingChanged)
+    forEachBit(slotsInUse_, [&](int i) {
+      Contact& contact = contacts_[i];
+      const Slot& slot = slots_[i];
+      if (!contact.live || (!slot.restarted && slot.trackingId == contact.trackingId)) return;
+      if (making) {
+        emitSlotEnd(static_cast<std::size_t>(i));
+      } else {
+        contact.live = false;
+      }
+    });
 
   int liveSlots = 0;
-  MTTouch centre{};
-  for (int i = 0; i < slotCount_; ++i) {
+  CentreSums sums;
+  std::uint64_t stillInUse = 0;
+  forEachBit(slotsInUse_, [&](int i) {
     Contact& contact = contacts_[i];
     Slot& slot = slots_[i];
+    const std::uint8_t changed = slot.changed;
     slot.restarted = false;
-    if (slot.trackingId < 0) continue;
+    slot.changed = 0;
+    if (slot.trackingId < 0) return;
+    stillInUse |= std::uint64_t{1} << i;
     const bool began = !contact.live;
     if (began) {
       contact.live = true;
@@ -469,65 +519,74 @@ bool EvdevContactAssembler::finishFrame(double timestamp) {
     if (!making) {
       contact.lastSlot = slot;
       contact.recordMade = false;
-      continue;
+      return;
     }
-    makeRecord(contact, slot, static_cast<std::size_t>(i), began);
+    makeRecord(contact, slot, static_cast<std::size_t>(i), began, changed);
     emit(contact.record);
-    const MTTouch& r = contact.record;
-    centre.normalizedVector.position.x += r.normalizedVector.position.x;
-    centre.normalizedVector.position.y += r.normalizedVector.position.y;
-    centre.absoluteVector.position.x += r.absoluteVector.position.x;
-    centre.absoluteVector.position.y += r.absoluteVector.position.y;
-    centre.zTotal += r.zTotal;
-    centre.zPressure += r.zPressure;
-    centre.majorAxis += r.majorAxis;
-    centre.minorAxis += r.minorAxis;
-  }
-
-  int hiddenWanted = tools > slotCount_ ? tools - liveSlots : 0;
-  hiddenWanted = std::clamp(hiddenWanted, 0, static_cast<int>(kMaxHiddenContacts));
-  if (liveSlots > 0) {
-    const float n = static_cast<float>(liveSlots);
-    centre.normalizedVector.position.x /= n;
-    centre.normalizedVector.position.y /= n;
-    centre.absoluteVector.position.x /= n;
-    centre.absoluteVector.position.y /= n;
-    centre.zTotal /= n;
-    centre.zPressure /= n;
-    centre.majorAxis /= n;
-    centre.minorAxis /= n;
-  }
+    if (countsHidden) sums.add(contact.record);
+  });
+  // Every contact of a slot without a tracking id has ended above.
+  slotsInUse_ = stillInUse;
   if (!making) return false;
-  for (int k = static_cast<int>(kMaxHiddenContacts) - 1; k >= 0; --k) {
-    Contact& contact = hidden_[k];
-    if (contact.live && k >= hiddenWanted) emitEnd(contact);
-  }
-  for (int k = 0; k < hiddenWanted; ++k) {
-    Contact& contact = hidden_[k];
-    const bool began = !contact.live;
-    if (began) {
-      contact.live = true;
-      contact.pathIndex = pathIndexBase_ + kHiddenPathIndexFlag + hiddenSerial_++;
-      contact.beginTime = timestamp;
+
+  int hiddenWanted = countsHidden ? tools - liveSlots : 0;
+  hiddenWanted = std::clamp(hiddenWanted, 0, static_cast<int>(kMaxHiddenContacts));
+  const auto wanted = static_cast<std::size_t>(hiddenWanted);
+  for (std::size_t k = hiddenLive_; k-- > wanted;) emitEnd(hidden_[k]);
+  if (wanted > 0) {
+    const MTTouch centre = sums.centre(liveSlots);
+    for (std::size_t k = 0; k < wanted; ++k) {
+      Contact& contact = hidden_[k];
+      const bool began = !contact.live;
+      if (began) {
+        contact.live = true;
+        contact.pathIndex = pathIndexBase_ + kHiddenPathIndexFlag + hiddenSerial_++;
+        contact.beginTime = timestamp;
+      }
+      // Without a reported finger to follow, a hidden one stays where it was last seen.
+      updateHiddenRecord(contact, liveSlots > 0 ? centre : contact.record, timestamp, began);
+      emit(contact.record);
     }
-    // Without a reported finger to follow, a hidden one stays where it was last seen.
-    updateHiddenRecord(contact, liveSlots > 0 ? centre : contact.record, timestamp, began);
-    emit(contact.record);
   }
+  hiddenLive_ = wanted;
   return recordCount_ > 0;
+}
+
+void EvdevContactAssembler::CentreSums::add(const MTTouch& r) {
+  normalizedX += r.normalizedVector.position.x;
+  normalizedY += r.normalizedVector.position.y;
+  absoluteX += r.absoluteVector.position.x;
+  absoluteY += r.absoluteVector.position.y;
+  zTotal += r.zTotal;
+  zPressure += r.zPressure;
+  majorAxis += r.majorAxis;
+  minorAxis += r.minorAxis;
+}
+
+MTTouch EvdevContactAssembler::CentreSums::centre(int count) const {
+  MTTouch centre{};
+  if (count <= 0) return centre;
+  const float n = static_cast<float>(count);
+  centre.normalizedVector.position = {normalizedX / n, normalizedY / n};
+  centre.absoluteVector.position = {absoluteX / n, absoluteY / n};
+  centre.zTotal = zTotal / n;
+  centre.zPressure = zPressure / n;
+  centre.majorAxis = majorAxis / n;
+  centre.minorAxis = minorAxis / n;
+  return centre;
 }
 
 bool EvdevContactAssembler::endAll(double timestamp) {
   ++frameNumber_;
   recordCount_ = 0;
   frameTimestamp_ = timestamp;
-  for (int i = 0; i < slotCount_; ++i) {
+  forEachBit(slotsInUse_, [&](int i) {
     if (contacts_[i].live) emitSlotEnd(static_cast<std::size_t>(i));
-    slots_[i] = Slot{};
-  }
-  for (Contact& contact : hidden_) {
-    if (contact.live) emitEnd(contact);
-  }
+  });
+  slotsInUse_ = 0;
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  for (std::size_t k = 0; k < hiddenLive_; ++k) emitEnd(hidden_[k]);
+  hiddenLive_ = 0;
   toolKeys_ = 0;
   discarding_ = false;
   frameACount_ = 0;

@@ -122,7 +122,17 @@ class EvdevContactAssembler {
     std::int32_t orientation = 0;
     bool knownX = false;  // a value was seen or seeded
     bool knownY = false;
-    bool restarted = false;  // its tracking id went -1 since the last frame
+    bool restarted = false;    // its tracking id went -1 since the last frame
+    std::uint8_t changed = 0;  // `Changed` bits: values that came since the last frame
+  };
+  // A record made in the last frame keeps what the values that did not change gave it: a
+  // resting finger moves one or two values a frame.
+  enum Changed : std::uint8_t {
+    kPositionChanged = 1,
+    kPressureChanged = 2,
+    kSizeChanged = 4,
+    kOrientationChanged = 8,
+    kAllChanged = 15,
   };
   // A contact as the last frame reported it. Its record's normalized position and velocity move
   // with every frame; the rest of the record is made only for a frame that is taken, and after
@@ -138,7 +148,24 @@ class EvdevContactAssembler {
     Slot lastSlot{};  // of the last frame, when nobody took it
   };
 
+  // The reported contacts' sums whose means place the fingers that have no slot.
+  struct CentreSums {
+    float normalizedX = 0;
+    float normalizedY = 0;
+    float absoluteX = 0;
+    float absoluteY = 0;
+    float zTotal = 0;
+    float zPressure = 0;
+    float majorAxis = 0;
+    float minorAxis = 0;
+    void add(const platform::MTTouch& record);
+    // A record with the means of `count` contacts (none: all zero).
+    platform::MTTouch centre(int count) const;
+  };
+
   void applyAbs(std::uint16_t code, std::int32_t value);
+  // Where a contact's values go: the pending protocol A contact or the current slot.
+  Slot& valuesSlot();
   // Protocol A: the frame's contacts, in the order they came, take the slots of the nearest
   // contacts of the last frame; the others get free slots and new tracking ids.
   void assignProtocolASlots();
@@ -147,8 +174,10 @@ class EvdevContactAssembler {
   bool finishFrame(double timestamp);
   // The contact's normalized position and velocity after the slot's values at `timestamp`.
   void moveContact(Contact& contact, const Slot& slot, double timestamp, bool began);
-  // The rest of the contact's record, from the values of its slot (`index`).
-  void makeRecord(Contact& contact, const Slot& slot, std::size_t index, bool began);
+  // The rest of the contact's record, from the values of its slot (`index`); of a record made
+  // in the last frame, only what the `changed` values give.
+  void makeRecord(Contact& contact, const Slot& slot, std::size_t index, bool began,
+                  unsigned changed);
   void updateHiddenRecord(Contact& contact, const platform::MTTouch& centre, double timestamp,
                           bool began);
   void emitEnd(Contact& contact);
@@ -169,7 +198,9 @@ class EvdevContactAssembler {
   float lightPressure_;  // raw pressure for zTotal 0.4
   float surfaceWidth_, surfaceHeight_;
 
-  std::array<Slot, kMaxSlots> slots_{};
+  // The last slot takes the values of slots the device does not have (`kNoSlot`).
+  static constexpr int kNoSlot = static_cast<int>(kMaxSlots);
+  std::array<Slot, kMaxSlots + 1> slots_{};
   // Protocol A: the contact being described and the frame's contacts so far.
   Slot pendingA_{};
   std::array<Slot, kMaxSlots> frameA_{};
@@ -177,7 +208,12 @@ class EvdevContactAssembler {
   bool pendingAValues_ = false;  // a multitouch value came since the last SYN_MT_REPORT
   std::int32_t nextTrackingIdA_ = 0;
   std::array<Contact, kMaxSlots> contacts_{};
+  // Bit i: slot i holds a tracking id, its contact is live, or it was restarted. A device has
+  // many slots and a hand few fingers: a frame visits only these.
+  static_assert(kMaxSlots <= 64);
+  std::uint64_t slotsInUse_ = 0;
   std::array<Contact, kMaxHiddenContacts> hidden_{};
+  std::size_t hiddenLive_ = 0;  // the first this many of `hidden_` are live
   std::uint16_t hiddenSerial_ = 0;
   int currentSlot_ = 0;
   std::uint32_t toolKeys_ = 0;  // bit n: the BTN_TOOL_* key for n + 1 fingers is down
