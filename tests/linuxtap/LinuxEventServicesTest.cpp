@@ -149,8 +149,8 @@ TEST_F(LinuxEventServicesTest, ADroppedPressIsWithheldButTheMotionGoesOn) {
 // Only the taps' answer to a button change changes what the desktop gets: every other frame is
 // on the clone before the taps see it, so that the pointer never waits for a recognizer.
 // What the desktop gets of a mouse changes only by the taps' answers to its buttons; a touchpad's
-// clone shows what the taps made of its touches, so its frames wait for them.
-TEST_F(LinuxEventServicesTest, OnlyAMouseFrameWithoutAButtonChangeGoesBeforeTheTaps) {
+// clone shows what the taps made of its touches, so a frame in which a touch ends waits for them.
+TEST_F(LinuxEventServicesTest, OnlyAFrameTheTapsCannotChangeGoesBeforeThem) {
   services.deviceAdded(pad);
   services.deviceAdded(mouse);
   ASSERT_EQ(outputs.clones.size(), 0u);
@@ -170,11 +170,17 @@ TEST_F(LinuxEventServicesTest, OnlyAMouseFrameWithoutAButtonChangeGoesBeforeTheT
     bool onTheCloneFirst;
   };
   const Case cases[] = {
-      {"touches on the pad", clone(0),
+      {"a touch landing on the pad", clone(0),
        [&] {
          send(pad, {ev(EV_ABS, ABS_MT_SLOT, 0), ev(EV_ABS, ABS_MT_TRACKING_ID, 9),
                     ev(EV_ABS, ABS_MT_POSITION_X, 10), ev(EV_ABS, ABS_MT_POSITION_Y, 20)});
        },
+       true},
+      {"the touch moving", clone(0), [&] { send(pad, {ev(EV_ABS, ABS_MT_POSITION_X, 12)}); }, true},
+      {"the pad's button going down", clone(0), [&] { send(pad, {ev(EV_KEY, BTN_LEFT, 1)}); },
+       false},
+      {"and up", clone(0), [&] { send(pad, {ev(EV_KEY, BTN_LEFT, 0)}); }, false},
+      {"the touch lifting", clone(0), [&] { send(pad, {ev(EV_ABS, ABS_MT_TRACKING_ID, -1)}); },
        false},
       {"the mouse moving", clone(1), [&] { send(mouse, {ev(EV_REL, REL_X, 2)}); }, true},
       {"the mouse's button going down", clone(1), [&] { send(mouse, {ev(EV_KEY, BTN_LEFT, 1)}); },

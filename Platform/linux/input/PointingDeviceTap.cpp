@@ -178,8 +178,11 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   // A mouse's frame changes for the desktop only by the taps' answers to its buttons: one without
   // a button change is written before they see it, so that the pointer waits for no recognizer. A
   // touchpad's clone shows what the taps made of its touches (a fourth finger, one finger in a
-  // middle drag), so its frames wait.
-  const bool writtenAsItCame = !touchpad_ && buttonChangeCount_ == 0;
+  // middle drag): only a frame in which no touch ends, none is hidden or held and the clone does
+  // not count the fingers goes first too.
+  const bool writtenAsItCame =
+      buttonChangeCount_ == 0 &&
+      (!touchpad_ || (!touchEnded_ && !clonesOwnCount() && !toolKeysOwned_));
   if (writtenAsItCame) {
     passToClone();
     flush();
