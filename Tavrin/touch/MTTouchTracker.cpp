@@ -125,6 +125,8 @@ std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
 }
 
 MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
+  // Frames come in runs from one device.
+  if (current_->inUse && current_->deviceId == deviceId) return *current_;
   DeviceContacts* unused = nullptr;
   DeviceContacts* idlest = &devices_[0];
   for (DeviceContacts& device : devices_) {
@@ -223,7 +225,7 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
   std::size_t movingCount = 0;
   for (const MTTouch& contact : frameContacts) {
     TouchRejection rejection = TouchRejection::none;
-    const std::optional<Touch> touch = convertContact(contact, frame, rejection);
+    const bool touch = convertContact(contact, frame, rejection, touches);
     // A contact whose end was reported before (phase none, no filter) is no longer there.
     if (touch || rejection != TouchRejection::none) {
       verdicts.add({contact.pathIndex,
@@ -233,9 +235,7 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
                     contact.zTotal,
                     rejection});
     }
-    if (!touch) continue;
-    touches.insert(*touch);
-    if (isMoving(contact)) ++movingCount;
+    if (touch && isMoving(contact)) ++movingCount;
   }
   if (touches.empty()) {
     if (current_->liveTouchesReported) lostTouches_ = static_cast<std::int64_t>(deviceId);
@@ -327,8 +327,8 @@ std::optional<MTTouchTracker::Thumb> MTTouchTracker::detectRestingThumb(Contacts
   return Thumb{thumb.pathIndex, RestingThumbState::begin};
 }
 
-std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
-                                                    TouchRejection& rejection) {
+bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
+                                    TouchRejection& rejection, TouchSet& touches) {
   const std::int64_t rawPhase = stageToPhase(contact);
   std::int64_t phase = rawPhase;
 
@@ -348,20 +348,20 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
     }
     judged(lightFilter(contact, phase), TouchRejection::tooLight);
     judged(largeFilter(contact, phase), TouchRejection::tooLarge);
-    if (phase == TouchPhase::none) return std::nullopt;
+    if (phase == TouchPhase::none) return false;
     if (frame.mouse) {
       if (outsideMouseInsets(contact)) {
         rejection = TouchRejection::outsideMouseArea;
-        return std::nullopt;
+        return false;
       }
     } else if (frame.contacts.size() >= 2 && wristFilterDrops(contact, phase)) {
       rejection = TouchRejection::wrist;
-      return std::nullopt;
+      return false;
     }
   }
   // Unfiltered too, a contact whose end was already reported (or that is no contact at all) is
   // nothing to report: no emitted touch has phase 0.
-  if (phase == TouchPhase::none) return std::nullopt;
+  if (phase == TouchPhase::none) return false;
 
   const std::int64_t id = contact.pathIndex;
   if (phase == TouchPhase::began) current_->touchBeginTimestamps.set(id, contact.timestamp);
@@ -369,19 +369,23 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
   // After the string id, so that an ended touch still carries its begin time.
   if (phase == TouchPhase::ended) current_->touchBeginTimestamps.erase(id);
 
-  return Touch{
-      .pos = {positionX(contact), positionY(contact)},
-      .absPos = TouchPoint{contact.absoluteVector.position.x, contact.absoluteVector.position.y},
-      .velocity =
-          TouchPoint{contact.normalizedVector.velocity.x, contact.normalizedVector.velocity.y},
-      .phase = phase,
-      .rawPhase = rawPhase,
-      .deviceWidth = frame.deviceWidth,
-      .deviceHeight = frame.deviceHeight,
-      .id = id,
-      .stringId = stringId,
-      .touchOrigin = TouchOrigin::mtEvent,
-  };
+  // Made in place in the set: a touch is a large record, and most frames keep it.
+  touches.insertMade([&] {
+    return Touch{
+        .pos = {positionX(contact), positionY(contact)},
+        .absPos = TouchPoint{contact.absoluteVector.position.x, contact.absoluteVector.position.y},
+        .velocity =
+            TouchPoint{contact.normalizedVector.velocity.x, contact.normalizedVector.velocity.y},
+        .phase = phase,
+        .rawPhase = rawPhase,
+        .deviceWidth = frame.deviceWidth,
+        .deviceHeight = frame.deviceHeight,
+        .id = id,
+        .stringId = stringId,
+        .touchOrigin = TouchOrigin::mtEvent,
+    };
+  });
+  return true;
 }
 
 std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
