@@ -42,8 +42,9 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   TouchSet& touches = touchEvent.touches;
   std::size_t movingCount = 0;
   for (const PlatformTouch& platformTouch : allTouches) {
-    const std::optional<Touch> touch = convertTouch(platformTouch, allTouches, timestamp);
-    const std::int64_t phase = touch ? touch->phase : TouchPhase::none;
+    const std::size_t countBefore = touches.size();
+    const std::int64_t phase = convertTouch(platformTouch, allTouches, timestamp, touches);
+    const bool touch = phase != TouchPhase::none;
     // Withdrawn: suppressed while it touches, or reported ended while it does not end.
     const bool withdrawn = platformTouch.phase != TouchPhase::none &&
                            platformTouch.phase != TouchPhase::ended &&
@@ -58,7 +59,7 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
                                withdrawn ? TouchRejection::restingThumb : TouchRejection::none});
     }
     // Counted only when the set takes it, so that "all moving" is about the touches reported.
-    if (touch && touches.insert(*touch) && touch->phase == TouchPhase::moved) ++movingCount;
+    if (touch && touches.size() > countBefore && phase == TouchPhase::moved) ++movingCount;
   }
 
   const auto phaseOf = [](const Touch& touch) { return touch.phase; };
@@ -79,30 +80,34 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   return touchEvent;
 }
 
-std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,
-                                                  const PlatformTouchList& allTouches,
-                                                  double timestamp) {
+std::int64_t NSTouchTracker::convertTouch(const PlatformTouch& touch,
+                                          const PlatformTouchList& allTouches, double timestamp,
+                                          TouchSet& touches) {
   const std::int64_t id = touch.identity.hash;
   const std::int64_t rawPhase = touch.phase;
   const std::int64_t phase = bottomThumbFilter(touch, rawPhase, allTouches, timestamp);
 
   if (phase == TouchPhase::began) current_->touchBeginTimestamps.set(id, timestamp);
-  if (phase == TouchPhase::none) return std::nullopt;
+  if (phase == TouchPhase::none) return TouchPhase::none;
   const TouchStringId& stringId = stringIds_.stringId(id, current_->touchBeginTimestamps.find(id));
   // After the string id, so that an ended touch still carries its begin time.
   if (phase == TouchPhase::ended) current_->touchBeginTimestamps.erase(id);
 
-  return Touch{
-      .pos = {static_cast<float>(touch.normalizedPosition.x),
-              static_cast<float>(touch.normalizedPosition.y)},
-      .phase = phase,
-      .rawPhase = rawPhase,
-      .deviceWidth = static_cast<float>(touch.deviceSize.width),
-      .deviceHeight = static_cast<float>(touch.deviceSize.height),
-      .id = id,
-      .stringId = stringId,
-      .touchOrigin = TouchOrigin::nsEvent,
-  };
+  // Made in place in the set: a touch is a large record, and most events keep it.
+  touches.insertMade([&] {
+    return Touch{
+        .pos = {static_cast<float>(touch.normalizedPosition.x),
+                static_cast<float>(touch.normalizedPosition.y)},
+        .phase = phase,
+        .rawPhase = rawPhase,
+        .deviceWidth = static_cast<float>(touch.deviceSize.width),
+        .deviceHeight = static_cast<float>(touch.deviceSize.height),
+        .id = id,
+        .stringId = stringId,
+        .touchOrigin = TouchOrigin::nsEvent,
+    };
+  });
+  return phase;
 }
 
 std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::int64_t phase,
