@@ -114,7 +114,9 @@ MTTouchTracker::MTTouchTracker(DevicesModel& devicesModel, platform::MultitouchF
       systemLog_(systemLog),
       settings_(settings) {}
 
-std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
+// The steps marked inline run for every frame or every contact: made part of the frame's code
+// they cost no call, which costs more than most of them.
+inline std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
   std::uint64_t deviceId = 0;
   if (framework_.MTDeviceGetDeviceID(device, deviceId) != platform::kMTSuccess) {
     systemLog_.write(platform::SystemLogLevel::error,
@@ -124,7 +126,7 @@ std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
   return deviceId;
 }
 
-MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
+inline MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
   // Frames come in runs from one device.
   if (current_->inUse && current_->deviceId == deviceId) return *current_;
   DeviceContacts* unused = nullptr;
@@ -165,7 +167,7 @@ std::optional<std::int64_t> MTTouchTracker::withholdTouches(platform::MTDeviceRe
   return std::nullopt;
 }
 
-void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
+inline void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
   for (const MTTouch& contact : contacts) {
     const std::int64_t id = contact.pathIndex;
     const bool starting = contact.stage >= 1 && contact.stage <= 3;
@@ -264,7 +266,7 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
   return true;
 }
 
-std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {
+inline std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {
   const std::int64_t id = contact.pathIndex;
   switch (contact.stage) {
     case 1:
@@ -327,8 +329,8 @@ std::optional<MTTouchTracker::Thumb> MTTouchTracker::detectRestingThumb(Contacts
   return Thumb{thumb.pathIndex, RestingThumbState::begin};
 }
 
-bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
-                                    TouchRejection& rejection, TouchSet& touches) {
+inline bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
+                                           TouchRejection& rejection, TouchSet& touches) {
   const std::int64_t rawPhase = stageToPhase(contact);
   std::int64_t phase = rawPhase;
 
@@ -388,8 +390,8 @@ bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
   return true;
 }
 
-std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
-                                                  std::int64_t phase) const {
+inline std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
+                                                         std::int64_t phase) const {
   if (!current_->restingThumb || current_->restingThumb->id != contact.pathIndex) return phase;
   switch (current_->restingThumb->state) {
     case RestingThumbState::begin:
@@ -453,7 +455,7 @@ std::int64_t MTTouchTracker::restingEdgeFilter(const RestingEdge& edge, TouchIdS
   return TouchPhase::began;
 }
 
-std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t phase) {
+inline std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t phase) {
   if (!(lightTouchFilter_ > 0) || phase == TouchPhase::none) return phase;
   const std::int64_t id = contact.pathIndex;
   const bool tooLight = contact.zTotal < lightTouchFilter_;
@@ -473,7 +475,7 @@ std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t ph
   }
 }
 
-std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t phase) {
+inline std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t phase) {
   if (!(largeTouchMinorAxis_ > 0) || phase == TouchPhase::none) return phase;
   const std::int64_t id = contact.pathIndex;
   if (current_->largeTouches.contains(id)) {
@@ -487,7 +489,7 @@ std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t ph
   return phase;
 }
 
-bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
+inline bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
   const std::int64_t id = contact.pathIndex;
   if (positionY(contact) >= 0.03f) {
     current_->wristTouches.erase(id);  // left the band: a normal contact for good
@@ -500,7 +502,7 @@ bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase
   return current_->wristTouches.contains(id);
 }
 
-bool MTTouchTracker::outsideMouseInsets(const MTTouch& contact) const {
+inline bool MTTouchTracker::outsideMouseInsets(const MTTouch& contact) const {
   const float x = positionX(contact);
   const float y = positionY(contact);
   return x > settings_.mouseRightInset.value() || x < settings_.mouseLeftInset.value() ||

@@ -16,7 +16,9 @@ constexpr double kThumbRestSeconds = 0.1;  // resting longer than this while ano
 
 }  // namespace
 
-NSTouchTracker::DeviceTouches& NSTouchTracker::touchesOf(std::int64_t deviceId) {
+// The steps marked inline run for every event or every touch: made part of the event's code
+// they cost no call, which costs more than most of them.
+inline NSTouchTracker::DeviceTouches& NSTouchTracker::touchesOf(std::int64_t deviceId) {
   DeviceTouches* unused = nullptr;
   DeviceTouches* idlest = &devices_[0];
   for (DeviceTouches& device : devices_) {
@@ -80,9 +82,9 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   return touchEvent;
 }
 
-std::int64_t NSTouchTracker::convertTouch(const PlatformTouch& touch,
-                                          const PlatformTouchList& allTouches, double timestamp,
-                                          TouchSet& touches) {
+inline std::int64_t NSTouchTracker::convertTouch(const PlatformTouch& touch,
+                                                 const PlatformTouchList& allTouches,
+                                                 double timestamp, TouchSet& touches) {
   const std::int64_t id = touch.identity.hash;
   const std::int64_t rawPhase = touch.phase;
   const std::int64_t phase = bottomThumbFilter(touch, rawPhase, allTouches, timestamp);
@@ -110,9 +112,10 @@ std::int64_t NSTouchTracker::convertTouch(const PlatformTouch& touch,
   return phase;
 }
 
-std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::int64_t phase,
-                                               const PlatformTouchList& allTouches,
-                                               double timestamp) {
+inline std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch,
+                                                      std::int64_t phase,
+                                                      const PlatformTouchList& allTouches,
+                                                      double timestamp) {
   if (phase == TouchPhase::none) return TouchPhase::none;
   const std::int64_t id = touch.identity.hash;
   const double y = touch.normalizedPosition.y;
