@@ -225,9 +225,16 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
   TouchSet& touches = event.touches;
   ContactVerdicts& verdicts = event.verdicts;
   std::size_t movingCount = 0;
+  PhaseTally phases;
   for (const MTTouch& contact : frameContacts) {
     TouchRejection rejection = TouchRejection::none;
+    const std::size_t heldBefore = touches.size();
     const bool touch = convertContact(contact, frame, rejection, touches);
+    if (touches.size() > heldBefore) {
+      const Touch& added = *(touches.end() - 1);
+      phases.addPhase(added.phase);
+      phases.addRawPhase(added.rawPhase);
+    }
     // A contact whose end was reported before (phase none, no filter) is no longer there.
     if (touch || rejection != TouchRejection::none) {
       verdicts.add({contact.pathIndex,
@@ -248,13 +255,12 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
     return false;
   }
 
-  const bool gestureEnded =
-      !anyTouchInContact(touches, [](const Touch& touch) { return touch.phase; });
+  const bool gestureEnded = !phases.anyInContact;
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   current_->liveTouchesReported = !gestureEnded;
   event.timestamp = timestamp;
-  event.phaseHex = phaseDigestOfPhases(touches);
-  event.rawPhaseHex = phaseDigestOfRawPhases(touches);
+  event.phaseHex = phases.phaseHex;
+  event.rawPhaseHex = phases.rawPhaseHex;
   event.touchBeginTimestamps = current_->touchBeginTimestamps;
   event.gestureEnded = gestureEnded;
   // Counted against every delivered contact, so a frame with a rejected contact never moves.

@@ -43,10 +43,15 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   TouchEvent touchEvent;
   TouchSet& touches = touchEvent.touches;
   std::size_t movingCount = 0;
+  // The raw digest counts every touch of the event, the other answers the touches reported.
+  PhaseTally phases;
   for (const PlatformTouch& platformTouch : allTouches) {
     const std::size_t countBefore = touches.size();
     const std::int64_t phase = convertTouch(platformTouch, allTouches, timestamp, touches);
     const bool touch = phase != TouchPhase::none;
+    const bool taken = touches.size() > countBefore;
+    phases.addRawPhase(platformTouch.phase);
+    if (taken) phases.addPhase(phase);
     // Withdrawn: suppressed while it touches, or reported ended while it does not end.
     const bool withdrawn = platformTouch.phase != TouchPhase::none &&
                            platformTouch.phase != TouchPhase::ended &&
@@ -61,16 +66,14 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
                                withdrawn ? TouchRejection::restingThumb : TouchRejection::none});
     }
     // Counted only when the set takes it, so that "all moving" is about the touches reported.
-    if (touch && touches.size() > countBefore && phase == TouchPhase::moved) ++movingCount;
+    if (taken && phase == TouchPhase::moved) ++movingCount;
   }
 
-  const auto phaseOf = [](const Touch& touch) { return touch.phase; };
-  const bool gestureEnded = !anyTouchInContact(touches, phaseOf) && anyTouchLeft(touches, phaseOf);
+  const bool gestureEnded = !phases.anyInContact && phases.anyLeft;
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   touchEvent.timestamp = timestamp;
-  touchEvent.phaseHex = phaseDigestOfPhases(touches);
-  touchEvent.rawPhaseHex =
-      phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; });
+  touchEvent.phaseHex = phases.phaseHex;
+  touchEvent.rawPhaseHex = phases.rawPhaseHex;
   touchEvent.touchBeginTimestamps = current_->touchBeginTimestamps;
   touchEvent.gestureEnded = gestureEnded;
   touchEvent.gestureMoved = movingCount == touches.size();
