@@ -399,6 +399,7 @@ void ClickRecognizer::endPan(TouchArming& touches, Devices& released) {
 }
 
 void ClickRecognizer::settle() {
+  settleCount_.store(settleCount_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   const TouchArming* first = nullptr;
   const TouchArming* firstPan = nullptr;
   bool down = false;
@@ -429,9 +430,10 @@ void ClickRecognizer::forgetIdleArmings() {
   }
 }
 
-void ClickRecognizer::mouseTouches(std::int64_t deviceId, bool armed) {
+std::uint64_t ClickRecognizer::mouseTouches(std::int64_t deviceId, bool armed) {
   std::lock_guard lock(mutex_);
   setArmed(deviceId, armed);
+  return settleCount_.load(std::memory_order_relaxed);
 }
 
 void ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,8 +57,13 @@ class ClickRecognizer {
 
   // The touch side, one entry per device's touches: each device arms, disarms and holds pan mode
   // for itself alone, so one device's frames never end or start what another's touches made.
-  // A mouse's touch event: its finger pattern arms the next press, or no longer does.
-  void mouseTouches(std::int64_t deviceId, bool armed);
+  // A mouse's touch event: its finger pattern arms the next press, or no longer does. Returns
+  // the `settleCount` this left.
+  std::uint64_t mouseTouches(std::int64_t deviceId, bool armed);
+  // Counts every time the state was settled after a change may have been made to it, read
+  // without the lock: while it stays as a caller of `mouseTouches` got it back, the armings are
+  // as that call left them, and the same call again would change nothing.
+  std::uint64_t settleCount() const { return settleCount_.load(std::memory_order_acquire); }
   // A trackpad's touch event that did not end the gesture: three fingers arm the next press, or
   // start pan mode when a middle press of these touches is still down (`pan`, the
   // `cadTrackpadPan` setting); any other count disarms.
@@ -184,7 +190,8 @@ class ClickRecognizer {
   platform::NotificationCenter& notifications_;
 
   mutable std::mutex mutex_;
-  ClickState state_{};  // the snapshot; `mouseDownTimeStamp` is its own
+  std::atomic<std::uint64_t> settleCount_{0};  // written under mutex_, by `settle`
+  ClickState state_{};                         // the snapshot; `mouseDownTimeStamp` is its own
   platform::InlineVector<TouchArming, 4> armings_{};
   PendingPresses presses_{};
   std::optional<std::int64_t> restartOf_{};  // see `expectRestart`

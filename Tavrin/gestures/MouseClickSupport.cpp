@@ -169,7 +169,13 @@ void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
     default:
       break;
   }
-  clickRecognizer_.mouseTouches(event.deviceId, armed);
+  // Most frames hand over what the last one did, and nothing settled the recognizer since.
+  if (lastArming_ && lastArming_->deviceId == event.deviceId && lastArming_->armed == armed &&
+      lastArming_->settleCount == clickRecognizer_.settleCount()) {
+    return;
+  }
+  lastArming_ =
+      LastArming{event.deviceId, armed, clickRecognizer_.mouseTouches(event.deviceId, armed)};
 }
 
 }  // namespace tavrin

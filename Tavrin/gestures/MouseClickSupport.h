@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/touch/TouchEvent.h"
@@ -16,9 +17,9 @@ namespace tavrin {
 // system's mouse button settings and this application's, through `refreshCenterZone`.
 //
 // Threads: `processTouchEvent` runs on the contact-frame thread, `refreshCenterZone` on the main
-// thread. Each zone bound is one atomic float; the side range's two bounds travel together in
-// one atomic word, so a frame never sees the bounds of two different ranges. The click state is
-// changed under the recognizer's lock.
+// thread, `touchesLost` on either or on the device queue. Each zone bound is one atomic float; the
+// side range's two bounds travel together in one atomic word, so a frame never sees the bounds of
+// two different ranges. The click state is changed under the recognizer's lock.
 class MouseClickSupport {
  public:
   static constexpr float kDefaultCenterMinX = 0.34f;
@@ -61,7 +62,16 @@ class MouseClickSupport {
  private:
   float sideBound() const;
 
+  // What a touch event handed the recognizer last, and its settle count then: the same arming
+  // while the count stays is left unsaid, which spares each frame the recognizer's lock.
+  struct LastArming {
+    std::int64_t deviceId;
+    bool armed;
+    std::uint64_t settleCount;
+  };
+
   ClickRecognizer& clickRecognizer_;
+  std::optional<LastArming> lastArming_;  // the contact-frame thread's alone
 };
 
 }  // namespace tavrin
