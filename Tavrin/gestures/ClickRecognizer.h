@@ -61,13 +61,29 @@ class ClickRecognizer {
   // the `settleCount` this left.
   std::uint64_t mouseTouches(std::int64_t deviceId, bool armed);
   // Counts every time the state was settled after a change may have been made to it, read
-  // without the lock: while it stays as a caller of `mouseTouches` got it back, the armings are
-  // as that call left them, and the same call again would change nothing.
+  // without the lock: while it stays as a touch entry's caller got it back, the armings and
+  // presses are as that call left them, and the same call again would change nothing.
   std::uint64_t settleCount() const { return settleCount_.load(std::memory_order_acquire); }
+
+  // What a touch support handed a touch entry last (`pattern`: its own encoding of the
+  // arguments) and the settle count that call returned. Kept by the support, on its one thread.
+  struct HandedOver {
+    std::int64_t deviceId;
+    unsigned pattern;
+    std::uint64_t settleCount;
+  };
+  // The same hand-over again would change nothing: most frames are such, and they are spared the
+  // lock.
+  bool changesNothing(const std::optional<HandedOver>& last, std::int64_t deviceId,
+                      unsigned pattern) const {
+    return last && last->deviceId == deviceId && last->pattern == pattern &&
+           last->settleCount == settleCount();
+  }
   // A trackpad's touch event that did not end the gesture: three fingers arm the next press, or
   // start pan mode when a middle press of these touches is still down (`pan`, the
   // `cadTrackpadPan` setting); any other count disarms.
-  void trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan);
+  // Returns the `settleCount` this left.
+  std::uint64_t trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan);
 
   // The touches of `deviceId` have ended (their lift, their cancel, or touches that will not
   // report one: filtered away, withheld while gestures are off for the front application). What

@@ -169,13 +169,10 @@ void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
     default:
       break;
   }
-  // Most frames hand over what the last one did, and nothing settled the recognizer since.
-  if (lastArming_ && lastArming_->deviceId == event.deviceId && lastArming_->armed == armed &&
-      lastArming_->settleCount == clickRecognizer_.settleCount()) {
-    return;
-  }
-  lastArming_ =
-      LastArming{event.deviceId, armed, clickRecognizer_.mouseTouches(event.deviceId, armed)};
+  const unsigned pattern = armed ? 1 : 0;
+  if (clickRecognizer_.changesNothing(lastHandedOver_, event.deviceId, pattern)) return;
+  lastHandedOver_ = ClickRecognizer::HandedOver{
+      event.deviceId, pattern, clickRecognizer_.mouseTouches(event.deviceId, armed)};
 }
 
 }  // namespace tavrin

@@ -62,16 +62,8 @@ class MouseClickSupport {
  private:
   float sideBound() const;
 
-  // What a touch event handed the recognizer last, and its settle count then: the same arming
-  // while the count stays is left unsaid, which spares each frame the recognizer's lock.
-  struct LastArming {
-    std::int64_t deviceId;
-    bool armed;
-    std::uint64_t settleCount;
-  };
-
   ClickRecognizer& clickRecognizer_;
-  std::optional<LastArming> lastArming_;  // the contact-frame thread's alone
+  std::optional<ClickRecognizer::HandedOver> lastHandedOver_;  // the contact-frame thread's
 };
 
 }  // namespace tavrin
