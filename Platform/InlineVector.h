@@ -84,6 +84,14 @@ class InlineVector {
     push_back(T(std::forward<Args>(args)...));
     return back();
   }
+  // Makes the element at the end from what `make()` returns, in place: no copy of a large one.
+  template <class Make>
+  T& push_back_made(Make&& make) {
+    if (size_ == capacity_) grow(capacity_ * 2);
+    T* made = ::new (static_cast<void*>(data() + size_)) T(make());
+    ++size_;
+    return *made;
+  }
   void pop_back() { --size_; }
   // Removes one element, keeping the order of the rest.
   iterator erase(const_iterator position) {

@@ -61,6 +61,11 @@ struct RegistrarRig : InstalledMachine {
   RegistrarRig() {
     devices.addMultitouchDevice(kBuiltInTrackpadId, DeviceType::internalTrackpad2);
     devices.addMultitouchDevice(kMouseId, DeviceType::magicMouse2);
+    // A registrar takes the frames of its registered devices only.
+    trackpad.registerDevice(
+        machine.multitouchFramework().MTDeviceCreateFromDeviceID(kBuiltInTrackpadId),
+        kBuiltInTrackpadId);
+    mouse.registerDevice(kMouseId);
   }
 };
 
@@ -78,12 +83,25 @@ std::vector<ContactFrame> restingThree(int frames) {
   return out;
 }
 
+// One finger resting on a mouse that moves under it: the finger quivers by a unit as the mouse
+// shakes it, 1000 frames a second.
+std::vector<ContactFrame> restingOne(int frames) {
+  std::vector<ContactFrame> out;
+  for (int f = 0; f < frames; ++f) {
+    const float quiver = static_cast<float>(f % 2) / kSurfaceWidth;
+    out.push_back({.contacts = {contactAt(1, f < 3 ? 3 : 4, 0.45f + quiver, 0.6f, 0, 0, 1000)},
+                   .timestamp = 1000.0 + 0.001 * f});
+  }
+  return out;
+}
+
 template <class Callback>
 void run(benchmark::State& state, const std::vector<ContactFrame>& frames, Callback callback,
          platform::MTDeviceRef device, void* context) {
   std::size_t next = 3;  // after the landing: the steady state
   for (std::size_t i = 0; i < next; ++i) {
-    callback(device, frames[i].contacts.data(), 3, frames[i].timestamp, 0, context);
+    callback(device, frames[i].contacts.data(),
+             static_cast<std::int32_t>(frames[i].contacts.size()), frames[i].timestamp, 0, context);
   }
   const AllocationCounter counter;
   for (auto _ : state) {
@@ -110,6 +128,17 @@ void MTMouseRegistrar_frame_threeRestingClickOn(benchmark::State& state) {
       rig.machine.multitouchFramework().MTDeviceCreateFromDeviceID(kMouseId), &rig.mouse);
 }
 BENCHMARK(MTMouseRegistrar_frame_threeRestingClickOn);
+
+// The gestures a user of a mouse and a pad chooses: the centre click and the three-finger tap.
+void MTMouseRegistrar_frame_oneRestingCenterAndTapOn(benchmark::State& state) {
+  RegistrarRig rig;
+  SettingsCatalogue::shared().mouseThreeClick.setEnabled(false);
+  SettingsCatalogue::shared().mouseOneCenter.setEnabled(true);
+  SettingsCatalogue::shared().mouseThreeTap.setEnabled(true);
+  run(state, restingOne(400), &MTMouseRegistrar::frameCallback,
+      rig.machine.multitouchFramework().MTDeviceCreateFromDeviceID(kMouseId), &rig.mouse);
+}
+BENCHMARK(MTMouseRegistrar_frame_oneRestingCenterAndTapOn);
 
 }  // namespace
 }  // namespace tavrin::bench

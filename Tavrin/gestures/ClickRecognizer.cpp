@@ -399,6 +399,7 @@ void ClickRecognizer::endPan(TouchArming& touches, Devices& released) {
 }
 
 void ClickRecognizer::settle() {
+  settleCount_.store(settleCount_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   const TouchArming* first = nullptr;
   const TouchArming* firstPan = nullptr;
   bool down = false;
@@ -429,12 +430,13 @@ void ClickRecognizer::forgetIdleArmings() {
   }
 }
 
-void ClickRecognizer::mouseTouches(std::int64_t deviceId, bool armed) {
+std::uint64_t ClickRecognizer::mouseTouches(std::int64_t deviceId, bool armed) {
   std::lock_guard lock(mutex_);
   setArmed(deviceId, armed);
+  return settleCount_.load(std::memory_order_relaxed);
 }
 
-void ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan) {
+std::uint64_t ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan) {
   std::lock_guard lock(mutex_);
   if (threeFingers && pan && presses_.holdsForPan(deviceId)) {
     // A middle press of these touches is still down: hold the middle button while the fingers
@@ -446,9 +448,10 @@ void ClickRecognizer::trackpadTouches(std::int64_t deviceId, bool threeFingers, 
     touches.disregardMiddle = true;
     presses_.holdForPan(deviceId);
     settle();
-    return;
+    return settleCount_.load(std::memory_order_relaxed);
   }
   setArmed(deviceId, threeFingers);
+  return settleCount_.load(std::memory_order_relaxed);
 }
 
 void ClickRecognizer::setArmed(std::int64_t deviceId, bool armed) {

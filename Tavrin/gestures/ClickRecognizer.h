@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,12 +57,33 @@ class ClickRecognizer {
 
   // The touch side, one entry per device's touches: each device arms, disarms and holds pan mode
   // for itself alone, so one device's frames never end or start what another's touches made.
-  // A mouse's touch event: its finger pattern arms the next press, or no longer does.
-  void mouseTouches(std::int64_t deviceId, bool armed);
+  // A mouse's touch event: its finger pattern arms the next press, or no longer does. Returns
+  // the `settleCount` this left.
+  std::uint64_t mouseTouches(std::int64_t deviceId, bool armed);
+  // Counts every time the state was settled after a change may have been made to it, read
+  // without the lock: while it stays as a touch entry's caller got it back, the armings and
+  // presses are as that call left them, and the same call again would change nothing.
+  std::uint64_t settleCount() const { return settleCount_.load(std::memory_order_acquire); }
+
+  // What a touch support handed a touch entry last (`pattern`: its own encoding of the
+  // arguments) and the settle count that call returned. Kept by the support, on its one thread.
+  struct HandedOver {
+    std::int64_t deviceId;
+    unsigned pattern;
+    std::uint64_t settleCount;
+  };
+  // The same hand-over again would change nothing: most frames are such, and they are spared the
+  // lock.
+  bool changesNothing(const std::optional<HandedOver>& last, std::int64_t deviceId,
+                      unsigned pattern) const {
+    return last && last->deviceId == deviceId && last->pattern == pattern &&
+           last->settleCount == settleCount();
+  }
   // A trackpad's touch event that did not end the gesture: three fingers arm the next press, or
   // start pan mode when a middle press of these touches is still down (`pan`, the
   // `cadTrackpadPan` setting); any other count disarms.
-  void trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan);
+  // Returns the `settleCount` this left.
+  std::uint64_t trackpadTouches(std::int64_t deviceId, bool threeFingers, bool pan);
 
   // The touches of `deviceId` have ended (their lift, their cancel, or touches that will not
   // report one: filtered away, withheld while gestures are off for the front application). What
@@ -184,7 +206,8 @@ class ClickRecognizer {
   platform::NotificationCenter& notifications_;
 
   mutable std::mutex mutex_;
-  ClickState state_{};  // the snapshot; `mouseDownTimeStamp` is its own
+  std::atomic<std::uint64_t> settleCount_{0};  // written under mutex_, by `settle`
+  ClickState state_{};                         // the snapshot; `mouseDownTimeStamp` is its own
   platform::InlineVector<TouchArming, 4> armings_{};
   PendingPresses presses_{};
   std::optional<std::int64_t> restartOf_{};  // see `expectRestart`

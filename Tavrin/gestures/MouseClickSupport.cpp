@@ -169,7 +169,10 @@ void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
     default:
       break;
   }
-  clickRecognizer_.mouseTouches(event.deviceId, armed);
+  const unsigned pattern = armed ? 1 : 0;
+  if (clickRecognizer_.changesNothing(lastHandedOver_, event.deviceId, pattern)) return;
+  lastHandedOver_ = ClickRecognizer::HandedOver{
+      event.deviceId, pattern, clickRecognizer_.mouseTouches(event.deviceId, armed)};
 }
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/touch/TouchEvent.h"
@@ -16,9 +17,9 @@ namespace tavrin {
 // system's mouse button settings and this application's, through `refreshCenterZone`.
 //
 // Threads: `processTouchEvent` runs on the contact-frame thread, `refreshCenterZone` on the main
-// thread. Each zone bound is one atomic float; the side range's two bounds travel together in
-// one atomic word, so a frame never sees the bounds of two different ranges. The click state is
-// changed under the recognizer's lock.
+// thread, `touchesLost` on either or on the device queue. Each zone bound is one atomic float; the
+// side range's two bounds travel together in one atomic word, so a frame never sees the bounds of
+// two different ranges. The click state is changed under the recognizer's lock.
 class MouseClickSupport {
  public:
   static constexpr float kDefaultCenterMinX = 0.34f;
@@ -62,6 +63,7 @@ class MouseClickSupport {
   float sideBound() const;
 
   ClickRecognizer& clickRecognizer_;
+  std::optional<ClickRecognizer::HandedOver> lastHandedOver_;  // the contact-frame thread's
 };
 
 }  // namespace tavrin

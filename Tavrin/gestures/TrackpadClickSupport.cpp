@@ -9,8 +9,12 @@ void TrackpadClickSupport::processTouchEvent(const TouchEvent& event) {
     return;
   }
 
-  clickRecognizer_.trackpadTouches(event.deviceId, event.touches.size() == 3,
-                                   clickRecognizer_.settings().cadTrackpadPan.enabled());
+  const bool threeFingers = event.touches.size() == 3;
+  const bool pan = clickRecognizer_.settings().cadTrackpadPan.enabled();
+  const unsigned pattern = (threeFingers ? 1 : 0) | (pan ? 2 : 0);
+  if (clickRecognizer_.changesNothing(lastHandedOver_, event.deviceId, pattern)) return;
+  lastHandedOver_ = ClickRecognizer::HandedOver{
+      event.deviceId, pattern, clickRecognizer_.trackpadTouches(event.deviceId, threeFingers, pan)};
 }
 
 }  // namespace tavrin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Tavrin/gestures/ClickRecognizer.h"
 #include "Tavrin/touch/TouchEvent.h"
 
@@ -11,7 +13,7 @@ namespace tavrin {
 //
 // Threads: `processTouchEvent` runs on the contact-frame thread (multitouch mode) or the
 // event-tap thread (gesture-event mode); the state is changed under the recognizer's lock and the
-// pan release is posted after it is released.
+// pan release is posted after it is released. Each support is used by one of those threads.
 class TrackpadClickSupport {
  public:
   explicit TrackpadClickSupport(ClickRecognizer& clickRecognizer)
@@ -25,6 +27,7 @@ class TrackpadClickSupport {
 
  private:
   ClickRecognizer& clickRecognizer_;
+  std::optional<ClickRecognizer::HandedOver> lastHandedOver_;  // see `changesNothing`
 };
 
 }  // namespace tavrin

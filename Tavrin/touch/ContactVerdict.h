@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/InlineVector.h"
 #include "Tavrin/touch/TouchPoint.h"
 
 namespace tavrin {
@@ -62,12 +62,12 @@ class ContactVerdicts {
   static constexpr std::size_t kCapacity = 10;
 
   void add(const ContactVerdict& verdict) {
-    if (count_ < kCapacity) items_[count_++] = verdict;
+    if (items_.size() < kCapacity) items_.push_back(verdict);
   }
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  const ContactVerdict* begin() const { return items_.data(); }
-  const ContactVerdict* end() const { return items_.data() + count_; }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const ContactVerdict* begin() const { return items_.begin(); }
+  const ContactVerdict* end() const { return items_.end(); }
   // The contacts withdrawn in the frame.
   std::size_t rejectedCount() const {
     std::size_t rejected = 0;
@@ -78,8 +78,8 @@ class ContactVerdicts {
   }
 
  private:
-  std::array<ContactVerdict, kCapacity> items_{};
-  std::size_t count_ = 0;
+  // Never beyond its inline room; unlike an array, not zeroed whole for every frame's event.
+  platform::InlineVector<ContactVerdict, kCapacity> items_;
 };
 
 }  // namespace tavrin

@@ -114,7 +114,9 @@ MTTouchTracker::MTTouchTracker(DevicesModel& devicesModel, platform::MultitouchF
       systemLog_(systemLog),
       settings_(settings) {}
 
-std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
+// The steps marked inline run for every frame or every contact: made part of the frame's code
+// they cost no call, which costs more than most of them.
+inline std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
   std::uint64_t deviceId = 0;
   if (framework_.MTDeviceGetDeviceID(device, deviceId) != platform::kMTSuccess) {
     systemLog_.write(platform::SystemLogLevel::error,
@@ -124,7 +126,9 @@ std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
   return deviceId;
 }
 
-MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
+inline MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
+  // Frames come in runs from one device.
+  if (current_->inUse && current_->deviceId == deviceId) return *current_;
   DeviceContacts* unused = nullptr;
   DeviceContacts* idlest = &devices_[0];
   for (DeviceContacts& device : devices_) {
@@ -163,7 +167,7 @@ std::optional<std::int64_t> MTTouchTracker::withholdTouches(platform::MTDeviceRe
   return std::nullopt;
 }
 
-void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
+inline void MTTouchTracker::forgetStaleHistory(Contacts contacts) {
   for (const MTTouch& contact : contacts) {
     const std::int64_t id = contact.pathIndex;
     const bool starting = contact.stage >= 1 && contact.stage <= 3;
@@ -221,9 +225,16 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
   TouchSet& touches = event.touches;
   ContactVerdicts& verdicts = event.verdicts;
   std::size_t movingCount = 0;
+  PhaseTally phases;
   for (const MTTouch& contact : frameContacts) {
     TouchRejection rejection = TouchRejection::none;
-    const std::optional<Touch> touch = convertContact(contact, frame, rejection);
+    const std::size_t heldBefore = touches.size();
+    const bool touch = convertContact(contact, frame, rejection, touches);
+    if (touches.size() > heldBefore) {
+      const Touch& added = *(touches.end() - 1);
+      phases.addPhase(added.phase);
+      phases.addRawPhase(added.rawPhase);
+    }
     // A contact whose end was reported before (phase none, no filter) is no longer there.
     if (touch || rejection != TouchRejection::none) {
       verdicts.add({contact.pathIndex,
@@ -233,9 +244,7 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
                     contact.zTotal,
                     rejection});
     }
-    if (!touch) continue;
-    touches.insert(*touch);
-    if (isMoving(contact)) ++movingCount;
+    if (touch && isMoving(contact)) ++movingCount;
   }
   if (touches.empty()) {
     if (current_->liveTouchesReported) lostTouches_ = static_cast<std::int64_t>(deviceId);
@@ -246,13 +255,12 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
     return false;
   }
 
-  const bool gestureEnded =
-      !anyTouchInContact(touches, [](const Touch& touch) { return touch.phase; });
+  const bool gestureEnded = !phases.anyInContact;
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   current_->liveTouchesReported = !gestureEnded;
   event.timestamp = timestamp;
-  event.phaseHex = phaseDigestOfPhases(touches);
-  event.rawPhaseHex = phaseDigestOfRawPhases(touches);
+  event.phaseHex = phases.phaseHex;
+  event.rawPhaseHex = phases.rawPhaseHex;
   event.touchBeginTimestamps = current_->touchBeginTimestamps;
   event.gestureEnded = gestureEnded;
   // Counted against every delivered contact, so a frame with a rejected contact never moves.
@@ -264,7 +272,7 @@ bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* c
   return true;
 }
 
-std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {
+inline std::int64_t MTTouchTracker::stageToPhase(const MTTouch& contact) {
   const std::int64_t id = contact.pathIndex;
   switch (contact.stage) {
     case 1:
@@ -327,8 +335,8 @@ std::optional<MTTouchTracker::Thumb> MTTouchTracker::detectRestingThumb(Contacts
   return Thumb{thumb.pathIndex, RestingThumbState::begin};
 }
 
-std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
-                                                    TouchRejection& rejection) {
+inline bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
+                                           TouchRejection& rejection, TouchSet& touches) {
   const std::int64_t rawPhase = stageToPhase(contact);
   std::int64_t phase = rawPhase;
 
@@ -348,20 +356,20 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
     }
     judged(lightFilter(contact, phase), TouchRejection::tooLight);
     judged(largeFilter(contact, phase), TouchRejection::tooLarge);
-    if (phase == TouchPhase::none) return std::nullopt;
+    if (phase == TouchPhase::none) return false;
     if (frame.mouse) {
       if (outsideMouseInsets(contact)) {
         rejection = TouchRejection::outsideMouseArea;
-        return std::nullopt;
+        return false;
       }
     } else if (frame.contacts.size() >= 2 && wristFilterDrops(contact, phase)) {
       rejection = TouchRejection::wrist;
-      return std::nullopt;
+      return false;
     }
   }
   // Unfiltered too, a contact whose end was already reported (or that is no contact at all) is
   // nothing to report: no emitted touch has phase 0.
-  if (phase == TouchPhase::none) return std::nullopt;
+  if (phase == TouchPhase::none) return false;
 
   const std::int64_t id = contact.pathIndex;
   if (phase == TouchPhase::began) current_->touchBeginTimestamps.set(id, contact.timestamp);
@@ -369,23 +377,27 @@ std::optional<Touch> MTTouchTracker::convertContact(const MTTouch& contact, cons
   // After the string id, so that an ended touch still carries its begin time.
   if (phase == TouchPhase::ended) current_->touchBeginTimestamps.erase(id);
 
-  return Touch{
-      .pos = {positionX(contact), positionY(contact)},
-      .absPos = TouchPoint{contact.absoluteVector.position.x, contact.absoluteVector.position.y},
-      .velocity =
-          TouchPoint{contact.normalizedVector.velocity.x, contact.normalizedVector.velocity.y},
-      .phase = phase,
-      .rawPhase = rawPhase,
-      .deviceWidth = frame.deviceWidth,
-      .deviceHeight = frame.deviceHeight,
-      .id = id,
-      .stringId = stringId,
-      .touchOrigin = TouchOrigin::mtEvent,
-  };
+  // Made in place in the set: a touch is a large record, and most frames keep it.
+  touches.insertMade([&] {
+    return Touch{
+        .pos = {positionX(contact), positionY(contact)},
+        .absPos = TouchPoint{contact.absoluteVector.position.x, contact.absoluteVector.position.y},
+        .velocity =
+            TouchPoint{contact.normalizedVector.velocity.x, contact.normalizedVector.velocity.y},
+        .phase = phase,
+        .rawPhase = rawPhase,
+        .deviceWidth = frame.deviceWidth,
+        .deviceHeight = frame.deviceHeight,
+        .id = id,
+        .stringId = stringId,
+        .touchOrigin = TouchOrigin::mtEvent,
+    };
+  });
+  return true;
 }
 
-std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
-                                                  std::int64_t phase) const {
+inline std::int64_t MTTouchTracker::restingThumbOverride(const MTTouch& contact,
+                                                         std::int64_t phase) const {
   if (!current_->restingThumb || current_->restingThumb->id != contact.pathIndex) return phase;
   switch (current_->restingThumb->state) {
     case RestingThumbState::begin:
@@ -449,7 +461,7 @@ std::int64_t MTTouchTracker::restingEdgeFilter(const RestingEdge& edge, TouchIdS
   return TouchPhase::began;
 }
 
-std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t phase) {
+inline std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t phase) {
   if (!(lightTouchFilter_ > 0) || phase == TouchPhase::none) return phase;
   const std::int64_t id = contact.pathIndex;
   const bool tooLight = contact.zTotal < lightTouchFilter_;
@@ -469,7 +481,7 @@ std::int64_t MTTouchTracker::lightFilter(const MTTouch& contact, std::int64_t ph
   }
 }
 
-std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t phase) {
+inline std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t phase) {
   if (!(largeTouchMinorAxis_ > 0) || phase == TouchPhase::none) return phase;
   const std::int64_t id = contact.pathIndex;
   if (current_->largeTouches.contains(id)) {
@@ -483,7 +495,7 @@ std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int64_t ph
   return phase;
 }
 
-bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
+inline bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
   const std::int64_t id = contact.pathIndex;
   if (positionY(contact) >= 0.03f) {
     current_->wristTouches.erase(id);  // left the band: a normal contact for good
@@ -496,7 +508,7 @@ bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase
   return current_->wristTouches.contains(id);
 }
 
-bool MTTouchTracker::outsideMouseInsets(const MTTouch& contact) const {
+inline bool MTTouchTracker::outsideMouseInsets(const MTTouch& contact) const {
   const float x = positionX(contact);
   const float y = positionY(contact);
   return x > settings_.mouseRightInset.value() || x < settings_.mouseLeftInset.value() ||

@@ -138,9 +138,10 @@ class MTTouchTracker {
   std::optional<Thumb> restingThumbAfter(Contacts contacts) const;
   static std::optional<Thumb> detectRestingThumb(Contacts contacts);
 
-  // The contact's touch, if it survives; `rejection` says why when a filter withdrew it.
-  std::optional<Touch> convertContact(const platform::MTTouch& contact, const Frame& frame,
-                                      TouchRejection& rejection);
+  // True when the contact survives: its touch joins `touches` (unless an equal one is held
+  // there). Otherwise `rejection` says why when a filter withdrew it.
+  bool convertContact(const platform::MTTouch& contact, const Frame& frame,
+                      TouchRejection& rejection, TouchSet& touches);
   std::int64_t restingThumbOverride(const platform::MTTouch& contact, std::int64_t phase) const;
   std::int64_t restingPalmFilter(const platform::MTTouch& contact, std::int64_t phase,
                                  Contacts contacts);

@@ -16,7 +16,9 @@ constexpr double kThumbRestSeconds = 0.1;  // resting longer than this while ano
 
 }  // namespace
 
-NSTouchTracker::DeviceTouches& NSTouchTracker::touchesOf(std::int64_t deviceId) {
+// The steps marked inline run for every event or every touch: made part of the event's code
+// they cost no call, which costs more than most of them.
+inline NSTouchTracker::DeviceTouches& NSTouchTracker::touchesOf(std::int64_t deviceId) {
   DeviceTouches* unused = nullptr;
   DeviceTouches* idlest = &devices_[0];
   for (DeviceTouches& device : devices_) {
@@ -41,9 +43,15 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   TouchEvent touchEvent;
   TouchSet& touches = touchEvent.touches;
   std::size_t movingCount = 0;
+  // The raw digest counts every touch of the event, the other answers the touches reported.
+  PhaseTally phases;
   for (const PlatformTouch& platformTouch : allTouches) {
-    const std::optional<Touch> touch = convertTouch(platformTouch, allTouches, timestamp);
-    const std::int64_t phase = touch ? touch->phase : TouchPhase::none;
+    const std::size_t countBefore = touches.size();
+    const std::int64_t phase = convertTouch(platformTouch, allTouches, timestamp, touches);
+    const bool touch = phase != TouchPhase::none;
+    const bool taken = touches.size() > countBefore;
+    phases.addRawPhase(platformTouch.phase);
+    if (taken) phases.addPhase(phase);
     // Withdrawn: suppressed while it touches, or reported ended while it does not end.
     const bool withdrawn = platformTouch.phase != TouchPhase::none &&
                            platformTouch.phase != TouchPhase::ended &&
@@ -58,16 +66,14 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
                                withdrawn ? TouchRejection::restingThumb : TouchRejection::none});
     }
     // Counted only when the set takes it, so that "all moving" is about the touches reported.
-    if (touch && touches.insert(*touch) && touch->phase == TouchPhase::moved) ++movingCount;
+    if (taken && phase == TouchPhase::moved) ++movingCount;
   }
 
-  const auto phaseOf = [](const Touch& touch) { return touch.phase; };
-  const bool gestureEnded = !anyTouchInContact(touches, phaseOf) && anyTouchLeft(touches, phaseOf);
+  const bool gestureEnded = !phases.anyInContact && phases.anyLeft;
   if (gestureEnded) current_->touchBeginTimestamps.clear();
   touchEvent.timestamp = timestamp;
-  touchEvent.phaseHex = phaseDigestOfPhases(touches);
-  touchEvent.rawPhaseHex =
-      phaseDigest(allTouches, [](const PlatformTouch& touch) { return touch.phase; });
+  touchEvent.phaseHex = phases.phaseHex;
+  touchEvent.rawPhaseHex = phases.rawPhaseHex;
   touchEvent.touchBeginTimestamps = current_->touchBeginTimestamps;
   touchEvent.gestureEnded = gestureEnded;
   touchEvent.gestureMoved = movingCount == touches.size();
@@ -79,35 +85,40 @@ TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& even
   return touchEvent;
 }
 
-std::optional<Touch> NSTouchTracker::convertTouch(const PlatformTouch& touch,
-                                                  const PlatformTouchList& allTouches,
-                                                  double timestamp) {
+inline std::int64_t NSTouchTracker::convertTouch(const PlatformTouch& touch,
+                                                 const PlatformTouchList& allTouches,
+                                                 double timestamp, TouchSet& touches) {
   const std::int64_t id = touch.identity.hash;
   const std::int64_t rawPhase = touch.phase;
   const std::int64_t phase = bottomThumbFilter(touch, rawPhase, allTouches, timestamp);
 
   if (phase == TouchPhase::began) current_->touchBeginTimestamps.set(id, timestamp);
-  if (phase == TouchPhase::none) return std::nullopt;
+  if (phase == TouchPhase::none) return TouchPhase::none;
   const TouchStringId& stringId = stringIds_.stringId(id, current_->touchBeginTimestamps.find(id));
   // After the string id, so that an ended touch still carries its begin time.
   if (phase == TouchPhase::ended) current_->touchBeginTimestamps.erase(id);
 
-  return Touch{
-      .pos = {static_cast<float>(touch.normalizedPosition.x),
-              static_cast<float>(touch.normalizedPosition.y)},
-      .phase = phase,
-      .rawPhase = rawPhase,
-      .deviceWidth = static_cast<float>(touch.deviceSize.width),
-      .deviceHeight = static_cast<float>(touch.deviceSize.height),
-      .id = id,
-      .stringId = stringId,
-      .touchOrigin = TouchOrigin::nsEvent,
-  };
+  // Made in place in the set: a touch is a large record, and most events keep it.
+  touches.insertMade([&] {
+    return Touch{
+        .pos = {static_cast<float>(touch.normalizedPosition.x),
+                static_cast<float>(touch.normalizedPosition.y)},
+        .phase = phase,
+        .rawPhase = rawPhase,
+        .deviceWidth = static_cast<float>(touch.deviceSize.width),
+        .deviceHeight = static_cast<float>(touch.deviceSize.height),
+        .id = id,
+        .stringId = stringId,
+        .touchOrigin = TouchOrigin::nsEvent,
+    };
+  });
+  return phase;
 }
 
-std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch, std::int64_t phase,
-                                               const PlatformTouchList& allTouches,
-                                               double timestamp) {
+inline std::int64_t NSTouchTracker::bottomThumbFilter(const PlatformTouch& touch,
+                                                      std::int64_t phase,
+                                                      const PlatformTouchList& allTouches,
+                                                      double timestamp) {
   if (phase == TouchPhase::none) return TouchPhase::none;
   const std::int64_t id = touch.identity.hash;
   const double y = touch.normalizedPosition.y;

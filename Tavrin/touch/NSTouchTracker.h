@@ -37,10 +37,11 @@ class NSTouchTracker {
   const TouchIdSet& restingBottomThumb() const { return current_->restingBottomThumb; }
 
  private:
-  // None when the touch is suppressed in this event.
-  std::optional<Touch> convertTouch(const platform::PlatformTouch& touch,
-                                    const platform::PlatformTouchList& allTouches,
-                                    double timestamp);
+  // The touch's phase in this event; unless it is none (suppressed), its touch joins `touches`
+  // (kept out when an equal one is held there).
+  std::int64_t convertTouch(const platform::PlatformTouch& touch,
+                            const platform::PlatformTouchList& allTouches, double timestamp,
+                            TouchSet& touches);
   std::int64_t bottomThumbFilter(const platform::PlatformTouch& touch, std::int64_t phase,
                                  const platform::PlatformTouchList& allTouches, double timestamp);
 

@@ -42,29 +42,50 @@ std::int64_t phaseDigest(const Range& items, Phase phaseOf) {
   return digest;
 }
 
-// Some touch is beginning or in contact (moved, stationary). Whether a frame ends the gesture is
-// counted from the touches, never read off a digest, whose digits carry past 15.
+// Beginning or in contact (moved, stationary).
+constexpr bool isInContact(std::int64_t phase) {
+  return phase == TouchPhase::began || phase == TouchPhase::moved ||
+         phase == TouchPhase::stationary;
+}
+// Ended or cancelled: a cancelled touch leaves the surface as an ended one does.
+constexpr bool hasLeft(std::int64_t phase) {
+  return phase == TouchPhase::ended || phase == TouchPhase::cancelled;
+}
+
+// Some touch is beginning or in contact. Whether a frame ends the gesture is counted from the
+// touches, never read off a digest, whose digits carry past 15.
 template <class Range, class Phase>
 bool anyTouchInContact(const Range& items, Phase phaseOf) {
   for (const auto& item : items) {
-    const std::int64_t phase = phaseOf(item);
-    if (phase == TouchPhase::began || phase == TouchPhase::moved ||
-        phase == TouchPhase::stationary) {
-      return true;
-    }
+    if (isInContact(phaseOf(item))) return true;
   }
   return false;
 }
 
-// Some touch ended or was cancelled: a cancelled touch leaves the surface as an ended one does.
+// Some touch ended or was cancelled.
 template <class Range, class Phase>
 bool anyTouchLeft(const Range& items, Phase phaseOf) {
   for (const auto& item : items) {
-    const std::int64_t phase = phaseOf(item);
-    if (phase == TouchPhase::ended || phase == TouchPhase::cancelled) return true;
+    if (hasLeft(phaseOf(item))) return true;
   }
   return false;
 }
+
+// The same answers as the digests and tests above, gathered while a tracker adds a frame's
+// touches, in one pass instead of one a question.
+struct PhaseTally {
+  std::int64_t phaseHex = 0;
+  std::int64_t rawPhaseHex = 0;
+  bool anyInContact = false;
+  bool anyLeft = false;
+
+  void addPhase(std::int64_t phase) {
+    phaseHex += phaseDigestTerm(phase);
+    anyInContact = anyInContact || isInContact(phase);
+    anyLeft = anyLeft || hasLeft(phase);
+  }
+  void addRawPhase(std::int64_t rawPhase) { rawPhaseHex += phaseDigestTerm(rawPhase); }
+};
 
 constexpr std::int64_t phaseDigest(std::initializer_list<std::int64_t> phases) {
   std::int64_t digest = 0;

@@ -29,6 +29,18 @@ class TouchSet {
     touches_.push_back(touch);
     return true;
   }
+  // The same for the touch `make()` returns, which is made in place in the set.
+  template <class Make>
+  bool insertMade(Make&& make) {
+    const Touch& made = touches_.push_back_made(make);
+    for (const Touch* held = touches_.begin(); held != &made; ++held) {
+      if (*held == made) {
+        touches_.pop_back();
+        return false;
+      }
+    }
+    return true;
+  }
   bool erase(const Touch& touch) {
     for (const Touch* it = touches_.begin(); it != touches_.end(); ++it) {
       if (*it == touch) {

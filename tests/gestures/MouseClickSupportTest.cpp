@@ -207,6 +207,20 @@ TEST(MouseClickSupport, FingerCountsArmOnlyTheirOwnGesture) {
   EXPECT_FALSE(m.armedBy(fingers(4)));
 }
 
+TEST(MouseClickSupport, TheSameTouchesArmAgainOnceTheRecognizerEndedTheirArming) {
+  MouseRig m({{"mouseThreeClick", true}});
+  const TouchEvent three = fingers(3);
+  ASSERT_TRUE(m.armedBy(three));
+  EXPECT_TRUE(m.armedBy(three));
+  // Ended from elsewhere (the mouse's unregistration on the device queue): the next frame of the
+  // same touches arms again, though it hands over what the last one did.
+  m.rig.recognizer.endGesture(three.deviceId);
+  ASSERT_FALSE(m.rig.recognizer.clickState().stopNextMouseDown);
+  EXPECT_TRUE(m.armedBy(three));
+  EXPECT_FALSE(m.armedBy(fingers(4)));
+  EXPECT_TRUE(m.armedBy(three));
+}
+
 TEST(MouseClickSupport, LiftingDisarmsButKeepsAPendingRelease) {
   MouseRig m({{"mouseThreeClick", true}});
   ASSERT_TRUE(m.armedBy(fingers(3)));

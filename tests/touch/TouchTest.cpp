@@ -52,6 +52,11 @@ TEST(Touch, FieldsOutsideTheEqualitySubsetDoNotSeparateTouches) {
     EXPECT_EQ(set.size(), 1u);
     // The first touch stays in the set.
     EXPECT_EQ(set.begin()->stringId.view(), "7:1.5");
+    TouchSet made;
+    EXPECT_TRUE(made.insertMade([] { return baseTouch(); }));
+    EXPECT_FALSE(made.insertMade([&] { return other; }));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.begin()->stringId.view(), "7:1.5");
     std::unordered_set<Touch> hashed{baseTouch(), other};
     EXPECT_EQ(hashed.size(), 1u);
   }
@@ -85,8 +90,10 @@ TEST(TouchSet, KeepsSetSemanticsBeyondItsInlineCapacity) {
   for (int i = 0; i < 40; ++i) {
     Touch touch = baseTouch();
     touch.id = i;
-    EXPECT_TRUE(set.insert(touch));
+    // Made in place or copied in, across the growths of the storage.
+    EXPECT_TRUE(i % 2 == 0 ? set.insert(touch) : set.insertMade([&] { return touch; }));
     EXPECT_FALSE(set.insert(touch));
+    EXPECT_FALSE(set.insertMade([&] { return touch; }));
   }
   EXPECT_EQ(set.size(), 40u);
   EXPECT_FALSE(set.isInline());

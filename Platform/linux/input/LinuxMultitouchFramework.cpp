@@ -139,9 +139,14 @@ MTDeviceRef LinuxMultitouchFramework::MTDeviceCreateFromDeviceID(std::uint64_t d
   return nullptr;
 }
 
-LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::known(MTDeviceRef device) {
+// Inline: a frame asks twice, and the call would cost more than the answer.
+inline LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::known(MTDeviceRef device) {
   Handle* last = lastKnown_.load(std::memory_order_acquire);
   if (last != nullptr && last->ref() == device) return last;
+  return findAndRemember(device);
+}
+
+LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::findAndRemember(MTDeviceRef device) {
   std::lock_guard lock(mutex_);
   Handle* handle = find(device);
   if (handle != nullptr) lastKnown_.store(handle, std::memory_order_release);

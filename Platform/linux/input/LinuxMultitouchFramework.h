@@ -73,6 +73,8 @@ class LinuxMultitouchFramework : public platform::MultitouchFramework {
   // framework, so the one found last is answered without the lock: a frame's tracker asks for
   // its device's id and surface every frame.
   Handle* known(platform::MTDeviceRef device);
+  // Past the one found last: under the lock, and remembered.
+  Handle* findAndRemember(platform::MTDeviceRef device);
 
   EvdevReader& reader_;
   UdevDiscovery& discovery_;
