@@ -433,21 +433,24 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // wake-up of either while nothing happens. The samples are many, so that the 99th percentile is
 // the hundredth-worst of ten thousand and one slow frame cannot move it. Under emulation the
 // program's own code costs more against the kernel's than on a processor, and code run once a
-// frame more than code run in a loop: with one read and one write a frame (the bare path reads
-// twice) and about one and a half times the bare path's instructions, the CPU ratios are 1.3 to
-// 1.5, the p50 latency ratios 1.15 to 1.3, the p99 ones 1.0 to 1.45, swinging by a tenth from
-// run to run as the host is busy; a busy host has stretched the mouse's p99 (a few hundred
-// microseconds) to 2.1, and a host busy for the mouse's ten seconds its CPU ratio to 1.7. Each
-// figure says whether it meets the goal. The test holds each ratio, in the half of the stream
-// where it was lower (a busy host seldom lasts the whole stream), below a ceiling above what a
-// busy host gives, so that it fails when the program's path grows by much (a thread hand-off or
-// another copy of every frame), not when the host is busy; the system calls and context
-// switches a frame, which no load changes, are held exactly.
+// frame more than code run in a loop: the program's reader thread runs about 2,400 instructions a
+// mouse frame against the bare path's 1,100, and about 5,200 a clickpad frame against the bare
+// path's 6,600 (libevdev's reading costs it more than the program's reading), with one read and
+// one write a frame where the bare path reads twice. The CPU ratios are then 1.1 to 1.3, the p50
+// latency ratios 1.05 to 1.15, the p99 ones 1.0 to 1.5 (a few hundred microseconds, where a timer
+// tick or a busy host moves a frame), swinging by a tenth from run to run; a busy host has
+// stretched the mouse's p99 to 2.1 and its CPU ratio to 1.5. On one processor the clone's reader
+// waits until the path sleeps again, so the latency holds all of a frame's work. Each figure says
+// whether it meets the goal. The test holds each ratio, in the half of the stream where it was
+// lower (a busy host seldom lasts the whole stream), below a ceiling above what a busy host
+// gives, so that it fails when the program's path grows by much (a thread hand-off or another
+// copy of every frame), not when the host is busy; the system calls and context switches a
+// frame, which no load changes, are held exactly.
 constexpr int kSamples = 10000;
 constexpr double kGoalRatio = 1.2;
-constexpr double kCpuCeilingRatio = 1.8;
-constexpr double kMedianLatencyCeilingRatio = 1.6;
-constexpr double kTailLatencyCeilingRatio = 3.0;
+constexpr double kCpuCeilingRatio = 1.6;
+constexpr double kMedianLatencyCeilingRatio = 1.5;
+constexpr double kTailLatencyCeilingRatio = 2.5;
 
 TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
