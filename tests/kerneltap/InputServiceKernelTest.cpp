@@ -213,10 +213,12 @@ TEST_F(InputServiceKernel, OpeningTheNodesItselfTheProgramLeavesTheNodesWithTypi
     return engine.services.grabbedDeviceCount() == count;
   };
   EXPECT_TRUE(holds(3)) << "holds " << engine.services.grabbedDeviceCount();
-  for (auto [device, output] : {std::pair{lettered_, &lettered}, std::pair{combined_, &combined}}) {
+  for (const auto& [device, node] :
+       {std::pair{lettered_, &lettered}, std::pair{combined_, &combined}}) {
     device->button(1);
     device->button(0);
-    EXPECT_TRUE(output->waitFor([&](auto&) { return output->keys(BTN_LEFT).size() == 2; }))
+    Output* output = node;  // a structured binding is no lambda's to capture in C++20
+    EXPECT_TRUE(output->waitFor([output](auto&) { return output->keys(BTN_LEFT).size() == 2; }))
         << "a node with keys that type was grabbed";
   }
   EXPECT_EQ(engine.services.grabbedDeviceCount(), 3u);
