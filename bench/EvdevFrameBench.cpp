@@ -110,23 +110,6 @@ void EvdevFrame_rawEventsToTouchEvent(benchmark::State& state) {
 }
 BENCHMARK(EvdevFrame_rawEventsToTouchEvent)->ArgName("contacts")->Arg(1)->Arg(3)->Arg(5);
 
-// The assembler alone.
-void EvdevContactAssembler_process(benchmark::State& state) {
-  EvdevContactAssembler assembler(clickpad(), 1 << 17);
-  const auto batches = handBatches(5, 200);
-  std::size_t next = 0;
-  const AllocationCounter counter;
-  for (auto _ : state) {
-    bool framed = false;
-    for (const input_event& e : batches[next]) framed = assembler.process(e) || framed;
-    benchmark::DoNotOptimize(framed);
-    if (++next == batches.size()) next = 0;
-  }
-  state.counters["allocs/frame"] =
-      benchmark::Counter(static_cast<double>(counter.count()), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(EvdevContactAssembler_process);
-
 // A multitouch mouse as the kernel describes it: sixteen slots, contact sizes and orientation,
 // no pressure.
 EvdevDeviceInfo touchMouse() {
@@ -159,6 +142,12 @@ void assembleFrames(benchmark::State& state, const EvdevDeviceInfo& info,
   state.counters["allocs/frame"] =
       benchmark::Counter(static_cast<double>(counter.count()), benchmark::Counter::kAvgIterations);
 }
+
+// The assembler alone, on a hand of five fingers.
+void EvdevContactAssembler_process(benchmark::State& state) {
+  assembleFrames(state, clickpad(), {}, handBatches(5, 200));
+}
+BENCHMARK(EvdevContactAssembler_process);
 
 // One finger resting on the mouse while it moves, 1000 Hz, as the kernel leaves the reports:
 // the contact's size and position waver, its slot is not repeated, the motion is relative.
