@@ -15,10 +15,11 @@ namespace tavrin::linux_os {
 // reading would: events of codes the device lacks and tracking ids that neither begin nor end a
 // touch are dropped, a slot out of range is the last one. libevdev's setters cost a few hundred
 // instructions an event; here an event costs a bit test and a store, and the absolute values
-// reach the handle once a frame (`commit`, at SYN_REPORT), before anyone looks at the handle.
-// Keys, LEDs and switches, which change seldom, reach it at once.
+// reach the handle once a frame (`commit`, at SYN_REPORT), before the frame's observers look at
+// the handle. Keys, LEDs and switches, which change seldom, reach it at once.
 //
-// The reader thread alone uses it, as it alone reads the device.
+// The reader thread alone uses it, as it alone reads the device. (A grab that the event services
+// start from another thread reads the handle there, unlocked, as it did before the keeper.)
 class EvdevStateKeeper {
  public:
   // Takes the handle's supported codes, slots and values as they are now.
