@@ -112,8 +112,13 @@ function(tavrin_wayland_protocol xml variable)
 endfunction()
 
 # The libraries every input event passes through, compiled for speed where the build optimises.
+# A frame's cost is as much the pages it touches as its instructions: after a context switch each
+# one costs a TLB refill. So their functions that run on every frame are marked [[gnu::hot]], and
+# the linker gathers them (.text.hot) into a dozen pages of code instead of some thirty; and a
+# switch compiles to compares, not to a jump through a table elsewhere in .rodata.
 function(tavrin_hot_path)
   foreach(target ${ARGN})
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O3>)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release>:-O3 -fno-jump-tables>)
   endforeach()
 endfunction()

@@ -61,9 +61,10 @@ void MTMouseRegistrar::touchesLost(std::int64_t deviceId) {
   tapRecognizer_.forgetDevice(deviceId);
 }
 
-void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
-                                     const platform::MTTouch* contacts, std::int32_t count,
-                                     double timestamp, std::int32_t, void* context) {
+[[gnu::hot]] void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
+                                                  const platform::MTTouch* contacts,
+                                                  std::int32_t count, double timestamp,
+                                                  std::int32_t, void* context) {
   if (context == nullptr) {
     platform::currentPlatform().systemLog().write(
         SystemLogLevel::info, "com-brackwell-Tavrin MT callback with nil values");
@@ -72,8 +73,9 @@ void MTMouseRegistrar::frameCallback(platform::MTDeviceRef device,
   static_cast<MTMouseRegistrar*>(context)->processFrame(device, contacts, count, timestamp);
 }
 
-void MTMouseRegistrar::processFrame(platform::MTDeviceRef device, const platform::MTTouch* contacts,
-                                    std::int32_t count, double timestamp) {
+[[gnu::hot]] void MTMouseRegistrar::processFrame(platform::MTDeviceRef device,
+                                                 const platform::MTTouch* contacts,
+                                                 std::int32_t count, double timestamp) {
   if (!registrations_.admits(device)) return;
   if (applicationToggle_.disabledForApp()) {
     std::optional<std::int64_t> withheld;

@@ -139,7 +139,7 @@ void MouseClickSupport::touchesLost(std::int64_t deviceId) {
   clickRecognizer_.endGesture(deviceId);
 }
 
-void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
+[[gnu::hot]] void MouseClickSupport::processTouchEvent(const TouchEvent& event) {
   if (event.gestureEnded) {
     touchesLost(event.deviceId);
     return;

@@ -108,8 +108,8 @@ void NSTrackpadThreeTapRecognizer::forgetDevice(std::int64_t deviceId) {
   if (Slot* slot = slotOf(deviceId, false)) slot->tap = Tap{};
 }
 
-NSTrackpadThreeTapRecognizer::Slot* NSTrackpadThreeTapRecognizer::slotOf(std::int64_t deviceId,
-                                                                         bool make) {
+[[gnu::hot]] NSTrackpadThreeTapRecognizer::Slot* NSTrackpadThreeTapRecognizer::slotOf(
+    std::int64_t deviceId, bool make) {
   Slot* idle = nullptr;
   Slot* oldest = nullptr;
   for (Slot& slot : slots_) {
@@ -127,7 +127,7 @@ NSTrackpadThreeTapRecognizer::Slot* NSTrackpadThreeTapRecognizer::slotOf(std::in
   return taken;
 }
 
-void NSTrackpadThreeTapRecognizer::processTouchEvent(const TouchEvent& e) {
+[[gnu::hot]] void NSTrackpadThreeTapRecognizer::processTouchEvent(const TouchEvent& e) {
   bool tapped;
   {
     std::lock_guard lock(mutex_);
@@ -146,7 +146,7 @@ void NSTrackpadThreeTapRecognizer::processTouchEvent(const TouchEvent& e) {
   if (tapped) TapClick::post(e, events_);
 }
 
-bool NSTrackpadThreeTapRecognizer::apply(const TouchEvent& e, Tap& tap) {
+[[gnu::hot]] bool NSTrackpadThreeTapRecognizer::apply(const TouchEvent& e, Tap& tap) {
   const std::int64_t d = e.phaseHex;
 
   if (!tap.touchWithPhase10x) {

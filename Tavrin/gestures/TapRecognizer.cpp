@@ -101,7 +101,7 @@ TapRecognizer::Slot* TapRecognizer::slotOf(std::int64_t deviceId, bool make) {
   return taken;
 }
 
-void TapRecognizer::processTouchEvent(const TouchEvent& e) {
+[[gnu::hot]] void TapRecognizer::processTouchEvent(const TouchEvent& e) {
   // Most frames find no tap under way on any device and cannot start one: nothing to read or
   // change, so no lock either.
   if (recordsHeld_.load(std::memory_order_acquire) == 0 && !startsTap(e)) return;

@@ -2,7 +2,7 @@
 
 namespace tavrin {
 
-void TrackpadClickSupport::processTouchEvent(const TouchEvent& event) {
+[[gnu::hot]] void TrackpadClickSupport::processTouchEvent(const TouchEvent& event) {
   if (event.gestureEnded) {
     clickRecognizer_.endGesture(event.deviceId,
                                 event.nsEvent ? event.nsEvent->eventRecord() : nullptr);

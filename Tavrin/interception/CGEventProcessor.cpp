@@ -36,7 +36,7 @@ CGEventProcessor::CGEventProcessor(ClickRecognizer& clickRecognizer,
       dragManager_(clickRecognizer, applicationToggle),
       viewer_(viewer) {}
 
-bool CGEventProcessor::processEvent(EventType type, platform::EventRecord& event) {
+[[gnu::hot]] bool CGEventProcessor::processEvent(EventType type, platform::EventRecord& event) {
   platform::WindowEvent wrapped = platform::WindowEvent::viewOf(event);
   switch (wrapped.type()) {
     case EventType::leftMouseDown:
@@ -99,7 +99,7 @@ void CGEventProcessor::deviceRemoved(std::int64_t deviceId) {
   fourTapRecognizer_.forgetDevice(deviceId);
 }
 
-void CGEventProcessor::processGestureEvent(const platform::WindowEvent& event) {
+[[gnu::hot]] void CGEventProcessor::processGestureEvent(const platform::WindowEvent& event) {
   // With the multitouch framework on, trackpad touches come from its frames instead.
   if (usePrivateFramework_ || event.subtype() == kUntrackedGestureSubtype) return;
   const TouchEvent touchEvent = nsTouchTracker_.processGestureEvent(event);

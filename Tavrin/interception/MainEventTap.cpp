@@ -168,8 +168,9 @@ void MainEventTap::ensureTapEnabled() {
   events_.CGEventTapEnable(eventTap_, true);
 }
 
-platform::EventRecord* MainEventTap::tapCallback(EventType type, platform::EventRecord* event,
-                                                 void* context) {
+[[gnu::hot]] platform::EventRecord* MainEventTap::tapCallback(EventType type,
+                                                              platform::EventRecord* event,
+                                                              void* context) {
   if (context == nullptr) return event;
   return static_cast<MainEventTap*>(context)->handleEvent(type, event);
 }

@@ -15,7 +15,7 @@ void OptionalBoolDefault::setEnabled(std::optional<bool> enabled) {
   store_.setInteger(key(), stored);
 }
 
-std::optional<bool> OptionalBoolDefault::decode(std::int64_t stored) {
+[[gnu::hot]] std::optional<bool> OptionalBoolDefault::decode(std::int64_t stored) {
   if (stored == 1) return true;
   if (stored == 2) return false;
   return std::nullopt;

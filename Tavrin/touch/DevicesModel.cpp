@@ -106,8 +106,8 @@ std::optional<DeviceType> DevicesModel::typeForLocation(std::uint64_t locationId
   return std::nullopt;
 }
 
-std::optional<DeviceType> DevicesModel::typeForLocation(std::uint64_t locationId,
-                                                        TypeLookup& last) const {
+[[gnu::hot]] std::optional<DeviceType> DevicesModel::typeForLocation(std::uint64_t locationId,
+                                                                     TypeLookup& last) const {
   // Acquire: a reader that sees the generation of a change also sees the change itself.
   if (last.locationId == locationId &&
       last.generation == generation_.load(std::memory_order_acquire)) {

@@ -126,7 +126,8 @@ inline std::uint64_t MTTouchTracker::deviceIdOf(platform::MTDeviceRef device) {
   return deviceId;
 }
 
-inline MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(std::uint64_t deviceId) {
+[[gnu::hot]] inline MTTouchTracker::DeviceContacts& MTTouchTracker::contactsOf(
+    std::uint64_t deviceId) {
   // Frames come in runs from one device.
   if (current_->inUse && current_->deviceId == deviceId) return *current_;
   DeviceContacts* unused = nullptr;
@@ -149,7 +150,7 @@ void MTTouchTracker::forgetDevice(std::uint64_t deviceId) {
   }
 }
 
-std::optional<std::int64_t> MTTouchTracker::takeLostTouches() {
+[[gnu::hot]] std::optional<std::int64_t> MTTouchTracker::takeLostTouches() {
   const std::optional<std::int64_t> lost = lostTouches_;
   lostTouches_.reset();
   return lost;
@@ -192,8 +193,9 @@ std::optional<TouchEvent> MTTouchTracker::processFrame(platform::MTDeviceRef dev
   return framed;
 }
 
-bool MTTouchTracker::processFrame(platform::MTDeviceRef device, const MTTouch* contacts,
-                                  std::int32_t count, double timestamp, TouchEvent& event) {
+[[gnu::hot]] bool MTTouchTracker::processFrame(platform::MTDeviceRef device,
+                                               const MTTouch* contacts, std::int32_t count,
+                                               double timestamp, TouchEvent& event) {
   lostTouches_.reset();
   if (device == nullptr) return false;
   const Contacts frameContacts(
@@ -335,8 +337,9 @@ std::optional<MTTouchTracker::Thumb> MTTouchTracker::detectRestingThumb(Contacts
   return Thumb{thumb.pathIndex, RestingThumbState::begin};
 }
 
-inline bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
-                                           TouchRejection& rejection, TouchSet& touches) {
+[[gnu::hot]] inline bool MTTouchTracker::convertContact(const MTTouch& contact, const Frame& frame,
+                                                        TouchRejection& rejection,
+                                                        TouchSet& touches) {
   const std::int64_t rawPhase = stageToPhase(contact);
   std::int64_t phase = rawPhase;
 
@@ -495,7 +498,7 @@ inline std::int64_t MTTouchTracker::largeFilter(const MTTouch& contact, std::int
   return phase;
 }
 
-inline bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
+bool MTTouchTracker::wristFilterDrops(const MTTouch& contact, std::int64_t phase) {
   const std::int64_t id = contact.pathIndex;
   if (positionY(contact) >= 0.03f) {
     current_->wristTouches.erase(id);  // left the band: a normal contact for good

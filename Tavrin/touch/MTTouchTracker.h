@@ -143,17 +143,19 @@ class MTTouchTracker {
   bool convertContact(const platform::MTTouch& contact, const Frame& frame,
                       TouchRejection& rejection, TouchSet& touches);
   std::int64_t restingThumbOverride(const platform::MTTouch& contact, std::int64_t phase) const;
-  std::int64_t restingPalmFilter(const platform::MTTouch& contact, std::int64_t phase,
-                                 Contacts contacts);
-  std::int64_t restingTopThumbFilter(const platform::MTTouch& contact, std::int64_t phase,
-                                     Contacts contacts);
+  // The filters only trackpads and frames of several contacts need stay out of
+  // convertContact's code, which a mouse's every frame runs.
+  [[gnu::noinline]] std::int64_t restingPalmFilter(const platform::MTTouch& contact,
+                                                   std::int64_t phase, Contacts contacts);
+  [[gnu::noinline]] std::int64_t restingTopThumbFilter(const platform::MTTouch& contact,
+                                                       std::int64_t phase, Contacts contacts);
   static std::int64_t restingEdgeFilter(const RestingEdge& edge, TouchIdSet& rejected,
                                         const platform::MTTouch& contact, std::int64_t phase,
                                         Contacts contacts);
   std::int64_t lightFilter(const platform::MTTouch& contact, std::int64_t phase);
   std::int64_t largeFilter(const platform::MTTouch& contact, std::int64_t phase);
   // True when the contact is to be dropped as a resting wrist.
-  bool wristFilterDrops(const platform::MTTouch& contact, std::int64_t phase);
+  [[gnu::noinline]] bool wristFilterDrops(const platform::MTTouch& contact, std::int64_t phase);
   bool outsideMouseInsets(const platform::MTTouch& contact) const;
 
   const bool disableThumbRejection_;

@@ -33,7 +33,7 @@ inline NSTouchTracker::DeviceTouches& NSTouchTracker::touchesOf(std::int64_t dev
   return taken;
 }
 
-TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& event) {
+[[gnu::hot]] TouchEvent NSTouchTracker::processGestureEvent(const platform::WindowEvent& event) {
   const PlatformTouchList& allTouches = event.allTouches();
   const double timestamp = event.timestamp();
   current_ = &touchesOf(event.deviceID());

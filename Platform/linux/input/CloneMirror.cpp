@@ -59,7 +59,8 @@ void CloneMirror::start(const libevdev& device, std::vector<input_event>& out) {
   }
 }
 
-bool CloneMirror::passSlotValue(const input_event& event, std::vector<input_event>& out) {
+[[gnu::hot]] bool CloneMirror::passSlotValue(const input_event& event,
+                                             std::vector<input_event>& out) {
   if (event.code == ABS_MT_SLOT) {
     deviceSlot_ = static_cast<std::size_t>(std::max(event.value, 0));
     cloneSlot_ = deviceSlot_;

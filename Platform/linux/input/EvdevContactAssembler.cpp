@@ -139,7 +139,7 @@ void EvdevContactAssembler::acceptKernelState() {
   discarding_ = false;
 }
 
-bool EvdevContactAssembler::process(const input_event& event) {
+[[gnu::hot]] bool EvdevContactAssembler::process(const input_event& event) {
   if (event.type == EV_ABS) {  // most events, first
     if (!discarding_) applyAbs(event.code, event.value);
     return false;
@@ -181,7 +181,7 @@ bool EvdevContactAssembler::process(const input_event& event) {
   }
 }
 
-void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
+[[gnu::hot]] void EvdevContactAssembler::applyAbs(std::uint16_t code, std::int32_t value) {
   // One switch: this runs for nearly every event.
   switch (code) {
     case ABS_X:
@@ -283,8 +283,8 @@ void EvdevContactAssembler::emitEnd(Contact& contact) {
   contact.live = false;
 }
 
-void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot, double timestamp,
-                                        bool began) {
+[[gnu::hot]] void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot,
+                                                     double timestamp, bool began) {
   MTTouch& r = contact.record;
   const float nx = clamp01((static_cast<float>(slot.x) - x_.minimum) / x_.range);
   const float ny = clamp01(1.0f - (static_cast<float>(slot.y) - y_.minimum) / y_.range);
@@ -305,8 +305,9 @@ void EvdevContactAssembler::moveContact(Contact& contact, const Slot& slot, doub
   contact.lastTime = timestamp;
 }
 
-void EvdevContactAssembler::makeRecord(Contact& contact, const Slot& slot, std::size_t index,
-                                       bool began, unsigned changed) {
+[[gnu::hot]] void EvdevContactAssembler::makeRecord(Contact& contact, const Slot& slot,
+                                                    std::size_t index, bool began,
+                                                    unsigned changed) {
   MTTouch& r = contact.record;
   r.frame = frameNumber_;
   r.stage = began ? kStageMakeTouch : kStageTouching;
@@ -468,7 +469,7 @@ void EvdevContactAssembler::assignProtocolASlots() {
   frameACount_ = 0;
 }
 
-bool EvdevContactAssembler::finishFrame(double timestamp) {
+[[gnu::hot]] bool EvdevContactAssembler::finishFrame(double timestamp) {
   // Contacts begin and end only with a tracking id; only one that begins can lack a position.
   const bool trackingChanged = trackingChanged_ || protocolA_;
   if (trackingChanged) placeUnknownPositions();

@@ -50,6 +50,7 @@ EvdevReader::~EvdevReader() {
   if (thread_.joinable()) thread_.join();
   for (const auto& device : devices_) device->present_.store(false, std::memory_order_release);
   devices_.clear();
+  retiredThisRound_.clear();
   {
     std::lock_guard lock(heldMutex_);
     heldNodes_.clear();
@@ -166,7 +167,7 @@ void EvdevReader::removeFrameObserver(EvdevFrameObserver* observer) {
   runOnReaderThread([&] { eraseValue(frameObservers_, observer); });
 }
 
-void EvdevReader::loop() {
+[[gnu::hot]] void EvdevReader::loop() {
   constexpr int kMaxEvents = 16;
   epoll_event ready[kMaxEvents];
   for (;;) {
@@ -180,19 +181,19 @@ void EvdevReader::loop() {
         if (!runCommands()) return;
         continue;
       }
-      // Held for this round: a retired device may lose its last other holder on the way.
-      std::shared_ptr<EvdevDevice> device;
+      EvdevDevice* device = nullptr;
       for (const auto& held : devices_) {
-        if (held.get() == ready[i].data.ptr) device = held;
+        if (held.get() == ready[i].data.ptr) device = held.get();
       }
-      if (!device) continue;  // retired by an earlier event of this round
+      if (device == nullptr) continue;  // retired by an earlier event of this round
       if ((ready[i].events & EPOLLIN) != 0) readDevice(*device);
       if (device->present() && (ready[i].events & (EPOLLHUP | EPOLLERR)) != 0) retire(*device);
     }
+    retiredThisRound_.clear();
   }
 }
 
-void EvdevReader::readDevice(EvdevDevice& device) {
+[[gnu::hot]] void EvdevReader::readDevice(EvdevDevice& device) {
   // The kernel's events in blocks, as many as are there: libevdev would hand them over one at a
   // time and read once more to find none left. A block shorter than the buffer drained the
   // device's queue; the next waits for epoll. After a resync the queue may hold what came since.
@@ -242,7 +243,7 @@ void EvdevReader::resync(EvdevDevice& device, const input_event& dropped) {
   }
 }
 
-void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
+[[gnu::hot]] void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
   device.batch_.push_back(event);
   if (event.type != EV_SYN || event.code != SYN_REPORT) {
     device.assembler_.process(event);
@@ -261,7 +262,7 @@ void EvdevReader::handleEvent(EvdevDevice& device, const input_event& event) {
   if (device.assembler_.process(event)) deliverFrame(device);
 }
 
-void EvdevReader::deliverFrame(EvdevDevice& device) {
+[[gnu::hot]] void EvdevReader::deliverFrame(EvdevDevice& device) {
   const std::span<const platform::MTTouch> contacts = device.assembler_.frame();
   const double timestamp = device.assembler_.frameTimestamp();
   const std::int32_t number = device.assembler_.frameNumber();
@@ -285,7 +286,11 @@ void EvdevReader::retire(EvdevDevice& device) {
     std::lock_guard lock(heldMutex_);
     std::erase_if(heldNodes_, [&device](const auto& held) { return held.second == device.fd_; });
   }
-  std::erase_if(devices_, [&device](const auto& held) { return held.get() == &device; });
+  const auto held = std::find_if(devices_.begin(), devices_.end(),
+                                 [&device](const auto& each) { return each.get() == &device; });
+  if (held == devices_.end()) return;
+  retiredThisRound_.push_back(std::move(*held));
+  devices_.erase(held);
 }
 
 }  // namespace tavrin::linux_os

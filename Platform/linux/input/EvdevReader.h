@@ -84,6 +84,9 @@ class EvdevReader {
 
   // The reader thread's own.
   std::vector<std::shared_ptr<EvdevDevice>> devices_;
+  // Retired in this round of events and kept until it ends: its pointer may still be in use,
+  // and no device made meanwhile can take its address.
+  std::vector<std::shared_ptr<EvdevDevice>> retiredThisRound_;
   std::vector<EvdevBatchObserver*> batchObservers_;
   std::vector<EvdevFrameObserver*> frameObservers_;
   std::int32_t nextPathIndexBase_ = 1 << 17;

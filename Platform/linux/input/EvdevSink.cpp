@@ -4,7 +4,7 @@
 
 namespace tavrin::linux_os {
 
-void EvdevSink::write(const input_event* events, std::size_t count) {
+[[gnu::hot]] void EvdevSink::write(const input_event* events, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const input_event& event = events[i];
     if (event.type == EV_KEY && event.code < KEY_CNT) held_.set(event.code, event.value != 0);

@@ -31,7 +31,7 @@ void EvdevStateKeeper::reload() {
   pendingAbsolute_ = 0;
 }
 
-bool EvdevStateKeeper::apply(input_event& event) {
+[[gnu::hot]] bool EvdevStateKeeper::apply(input_event& event) {
   if (!supports(event)) return false;
   switch (event.type) {
     case EV_ABS: {
@@ -68,7 +68,7 @@ bool EvdevStateKeeper::apply(input_event& event) {
   }
 }
 
-void EvdevStateKeeper::commit() {
+[[gnu::hot]] void EvdevStateKeeper::commit() {
   for (const std::uint16_t index : pendingSlots_) {
     Slot& slot = slots_[index];
     for (CodeMask pending = slot.pending; pending != 0; pending &= pending - 1) {

@@ -39,7 +39,8 @@ EvdevTapBridge::Handle* EvdevTapBridge::handleOf(EvdevDevice& device, bool handO
   return handles_.back().get();
 }
 
-void EvdevTapBridge::onBatch(EvdevDevice& device, std::span<const input_event> events) {
+[[gnu::hot]] void EvdevTapBridge::onBatch(EvdevDevice& device,
+                                          std::span<const input_event> events) {
   if (Handle* handle = handleOf(device, true)) {
     services_.frame(*handle, events.data(), events.size());
   }

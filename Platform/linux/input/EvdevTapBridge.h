@@ -42,7 +42,7 @@ class EvdevTapBridge : public EvdevBatchObserver {
     explicit Handle(EvdevDevice& device) : device_(device) {}
     libevdev& evdev() override { return *device_.handle(); }
     bool setGrabbed(bool grabbed) override { return device_.grab(grabbed); }
-    std::int64_t deviceId() const override {
+    [[gnu::hot]] std::int64_t deviceId() const override {
       return static_cast<std::int64_t>(device_.multitouchId());
     }
     EvdevDevice& device() { return device_; }

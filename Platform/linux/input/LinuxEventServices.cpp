@@ -214,7 +214,7 @@ bool LinuxEventServices::pressPostedMeanwhile() const {
   return false;
 }
 
-void LinuxEventServices::drainPosted() {
+[[gnu::hot]] void LinuxEventServices::drainPosted() {
   // Nearly every frame finds nothing posted. A post from another thread is seen: it marks the
   // queue before it asks for the work that brings the delivery lock's holder here.
   while (postedWaiting_.load(std::memory_order_acquire)) {
@@ -386,7 +386,7 @@ const LinuxEventServices::Tap* LinuxEventServices::tapOf(platform::EventTapRef r
   return nullptr;
 }
 
-bool LinuxEventServices::deliver(EventRecord& event) {
+[[gnu::hot]] bool LinuxEventServices::deliver(EventRecord& event) {
   if (tapsGeneration_.load(std::memory_order_acquire) != liveTapsGeneration_) {
     std::lock_guard lock(tapsMutex_);
     liveTaps_.clear();
@@ -412,7 +412,7 @@ bool LinuxEventServices::deliver(EventRecord& event) {
 
 // Devices --------------------------------------------------------------------------------------
 
-void LinuxEventServices::requestWork() {
+[[gnu::hot]] void LinuxEventServices::requestWork() {
   while (workPending_.load(std::memory_order_acquire)) {
     std::unique_lock lock(deliveryMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the holder runs it as it lets go
@@ -453,7 +453,16 @@ void LinuxEventServices::deviceRemoved(TappedDevice& device) {
   requestWork();
 }
 
-void LinuxEventServices::frame(TappedDevice& device, const input_event* events, std::size_t count) {
+[[gnu::hot]] std::uint64_t LinuxEventServices::liveMask() const {
+  return liveMask_.load(std::memory_order_acquire);
+}
+
+[[gnu::hot]] EvdevSink* LinuxEventServices::virtualPointer() {
+  return virtualPointer_.load(std::memory_order_acquire);
+}
+
+[[gnu::hot]] void LinuxEventServices::frame(TappedDevice& device, const input_event* events,
+                                            std::size_t count) {
   // Before the lock: an input thread that waits for it for good stops the heartbeat.
   if (heartbeat_ != nullptr) heartbeat_->fetch_add(1, std::memory_order_relaxed);
   {
@@ -486,7 +495,7 @@ LinuxEventServices::Device* LinuxEventServices::find(TappedDevice& device) {
   return nullptr;
 }
 
-void LinuxEventServices::reconcile(Device& device) {
+[[gnu::hot]] void LinuxEventServices::reconcile(Device& device) {
   const bool wanted = wantGrab_.load(std::memory_order_acquire);
   if (wanted && device.tap == nullptr && !device.grabFailed &&
       PointingDeviceTap::isIdle(device.device->evdev()) &&

@@ -121,9 +121,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   };
 
   // TapDelivery, with the delivery lock held.
-  std::uint64_t liveMask() const override { return liveMask_.load(std::memory_order_acquire); }
+  std::uint64_t liveMask() const override;
   bool deliver(platform::EventRecord& event) override;
-  EvdevSink* virtualPointer() override { return virtualPointer_.load(std::memory_order_acquire); }
+  EvdevSink* virtualPointer() override;
   platform::EventLocation lastPointerLocation() const override;
   platform::EventFlags eventFlags() const override;
   bool pressPostedMeanwhile() const override;

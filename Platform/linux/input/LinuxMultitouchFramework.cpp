@@ -33,7 +33,7 @@ class LinuxMultitouchFramework::Handle : public EvdevFrameObserver {
 
   MTDeviceRef ref() { return reinterpret_cast<MTDeviceRef>(this); }
 
-  bool takesFrames() const override {
+  [[gnu::hot]] bool takesFrames() const override {
     return started.load(std::memory_order_acquire) && delivering_.load(std::memory_order_acquire) &&
            registrationCount.load(std::memory_order_acquire) > 0;
   }
@@ -153,8 +153,8 @@ LinuxMultitouchFramework::Handle* LinuxMultitouchFramework::findAndRemember(MTDe
   return handle;
 }
 
-MTStatus LinuxMultitouchFramework::MTDeviceGetDeviceID(MTDeviceRef device,
-                                                       std::uint64_t& deviceId) {
+[[gnu::hot]] MTStatus LinuxMultitouchFramework::MTDeviceGetDeviceID(MTDeviceRef device,
+                                                                    std::uint64_t& deviceId) {
   const Handle* handle = known(device);
   if (handle == nullptr) return kNoDeviceStatus;
   deviceId = handle->id;
@@ -214,9 +214,8 @@ MTStatus LinuxMultitouchFramework::MTDeviceStart(MTDeviceRef device, std::int32_
   return platform::kMTSuccess;
 }
 
-MTStatus LinuxMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(MTDeviceRef device,
-                                                                      std::int32_t& width,
-                                                                      std::int32_t& height) {
+[[gnu::hot]] MTStatus LinuxMultitouchFramework::MTDeviceGetSensorSurfaceDimensions(
+    MTDeviceRef device, std::int32_t& width, std::int32_t& height) {
   const Handle* handle = known(device);
   if (handle == nullptr) return kNoDeviceStatus;
   width = handle->width;

@@ -155,8 +155,8 @@ bool PointingDeviceTap::isIdle(const libevdev& device) {
   return true;
 }
 
-void PointingDeviceTap::processFrame(const input_event* events, std::size_t count,
-                                     TapDelivery& delivery) {
+[[gnu::hot]] void PointingDeviceTap::processFrame(const input_event* events, std::size_t count,
+                                                  TapDelivery& delivery) {
   virtualPointer_ = delivery.virtualPointer();
   cloneFrame_.clear();
   pointerFrameCount_ = 0;
@@ -166,15 +166,6 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   pointerMoved_ = false;
   for (std::size_t i = 0; i < count; ++i) readEvent(events[i]);
   if (count > 0) lastTimestamp_ = seconds(events[count - 1]);
-  const auto passToClone = [this, events, count] {
-    for (std::size_t i = 0; i < count; ++i) {
-      const input_event& event = events[i];
-      if (!goesToClone(event)) continue;
-      // Touches hidden or held leave the clone's finger count to the tap.
-      if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
-      mirror_.pass(event, cloneFrame_);
-    }
-  };
   // A mouse's frame changes for the desktop only by the taps' answers to its buttons: one without
   // a button change is written before they see it, so that the pointer waits for no recognizer. A
   // touchpad's clone shows what the taps made of its touches (a fourth finger, one finger in a
@@ -184,7 +175,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
       buttonChangeCount_ == 0 &&
       (!touchpad_ || (!touchEnded_ && !clonesOwnCount() && !toolKeysOwned_));
   if (writtenAsItCame) {
-    passToClone();
+    passToClone(events, count);
     flush();
   }
 
@@ -193,7 +184,7 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
     deliverTouches(delivery, false);
   }
   const std::size_t fourth = touchpad_ ? answerDesktopTap(delivery) : mirror_.slotCount();
-  if (!writtenAsItCame) passToClone();
+  if (!writtenAsItCame) passToClone(events, count);
   if (fourth != mirror_.slotCount()) {
     mirror_.writeToClone(fourth, ABS_MT_TRACKING_ID, -1, cloneFrame_);
   }
@@ -229,6 +220,16 @@ void PointingDeviceTap::processFrame(const input_event* events, std::size_t coun
   flaggedSlots_ = 0;
 }
 
+[[gnu::hot]] void PointingDeviceTap::passToClone(const input_event* events, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const input_event& event = events[i];
+    if (!goesToClone(event)) continue;
+    // Touches hidden or held leave the clone's finger count to the tap.
+    if (event.type == EV_KEY && isFingerCount(event.code) && clonesOwnCount()) continue;
+    mirror_.pass(event, cloneFrame_);
+  }
+}
+
 int PointingDeviceTap::stillTouches(bool& ending) const {
   int down = 0;
   for (const Slot& slot : slots()) {
@@ -247,7 +248,7 @@ bool PointingDeviceTap::looksLikeDesktopTap(bool ending) const {
          lastTimestamp_ - lastLandingTimestamp_ < kDesktopTapSeconds;
 }
 
-std::size_t PointingDeviceTap::answerDesktopTap(TapDelivery& delivery) {
+[[gnu::hot]] std::size_t PointingDeviceTap::answerDesktopTap(TapDelivery& delivery) {
   const std::size_t none = mirror_.slotCount();
   if (!mirror_.holdsEnds() && (!touchEnded_ || !looksLikeDesktopTap(false))) return none;
   bool ending = false;
@@ -424,7 +425,7 @@ EventRecord PointingDeviceTap::makeEvent(EventType type) const {
   return event;
 }
 
-void PointingDeviceTap::deliverTouches(TapDelivery& delivery, bool endAll) {
+[[gnu::hot]] void PointingDeviceTap::deliverTouches(TapDelivery& delivery, bool endAll) {
   EventRecord event = makeEvent(EventType::gesture);
   const double width = static_cast<double>(xRange_.maximum - xRange_.minimum);
   const double height = static_cast<double>(yRange_.maximum - yRange_.minimum);
@@ -507,7 +508,7 @@ void PointingDeviceTap::handleButton(unsigned code, int value, TapDelivery& deli
   }
 }
 
-void PointingDeviceTap::deliverMotion(TapDelivery& delivery) {
+[[gnu::hot]] void PointingDeviceTap::deliverMotion(TapDelivery& delivery) {
   const std::uint64_t mask = delivery.liveMask();
   const EventType type = physicalDown_[0]           ? EventType::leftMouseDragged
                          : pressedButtonMask() == 0 ? EventType::mouseMoved
@@ -535,7 +536,7 @@ void PointingDeviceTap::append(EvdevSink* sink, unsigned code, int value) {
   }
 }
 
-void PointingDeviceTap::flush() {
+[[gnu::hot]] void PointingDeviceTap::flush() {
   const input_event report{.time = {}, .type = EV_SYN, .code = SYN_REPORT, .value = 0};
   mirror_.finishFrame(cloneFrame_);
   cloneFrame_.push_back(report);

@@ -113,6 +113,8 @@ class PointingDeviceTap {
   void deliverMotion(TapDelivery& delivery);
   void append(EvdevSink* sink, unsigned code, int value);
   void flush();
+  // The frame's events that the clone shows as they came.
+  void passToClone(const input_event* events, std::size_t count);
   platform::EventRecord makeEvent(platform::EventType type) const;
   int pressedButtonMask() const;
 

@@ -138,7 +138,7 @@ TouchDeviceTraits traitsOf(const EvdevDeviceInfo& info, std::string_view sysfsPa
   return traits;
 }
 
-std::uint64_t multitouchIdFor(const TouchDeviceTraits& traits) {
+[[gnu::hot]] std::uint64_t multitouchIdFor(const TouchDeviceTraits& traits) {
   const std::uint64_t code = !traits.builtIn                         ? 0x04
                              : traits.locationId == kBuiltInLocation ? 0x02
                                                                      : 0x03;
