@@ -113,6 +113,44 @@ ProcessCounters countersOf(pid_t pid) {
   return counters;
 }
 
+// The pages of memory a process touched since `forgetTouchedPages`: under emulation every page
+// a frame touches after a context switch costs a refill of the emulated TLB, as much as a few
+// hundred instructions. `code`: those of the executable's own code.
+struct TouchedPages {
+  long all = 0;
+  long code = 0;
+};
+
+void forgetTouchedPages(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "1";
+}
+
+TouchedPages touchedPagesOf(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  const std::string executable = std::filesystem::read_symlink(process + "/exe", error).string();
+  TouchedPages pages;
+  std::ifstream smaps(process + "/smaps");
+  std::string line;
+  bool executableCode = false;
+  while (std::getline(smaps, line)) {
+    long kilobytes = 0;
+    if (std::sscanf(line.c_str(), "Referenced: %ld kB", &kilobytes) == 1) {
+      pages.all += kilobytes / 4;
+      if (executableCode) pages.code += kilobytes / 4;
+      continue;
+    }
+    // A mapping's first line: "start-end perms offset device inode path".
+    char permissions[5] = "";
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
+    const std::size_t path = line.find('/');
+    executableCode = permissions[2] == 'x' && path != std::string::npos &&
+                     line.compare(path, std::string::npos, executable) == 0;
+  }
+  return pages;
+}
+
 // The main thread as the program's: it runs the main queue's tasks as they fall due and sleeps in
 // the kernel otherwise, until a byte arrives on `commands`.
 void runMainQueueUntilTold(MainQueue& queue, int commands) {
@@ -281,6 +319,7 @@ struct PathUnderTest {
   ProcessCounters halfway{};  // after the first half of the samples
   std::size_t latenciesHalfway = 0;
   ProcessCounters after{};
+  TouchedPages touchedInSecondHalf{};
 };
 
 // The program's path against the bare path.
@@ -322,6 +361,8 @@ Ratios ratiosOver(const PathUnderTest& program, const PathUnderTest& bare, bool 
 // path gets it at the start and the second half a period later, the order swapping each time, so
 // neither meets the other's remaining work more often. Latency is from the write to the source
 // to the clone's SYN_REPORT; the CPU is every thread of each path's process over the whole stream.
+constexpr long kFramesCodePagesCeiling = 20;
+
 StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderTest& bare,
                             int samples, double periodSeconds,
                             const std::function<void(GuestDevice&, int)>& frame) {
@@ -340,6 +381,7 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
       for (PathUnderTest* path : paths) {
         path->halfway = countersOf(path->pid);
         path->latenciesHalfway = path->latencies.size();
+        forgetTouchedPages(path->pid);
       }
     }
     for (int turn = 0; turn < 2; ++turn) {
@@ -357,7 +399,10 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
     }
   }
   const double elapsed = nowSeconds() - start;
-  for (PathUnderTest* path : paths) path->after = countersOf(path->pid);
+  for (PathUnderTest* path : paths) {
+    path->after = countersOf(path->pid);
+    path->touchedInSecondHalf = touchedPagesOf(path->pid);
+  }
 
   StreamFigures figures;
   figures.ratesHz = samples / elapsed;
@@ -407,6 +452,8 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
         perSample(*path, &ProcessCounters::bytesWritten),
         path->after.userTicks - path->before.userTicks,
         path->after.systemTicks - path->before.systemTicks);
+    std::printf("FIGURE %s, %s path: %ld pages touched in the second half, %ld of its code\n", what,
+                path->name, path->touchedInSecondHalf.all, path->touchedInSecondHalf.code);
   }
   // Counts, exact under any load: the program reads a frame in no more system calls than the
   // bare path (which reads once more to find the device empty), writes it in as few, and hands
@@ -418,6 +465,9 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
   EXPECT_LE(perSample(program, &ProcessCounters::contextSwitches),
             perSample(bare, &ProcessCounters::contextSwitches) + 0.5)
       << what;
+  // The code every frame runs is gathered in a few pages (about a dozen; some thirty when it lay
+  // where the linker happened to put it). Both paths run the same executable.
+  EXPECT_LE(program.touchedInSecondHalf.code, kFramesCodePagesCeiling) << what;
   EXPECT_EQ(program.lostFrames, 0) << what;
   EXPECT_EQ(bare.lostFrames, 0) << what;
   return figures;
@@ -436,9 +486,11 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // frame more than code run in a loop: the program's reader thread runs about 2,400 instructions a
 // mouse frame against the bare path's 1,100, and about 5,200 a clickpad frame against the bare
 // path's 6,600 (libevdev's reading costs it more than the program's reading), with one read and
-// one write a frame where the bare path reads twice. The CPU ratios are then 1.1 to 1.3, the p50
-// latency ratios 1.05 to 1.15, the p99 ones 1.0 to 1.5 (a few hundred microseconds, where a timer
-// tick or a busy host moves a frame), swinging by a tenth from run to run; a busy host has
+// one write a frame where the bare path reads twice. More than the instructions, the pages a
+// frame touches count: about 62 against the bare path's 27, 14 and 4 of them code. The CPU ratios
+// are then 1.05 to 1.25, the p50 latency ratios 1.05 to 1.15, the p99 ones 1.0 to 1.5 (a few
+// hundred microseconds, where a timer tick or a busy host moves a frame), swinging by a tenth
+// from boot to boot, often alike in both halves of a boot's stream; a busy host has
 // stretched the mouse's p99 to 2.1 and its CPU ratio to 1.5. On one processor the clone's reader
 // waits until the path sleeps again, so the latency holds all of a frame's work. Each figure says
 // whether it meets the goal. The test holds each ratio, in the half of the stream where it was
@@ -451,6 +503,7 @@ constexpr double kGoalRatio = 1.2;
 constexpr double kCpuCeilingRatio = 1.6;
 constexpr double kMedianLatencyCeilingRatio = 1.5;
 constexpr double kTailLatencyCeilingRatio = 2.5;
+constexpr double kHonestCpuFloorRatio = 0.85;
 
 TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -530,8 +583,10 @@ TEST(Figures, TheProgramsCompositionAgainstABarePassthrough) {
     EXPECT_LE(figures.betterHalf.p50, kMedianLatencyCeilingRatio) << what;
     EXPECT_LE(figures.betterHalf.p99, kTailLatencyCeilingRatio) << what;
     EXPECT_LE(figures.betterHalf.cpu, kCpuCeilingRatio) << what;
-    // Below the bare path is no honest figure: the program does all it does and more.
-    EXPECT_GE(cpuRatio, 1.0) << what;
+    // Far below the bare path is no honest figure: the program does all it does and more. Not
+    // at once below 1: a boot can cost either path a tenth more for its whole stream (the bare
+    // path's p99 doubled in one, and the mouse's ratio was 0.95 in both halves).
+    EXPECT_GE(cpuRatio, kHonestCpuFloorRatio) << what;
   }
   EXPECT_EQ(programWakeups, 0);
   EXPECT_EQ(bareWakeups, 0);

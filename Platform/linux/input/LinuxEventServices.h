@@ -179,7 +179,6 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
 
   mutable std::mutex postedMutex_;  // guards the posted ring
   static constexpr std::size_t kPostedCapacity = 64;
-  std::array<platform::EventRecord, kPostedCapacity> posted_{};
   std::size_t postedHead_ = 0;
   std::size_t postedCount_ = 0;
   // Whether postedCount_ is above zero, for a drain that finds nothing without the lock.
@@ -189,6 +188,9 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   X11Pointer x11_;
   platform::EventLocation lastPointer_{};
   std::unique_ptr<KeyboardModifiers> keyboards_;
+  // Last: 56 KB that a frame without posted events never touches, so that the fields every
+  // frame uses share a few pages.
+  std::array<platform::EventRecord, kPostedCapacity> posted_{};
 };
 
 }  // namespace tavrin::linux_os
