@@ -18,15 +18,15 @@ MTMouseRegistrar::MTMouseRegistrar(DevicesModel& devicesModel,
       framework_(ports.framework),
       dispatch_(ports.dispatch),
       settings_(ports.settings),
+      applicationToggle_(applicationToggle),
+      viewerManager_(viewerManager),
       mtTouchTracker_(devicesModel, ports.framework, ports.systemLog, ports.settings),
       registrations_(ports.framework, ports.systemLog, clickRecognizer,
                      &MTMouseRegistrar::frameCallback, this,
                      {"com-brackwell-Tavrin Registered Magic Mouse",
                       "com-brackwell-Tavrin Unable to register Magic Mouse",
                       "com-brackwell-Tavrin Unregistered Magic Mouse"}),
-      mouseClickSupport_(clickRecognizer),
-      applicationToggle_(applicationToggle),
-      viewerManager_(viewerManager) {}
+      mouseClickSupport_(clickRecognizer) {}
 
 void MTMouseRegistrar::registerDevice(std::uint64_t deviceId) {
   registrations_.registerDevice(deviceId, [this, deviceId](bool known, bool noneRegistered) {

@@ -58,13 +58,14 @@ class MTMouseRegistrar {
   platform::MultitouchFramework& framework_;
   platform::Dispatch& dispatch_;
   SettingsCatalogue& settings_;
+  // Before the large members: every frame reads them.
+  const ApplicationToggle& applicationToggle_;
+  TouchViewer& viewerManager_;
   std::mutex trackerMutex_;  // serialises mtTouchTracker_
   MTTouchTracker mtTouchTracker_;
   RegisteredDevices registrations_;
   MouseClickSupport mouseClickSupport_;
   TapRecognizer tapRecognizer_{false};
-  const ApplicationToggle& applicationToggle_;
-  TouchViewer& viewerManager_;
 };
 
 }  // namespace tavrin

@@ -84,9 +84,9 @@ class TapRecognizer : public Recognizer {
   void countRecords();
 
   mutable std::mutex mutex_;  // guards slots_
+  std::atomic<int> recordsHeld_{0};
   std::array<Slot, kDevices> slots_{};
   // How many slots hold a record; written under `mutex_`, read without it by the frame path.
-  std::atomic<int> recordsHeld_{0};
 };
 
 }  // namespace tavrin

@@ -198,21 +198,15 @@ class EvdevContactAssembler {
   float lightPressure_;  // raw pressure for zTotal 0.4
   float surfaceWidth_, surfaceHeight_;
 
-  // The last slot takes the values of slots the device does not have (`kNoSlot`).
-  static constexpr int kNoSlot = static_cast<int>(kMaxSlots);
-  std::array<Slot, kMaxSlots + 1> slots_{};
-  // Protocol A: the contact being described and the frame's contacts so far.
-  Slot pendingA_{};
-  std::array<Slot, kMaxSlots> frameA_{};
+  // The state every frame touches comes first and the arrays follow, the slots and records a
+  // frame uses at their heads: a frame's work stays within a few pages.
   std::size_t frameACount_ = 0;
   bool pendingAValues_ = false;  // a multitouch value came since the last SYN_MT_REPORT
   std::int32_t nextTrackingIdA_ = 0;
-  std::array<Contact, kMaxSlots> contacts_{};
   // Bit i: slot i holds a tracking id, its contact is live, or it was restarted. A device has
   // many slots and a hand few fingers: a frame visits only these.
   static_assert(kMaxSlots <= 64);
   std::uint64_t slotsInUse_ = 0;
-  std::array<Contact, kMaxHiddenContacts> hidden_{};
   std::size_t hiddenLive_ = 0;  // the first this many of `hidden_` are live
   std::uint16_t hiddenSerial_ = 0;
   int currentSlot_ = 0;
@@ -221,11 +215,19 @@ class EvdevContactAssembler {
   bool framesTaken_ = true;
   bool trackingChanged_ = false;  // a slot's tracking id came since the last frame
   std::uint32_t droppedCount_ = 0;
-
-  std::array<platform::MTTouch, kMaxContacts> records_{};
   std::size_t recordCount_ = 0;
   double frameTimestamp_ = 0;
   std::int32_t frameNumber_ = 0;
+
+  // The last slot takes the values of slots the device does not have (`kNoSlot`).
+  static constexpr int kNoSlot = static_cast<int>(kMaxSlots);
+  std::array<Slot, kMaxSlots + 1> slots_{};
+  std::array<platform::MTTouch, kMaxContacts> records_{};
+  std::array<Contact, kMaxSlots> contacts_{};
+  std::array<Contact, kMaxHiddenContacts> hidden_{};
+  // Protocol A: the contact being described and the frame's contacts so far.
+  Slot pendingA_{};
+  std::array<Slot, kMaxSlots> frameA_{};
 };
 
 // An event's time in seconds.

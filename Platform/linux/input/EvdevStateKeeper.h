@@ -52,7 +52,6 @@ class EvdevStateKeeper {
   void setAbsoluteValue(unsigned code, std::int32_t value);
 
   libevdev& evdev_;
-  std::array<std::bitset<KEY_CNT>, EV_CNT> supported_{};
   int slotCount_ = -1;  // libevdev's: -1 for a device without slots
   int currentSlot_ = -1;
   int committedSlot_ = -1;
@@ -60,6 +59,8 @@ class EvdevStateKeeper {
   std::vector<std::uint16_t> pendingSlots_;  // the slots with pending values, each once
   std::array<std::int32_t, ABS_CNT> absolute_{};
   std::uint64_t pendingAbsolute_ = 0;  // one bit a code
+  // Last: 3 KB of which a frame reads the few types' rows it has.
+  std::array<std::bitset<KEY_CNT>, EV_CNT> supported_{};
   static_assert(ABS_CNT <= 64);
 };
 
