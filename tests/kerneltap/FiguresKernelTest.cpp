@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "tests/kerneltap/KernelDevices.h"
 #include "tests/kerneltap/KernelEngine.h"
@@ -375,6 +376,15 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
     path->lostFrames = 0;
     path->before = countersOf(path->pid);
   }
+  // A device's reports do not keep step with the kernel's timer tick: each report comes up to a
+  // quarter period late, so that the tick meets both paths alike. Reports in step with the tick
+  // meet it at one phase for a whole boot, and the path running there is charged every tick's
+  // work: the bare path's CPU was a tenth higher in such boots.
+  std::minstd_rand jitter(20270103);
+  const auto lateBy = [periodSeconds](std::minstd_rand& random) {
+    return periodSeconds * 0.25 * static_cast<double>(random() - random.min()) /
+           static_cast<double>(random.max() - random.min());
+  };
   const double start = nowSeconds();
   for (int i = 0; i < samples; ++i) {
     if (i == samples / 2) {
@@ -386,7 +396,7 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
     }
     for (int turn = 0; turn < 2; ++turn) {
       PathUnderTest& path = *paths[(i + turn) % 2];
-      sleepUntil(start + periodSeconds * (i + 0.5 * turn));
+      sleepUntil(start + periodSeconds * (i + 0.5 * turn) + lateBy(jitter));
       const double written = nowSeconds();
       frame(*path.source, i);
       double stamped = 0;
@@ -490,7 +500,8 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // frame touches count: about 62 against the bare path's 27, 14 and 4 of them code. The CPU ratios
 // are then 1.05 to 1.25, the p50 latency ratios 1.05 to 1.15, the p99 ones 1.0 to 1.5 (a few
 // hundred microseconds, where a timer tick or a busy host moves a frame), swinging by a tenth
-// from boot to boot, often alike in both halves of a boot's stream; a busy host has
+// from boot to boot, alike in both halves of a boot's stream: the program's cost follows its
+// address layout (three boots without address randomisation agreed within 2%); a busy host has
 // stretched the mouse's p99 to 2.1 and its CPU ratio to 1.5. On one processor the clone's reader
 // waits until the path sleeps again, so the latency holds all of a frame's work. Each figure says
 // whether it meets the goal. The test holds each ratio, in the half of the stream where it was
