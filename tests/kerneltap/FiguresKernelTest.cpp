@@ -358,12 +358,13 @@ Ratios ratiosOver(const PathUnderTest& program, const PathUnderTest& bare, bool 
   return ratios;
 }
 
+// The pages of the program's code that a stream's frames touch at most.
+constexpr long kFramesCodePagesCeiling = 20;
+
 // Sends the stream's frames, `frame(device, i)`, to both paths in turn: in every period the first
 // path gets it at the start and the second half a period later, the order swapping each time, so
 // neither meets the other's remaining work more often. Latency is from the write to the source
 // to the clone's SYN_REPORT; the CPU is every thread of each path's process over the whole stream.
-constexpr long kFramesCodePagesCeiling = 20;
-
 StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderTest& bare,
                             int samples, double periodSeconds,
                             const std::function<void(GuestDevice&, int)>& frame) {
@@ -475,9 +476,12 @@ StreamFigures measureStream(const char* what, PathUnderTest& program, PathUnderT
   EXPECT_LE(perSample(program, &ProcessCounters::contextSwitches),
             perSample(bare, &ProcessCounters::contextSwitches) + 0.5)
       << what;
+#if defined(__OPTIMIZE__)
   // The code every frame runs is gathered in a few pages (about a dozen; some thirty when it lay
-  // where the linker happened to put it). Both paths run the same executable.
+  // where the linker happened to put it), where the compiler optimises. Both paths run the same
+  // executable.
   EXPECT_LE(program.touchedInSecondHalf.code, kFramesCodePagesCeiling) << what;
+#endif
   EXPECT_EQ(program.lostFrames, 0) << what;
   EXPECT_EQ(bare.lostFrames, 0) << what;
   return figures;
