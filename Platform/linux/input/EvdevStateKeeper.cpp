@@ -77,7 +77,7 @@ void EvdevStateKeeper::reload() {
 }
 
 [[gnu::hot]] void EvdevStateKeeper::commit() {
-  // A mouse's frames move by REL and leave the absolute state alone.
+  // A plain mouse's frames (relative motion, keys written at once) have nothing to commit.
   if (pendingSlots_.empty() && pendingAbsolute_ == 0 && currentSlot_ == committedSlot_) return;
   std::lock_guard lock(stateMutex_);
   markHandleWritten(evdev_);
