@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/linux/input/EvdevHandleAccess.h"
 #include "Platform/linux/input/KeyboardModifiers.h"
 #include "Platform/linux/input/LinuxEventServices.h"
 #include "Platform/linux/input/TappedDevice.h"
@@ -99,17 +100,22 @@ class ReadDevice : public TappedDevice {
     ::close(fd_);
   }
   libevdev& evdev() override { return *evdev_; }
+  std::mutex& stateMutex() override { return stateMutex_; }
   bool setGrabbed(bool grabbed) override {
     return libevdev_grab(evdev_, grabbed ? LIBEVDEV_GRAB : LIBEVDEV_UNGRAB) == 0;
   }
   std::int64_t deviceId() const override { return id_; }
   int fd() const { return fd_; }
 
-  // Reads what is queued, handing each frame over; false once the device is gone.
+  // Reads what is queued, handing each frame over; false once the device is gone. libevdev
+  // writes the handle as it reads, under the state mutex, which the services take as they grab:
+  // it is let go while they have the frame.
   bool read(LinuxEventServices& services) {
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+    std::unique_lock state(stateMutex_);
     for (;;) {
       input_event event{};
+      markHandleWritten(*evdev_);
       const int status = libevdev_next_event(evdev_, flags, &event);
       if (status == -EAGAIN) {
         if (flags == LIBEVDEV_READ_FLAG_SYNC) {
@@ -130,7 +136,9 @@ class ReadDevice : public TappedDevice {
       }
       batch_.push_back(event);
       if (event.type == EV_SYN && event.code == SYN_REPORT) {
+        state.unlock();
         services.frame(*this, batch_.data(), batch_.size());
+        state.lock();
         batch_.clear();
       }
     }
@@ -140,6 +148,7 @@ class ReadDevice : public TappedDevice {
  private:
   int fd_ = -1;
   libevdev* evdev_ = nullptr;
+  std::mutex stateMutex_;
   std::int64_t id_;
   std::vector<input_event> batch_;
 };

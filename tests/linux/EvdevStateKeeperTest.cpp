@@ -4,6 +4,7 @@
 #include <libevdev/libevdev.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,8 @@ TEST(EvdevStateKeeper, LeavesTheHandleAsLibevdevsOwnSettersAtEveryFrame) {
   for (const Pattern& pattern : patterns) {
     Handle kept = makeDevice(pattern.slots);
     Handle reference = makeDevice(pattern.slots);
-    EvdevStateKeeper keeper(*kept);
+    std::mutex stateMutex;
+    EvdevStateKeeper keeper(*kept, stateMutex);
     for (std::size_t frame = 0; frame < pattern.frames.size(); ++frame) {
       for (const Event& e : pattern.frames[frame]) {
         input_event event{};
@@ -156,7 +158,8 @@ TEST(EvdevStateKeeper, LeavesTheHandleAsLibevdevsOwnSettersAtEveryFrame) {
 TEST(EvdevStateKeeper, TakesTheHandleBackAfterItChangedBehindIt) {
   // As libevdev's resync does: the kernel's state written into the handle directly.
   Handle device = makeDevice(true);
-  EvdevStateKeeper keeper(*device);
+  std::mutex stateMutex;
+  EvdevStateKeeper keeper(*device, stateMutex);
   input_event event{};
   event.type = EV_ABS;
   event.code = ABS_MT_TRACKING_ID;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "Platform/linux/input/EvdevStateKeeper.h"
 #include "tests/linuxtap/TapTestSupport.h"
 
 namespace tavrin::linux_os::testing {
@@ -482,6 +484,44 @@ TEST_F(LinuxEventServicesTest, CallbacksFromTheInputThreadAndAPosterNeverOverlap
   std::size_t posted = 0;
   for (EventType type : tap.types()) posted += type == EventType::mouseMoved ? 0 : 1;
   EXPECT_EQ(posted, static_cast<std::size_t>(kRounds));
+}
+
+// The input thread writes the pad's state frame after frame while the main thread makes a tap and
+// tears it down, again and again, each time grabbing the pad there when the delivery lock is free:
+// the grab reads the handle between two of the input thread's writes, never during one (what the
+// thread sanitizer checks), and each round grabs and releases the pad once.
+TEST_F(LinuxEventServicesTest, AGrabOffTheInputThreadReadsTheHandleBetweenItsWrites) {
+  services.deviceAdded(pad);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread input([&] {
+    // As the reader and the bridge do it: each event applied, the frame committed and handed on.
+    // The frames change the handle's keys, slots and axes but leave the pad idle, grabbable.
+    EvdevStateKeeper keeper(pad.evdev(), pad.stateMutex());
+    for (int n = 0; !stop.load(); ++n) {
+      std::vector<input_event> frame =
+          frameOf({ev(EV_ABS, ABS_MT_SLOT, n % 2), ev(EV_ABS, ABS_MT_POSITION_X, n % 1000),
+                   ev(EV_ABS, ABS_X, n % 1000), ev(EV_KEY, BTN_TOOL_FINGER, n % 2)});
+      for (input_event& event : frame) EXPECT_TRUE(keeper.apply(event));
+      keeper.commit();
+      services.frame(pad, frame.data(), frame.size());
+      frames.fetch_add(1);
+    }
+  });
+  TestTap tap;
+  constexpr std::size_t kRounds = 40;
+  for (std::size_t round = 0; round < kRounds; ++round) {
+    const int before = frames.load();
+    while (frames.load() < before + 2) std::this_thread::yield();  // writing meanwhile
+    const platform::EventTapRef ref = makeTap(tap, kButtons);
+    while (services.grabbedDeviceCount() == 0) std::this_thread::yield();
+    services.CFMachPortInvalidate(ref);
+    while (services.grabbedDeviceCount() != 0) std::this_thread::yield();
+  }
+  stop = true;
+  input.join();
+  EXPECT_EQ(outputs.clones.size(), kRounds);
+  EXPECT_FALSE(pad.grabbed);
 }
 
 }  // namespace

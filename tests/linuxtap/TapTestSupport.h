@@ -58,6 +58,7 @@ class FakeDevice : public TappedDevice {
   ~FakeDevice() override { libevdev_free(evdev_); }
 
   libevdev& evdev() override { return *evdev_; }
+  std::mutex& stateMutex() override { return stateMutex_; }
   bool setGrabbed(bool grabbed) override {
     if (grabbed && refuseGrab) return false;
     this->grabbed = grabbed;
@@ -79,6 +80,7 @@ class FakeDevice : public TappedDevice {
 
   std::int64_t id_;
   libevdev* evdev_;
+  std::mutex stateMutex_;
 };
 
 struct Written {

@@ -60,7 +60,7 @@ EvdevDevice::EvdevDevice(std::string devnode, int fd, libevdev* evdev, std::int3
     : devnode_(std::move(devnode)),
       fd_(fd),
       evdev_(evdev),
-      state_(*evdev),
+      state_(*evdev, stateMutex_),
       info_(describe(evdev)),
       pathIndexBase_(pathIndexBase),
       assembler_(info_, pathIndexBase, ContactScaleTable::ofUser().scaleFor(info_)) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ class EvdevFrameObserver {
 EvdevDeviceInfo describe(const libevdev* device);
 
 // One open evdev node: its file descriptor, its libevdev handle, its description and the frame
-// assembler the reader feeds. Made by `EvdevReader::open`; the reader thread alone reads it.
+// assembler the reader feeds. Made by `EvdevReader::open`; the reader thread alone reads it and
+// writes its handle, holding `stateMutex()` while it writes; a thread that reads the handle's
+// state holds it.
 // `fd()` and `handle()` are for what must act on the same open file, such as a grab
 // (`grab()`, EVIOCGRAB: a grabbed device's events then reach this descriptor only) or a uinput
 // clone (`libevdev_uinput_create_from_device(handle(), …)`); reading from them elsewhere would
@@ -57,6 +60,7 @@ class EvdevDevice {
   std::uint64_t multitouchId() const { return multitouchIdFor(traits_); }
   int fd() const { return fd_; }
   libevdev* handle() const { return evdev_; }
+  std::mutex& stateMutex() { return stateMutex_; }
   // The base of its contacts' path indexes (unique per device in one reader).
   std::int32_t pathIndexBase() const { return pathIndexBase_; }
   float surfaceWidth() const { return assembler_.surfaceWidth(); }
@@ -83,6 +87,7 @@ class EvdevDevice {
   std::string devnode_;
   int fd_;
   libevdev* evdev_;
+  std::mutex stateMutex_;   // held while the handle is written, and by its readers elsewhere
   EvdevStateKeeper state_;  // the reader thread's
   EvdevDeviceInfo info_;
   std::string syspath_;

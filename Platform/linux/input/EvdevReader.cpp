@@ -228,18 +228,19 @@ void EvdevReader::resync(EvdevDevice& device, const input_event& dropped) {
   device.assembler_.process(dropped);
   device.assembler_.acceptKernelState();
   for (EvdevBatchObserver* observer : batchObservers_) observer->onDropped(device);
+  // Each step writes the handle under the state mutex, which the events' observers must not
+  // find held.
   input_event event{};
-  libevdev_next_event(device.evdev_, LIBEVDEV_READ_FLAG_FORCE_SYNC, &event);
+  device.state_.nextSyncEvent(LIBEVDEV_READ_FLAG_FORCE_SYNC, event);
   for (;;) {
-    const int status = libevdev_next_event(device.evdev_, LIBEVDEV_READ_FLAG_SYNC, &event);
+    const int status = device.state_.nextSyncEvent(LIBEVDEV_READ_FLAG_SYNC, event);
     if (status == LIBEVDEV_READ_STATUS_SYNC) {
       handleEvent(device, event);
       continue;
     }
     if (status == -EINTR) continue;
-    device.state_.reload();
     if (status != -EAGAIN) retire(device);
-    return;  // synced: back to the ordinary stream
+    return;  // synced (the keeper took the handle's values again): back to the ordinary stream
   }
 }
 

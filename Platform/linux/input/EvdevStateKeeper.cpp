@@ -2,9 +2,14 @@
 
 #include <libevdev/libevdev.h>
 
+#include <cerrno>
+
+#include "Platform/linux/input/EvdevHandleAccess.h"
+
 namespace tavrin::linux_os {
 
-EvdevStateKeeper::EvdevStateKeeper(libevdev& evdev) : evdev_(evdev) {
+EvdevStateKeeper::EvdevStateKeeper(libevdev& evdev, std::mutex& stateMutex)
+    : evdev_(evdev), stateMutex_(stateMutex) {
   for (unsigned type = 0; type < EV_CNT; ++type) {
     if (libevdev_has_event_type(&evdev, type) != 1) continue;
     const int max = libevdev_event_type_get_max(type);
@@ -60,15 +65,22 @@ void EvdevStateKeeper::reload() {
     }
     case EV_KEY:
     case EV_LED:
-    case EV_SW:
+    case EV_SW: {
+      std::lock_guard lock(stateMutex_);
+      markHandleWritten(evdev_);
       libevdev_set_event_value(&evdev_, event.type, event.code, event.value);
       return true;
+    }
     default:
       return true;
   }
 }
 
 [[gnu::hot]] void EvdevStateKeeper::commit() {
+  // A plain mouse's frames (relative motion, keys written at once) have nothing to commit.
+  if (pendingSlots_.empty() && pendingAbsolute_ == 0 && currentSlot_ == committedSlot_) return;
+  std::lock_guard lock(stateMutex_);
+  markHandleWritten(evdev_);
   for (const std::uint16_t index : pendingSlots_) {
     Slot& slot = slots_[index];
     for (CodeMask pending = slot.pending; pending != 0; pending &= pending - 1) {
@@ -89,6 +101,14 @@ void EvdevStateKeeper::reload() {
     setAbsoluteValue(code, absolute_[code]);
   }
   pendingAbsolute_ = 0;
+}
+
+int EvdevStateKeeper::nextSyncEvent(unsigned flags, input_event& event) {
+  std::lock_guard lock(stateMutex_);
+  markHandleWritten(evdev_);
+  const int status = libevdev_next_event(&evdev_, flags, &event);
+  if (status != LIBEVDEV_READ_STATUS_SYNC && status != -EINTR) reload();
+  return status;
 }
 
 void EvdevStateKeeper::setAbsoluteValue(unsigned code, std::int32_t value) {

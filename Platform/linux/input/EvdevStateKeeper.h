@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 struct libevdev;
@@ -18,18 +19,27 @@ namespace tavrin::linux_os {
 // reach the handle once a frame (`commit`, at SYN_REPORT), before the frame's observers look at
 // the handle. Keys, LEDs and switches, which change seldom, reach it at once.
 //
-// The reader thread alone uses it, as it alone reads the device. (A grab that the event services
-// start from another thread reads the handle there, unlocked, as it did before the keeper.)
+// The reader thread alone uses it, as it alone reads the device and writes the handle. Others
+// read the handle too (the event services, when a grab starts from another thread, take their
+// clone and their tap's first state from it): every write here holds the device's state mutex,
+// a frame's absolute values in one hold, so that a reader holding it sees whole frames. The
+// mutex is never held beyond the write: the frame's observers take the services' lock, under
+// which the services take this one.
 class EvdevStateKeeper {
  public:
-  // Takes the handle's supported codes, slots and values as they are now.
-  explicit EvdevStateKeeper(libevdev& evdev);
+  // Takes the handle's supported codes, slots and values as they are now; `stateMutex` is the one
+  // the handle's other readers hold.
+  EvdevStateKeeper(libevdev& evdev, std::mutex& stateMutex);
 
   // The event's effect on the device's state; false when libevdev's reading would drop it.
   bool apply(input_event& event);
-  // Brings the handle up to every event applied.
+  // Brings the handle up to every event applied; takes no lock when that changes nothing.
   void commit();
-  // Takes the handle's values again, after something else changed them (libevdev's resync).
+  // One step of libevdev's resync after a SYN_DROPPED (`libevdev_next_event` with `flags`), which
+  // writes the kernel's state into the handle; once it has no more events to give the keeper
+  // takes the handle's values again.
+  int nextSyncEvent(unsigned flags, input_event& event);
+  // Takes the handle's values again, after something else changed them.
   void reload();
 
  private:
@@ -52,6 +62,7 @@ class EvdevStateKeeper {
   void setAbsoluteValue(unsigned code, std::int32_t value);
 
   libevdev& evdev_;
+  std::mutex& stateMutex_;
   int slotCount_ = -1;  // libevdev's: -1 for a device without slots
   int currentSlot_ = -1;
   int committedSlot_ = -1;

@@ -41,6 +41,7 @@ class EvdevTapBridge : public EvdevBatchObserver {
    public:
     explicit Handle(EvdevDevice& device) : device_(device) {}
     libevdev& evdev() override { return *device_.handle(); }
+    std::mutex& stateMutex() override { return device_.stateMutex(); }
     bool setGrabbed(bool grabbed) override { return device_.grab(grabbed); }
     [[gnu::hot]] std::int64_t deviceId() const override {
       return static_cast<std::int64_t>(device_.multitouchId());

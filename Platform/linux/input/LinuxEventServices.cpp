@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/linux/input/EvdevButtons.h"
+#include "Platform/linux/input/EvdevHandleAccess.h"
 
 namespace tavrin::linux_os {
 namespace {
@@ -497,35 +498,46 @@ LinuxEventServices::Device* LinuxEventServices::find(TappedDevice& device) {
 
 [[gnu::hot]] void LinuxEventServices::reconcile(Device& device) {
   const bool wanted = wantGrab_.load(std::memory_order_acquire);
-  if (wanted && device.tap == nullptr && !device.grabFailed &&
-      PointingDeviceTap::isIdle(device.device->evdev()) &&
-      kernelReportsIdle(device.device->evdev())) {
-    grab(device);
+  if (wanted && device.tap == nullptr && !device.grabFailed) {
+    grabIfIdle(device);
   } else if (!wanted) {
     release(device);
     device.grabFailed = false;
   }
 }
 
-void LinuxEventServices::grab(Device& device) {
+void LinuxEventServices::grabIfIdle(Device& device) {
+  TappedDevice& tapped = *device.device;
   std::string error;
-  std::unique_ptr<EvdevSink> clone = outputs_.makeClone(device.device->evdev(), error);
-  if (clone == nullptr) {
+  bool cloned = false;
+  {
+    // This may be another thread than the reader, which writes the handle meanwhile: the idle
+    // checks, the clone and the tap start from one whole frame of it.
+    std::lock_guard state(tapped.stateMutex());
+    libevdev& evdev = tapped.evdev();
+    markHandleRead(evdev);
+    if (!PointingDeviceTap::isIdle(evdev) || !kernelReportsIdle(evdev)) return;
+    std::unique_ptr<EvdevSink> clone = outputs_.makeClone(evdev, error);
+    cloned = clone != nullptr;
+    // The clone exists before the grab, so that no event finds neither.
+    if (cloned && tapped.setGrabbed(true)) {
+      device.tap = std::make_unique<PointingDeviceTap>(tapped, std::move(clone));
+    }
+  }
+  if (!cloned) {
     device.grabFailed = true;
     log_.write(SystemLogLevel::error,
-               "com-brackwell-Tavrin Cannot clone " + describe(*device.device) + ": " + error);
+               "com-brackwell-Tavrin Cannot clone " + describe(tapped) + ": " + error);
     return;
   }
-  // The clone exists before the grab, so that no event finds neither.
-  if (!device.device->setGrabbed(true)) {
+  if (device.tap == nullptr) {
     device.grabFailed = true;
-    log_.write(SystemLogLevel::error, "com-brackwell-Tavrin Cannot grab " +
-                                          describe(*device.device) + ": another program holds it");
+    log_.write(SystemLogLevel::error, "com-brackwell-Tavrin Cannot grab " + describe(tapped) +
+                                          ": another program holds it");
     return;
   }
-  device.tap = std::make_unique<PointingDeviceTap>(*device.device, std::move(clone));
-  if (grabWatch_ != nullptr) grabWatch_->deviceGrabbed(*device.device, device.tap->clone());
-  log_.write(SystemLogLevel::info, "com-brackwell-Tavrin Grabbed " + describe(*device.device));
+  if (grabWatch_ != nullptr) grabWatch_->deviceGrabbed(tapped, device.tap->clone());
+  log_.write(SystemLogLevel::info, "com-brackwell-Tavrin Grabbed " + describe(tapped));
 }
 
 void LinuxEventServices::takeBackLetGoDevices() {

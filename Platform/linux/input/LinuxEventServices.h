@@ -38,7 +38,10 @@ namespace tavrin::linux_os {
 // from another thread (posting an event, releasing the devices) runs at once when the lock is
 // free, and otherwise by the thread that holds it, as soon as it lets go: a thread never waits for
 // the lock except the input thread, so a callback that waits for the main thread cannot deadlock
-// with it. An event posted from inside a callback enters after the event being handled.
+// with it. An event posted from inside a callback enters after the event being handled. Work run
+// on another thread may grab a device there, reading its handle as the reader writes it: under
+// the device's state mutex (`TappedDevice::stateMutex`), taken inside the delivery lock; the
+// reader holds it only while it writes, never while it waits for the delivery lock.
 class LinuxEventServices : public platform::EventServices, private TapDelivery {
  public:
   struct Options {
@@ -144,7 +147,8 @@ class LinuxEventServices : public platform::EventServices, private TapDelivery {
   // The grab watch gave the devices back behind the taps' back: each is released as if the tap
   // had let go (the taps see everything end), to be grabbed again once idle.
   void takeBackLetGoDevices();
-  void grab(Device& device);
+  // Reads the device's handle under its state mutex: the reader may be writing it meanwhile.
+  void grabIfIdle(Device& device);
   void release(Device& device);
   void drainPosted();
   void emitPosted(const platform::EventRecord& event);

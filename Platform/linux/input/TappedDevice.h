@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 struct libevdev;
 
@@ -14,6 +15,10 @@ class TappedDevice {
  public:
   virtual ~TappedDevice() = default;
   virtual libevdev& evdev() = 0;
+  // Guards the handle's state: the reader holds it while it writes the handle, never while it
+  // hands a frame on; whoever reads the state off the reader thread holds it for as long as what
+  // it reads must be one frame. The reader's own reads take none.
+  virtual std::mutex& stateMutex() = 0;
   // EVIOCGRAB on the reader's file; false when the kernel refuses (another program holds it).
   virtual bool setGrabbed(bool grabbed) = 0;
   virtual std::int64_t deviceId() const = 0;
