@@ -501,8 +501,8 @@ std::vector<GuestDevice::Contact> threeResting(int i) {
 // mouse frame against the bare path's 1,100, and about 5,200 a clickpad frame against the bare
 // path's 6,600 (libevdev's reading costs it more than the program's reading), with one read and
 // one write a frame where the bare path reads twice. More than the instructions, the pages a
-// frame touches count: about 62 against the bare path's 27, 14 and 4 of them code. The CPU ratios
-// are then 1.05 to 1.25, the p50 latency ratios 1.05 to 1.15, the p99 ones 1.0 to 1.5 (a few
+// frame touches count: about 60 against the bare path's 28, 14 and 4 of them code. The CPU ratios
+// are then 1.1 to 1.25, the p50 latency ratios 1.05 to 1.1, the p99 ones 0.9 to 1.35 (a few
 // hundred microseconds, where a timer tick or a busy host moves a frame), swinging by a tenth
 // from boot to boot, alike in both halves of a boot's stream: the program's cost follows its
 // address layout (three boots without address randomisation agreed within 2%); a busy host has
