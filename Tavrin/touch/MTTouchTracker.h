@@ -168,8 +168,8 @@ class MTTouchTracker {
   platform::SystemLog& systemLog_;
   const SettingsCatalogue& settings_;
 
-  DeviceContacts* current_ = &devices_[0];  // the device of the frame being converted
   std::array<DeviceContacts, kDevices> devices_{};
+  DeviceContacts* current_ = &devices_[0];  // the device of the frame being converted
   std::uint64_t frameCount_ = 0;
   std::optional<std::int64_t> lostTouches_;
   TouchStringIdCache stringIds_;
