@@ -75,8 +75,6 @@ class CloneMirror {
   std::array<bool, kAxes> axes_{};                 // the slot axes the device has
   std::array<std::uint8_t, kAxes> presentAxes_{};  // their indexes, in order
   std::size_t presentAxisCount_ = 0;
-  Slots device_{};
-  Slots clone_{};
   std::size_t deviceSlot_ = 0;
   std::size_t cloneSlot_ = 0;
   std::uint64_t namedSlots_ = 0;  // of the frame being passed
@@ -85,6 +83,9 @@ class CloneMirror {
   // Slots in which the clone may hold a value the device does not: only what the mirror wrote of
   // its own or kept from the clone makes them differ, so a frame of passed values compares none.
   std::uint64_t differing_ = 0;
+  // Last, after what every frame uses: 3 KB each, of which a frame touches its slots' rows.
+  Slots device_{};
+  Slots clone_{};
 };
 
 }  // namespace tavrin::linux_os

@@ -128,7 +128,6 @@ class PointingDeviceTap {
   int pressureMax_ = 255;
   platform::DeviceSize sizePoints_{};
 
-  std::array<Slot, kMaxSlots> slots_{};
   // The device's slots, of the kMaxSlots.
   std::span<Slot> slots() { return {slots_.data(), mirror_.slotCount()}; }
   std::span<const Slot> slots() const { return {slots_.data(), mirror_.slotCount()}; }
@@ -147,7 +146,6 @@ class PointingDeviceTap {
   double lastTimestamp_ = 0;
   double lastLandingTimestamp_ = 0;
   int trackingIdMax_ = 65535;
-  CloneMirror mirror_;
 
   // The frame being handled: button changes in order, and what goes to the two outputs.
   struct ButtonChange {
@@ -159,6 +157,11 @@ class PointingDeviceTap {
   std::vector<input_event> cloneFrame_;
   std::array<input_event, 8> pointerFrame_{};
   std::size_t pointerFrameCount_ = 0;
+
+  // Last, after what every frame uses: the slots (2 KB) and the mirror's rows of every slot (6
+  // KB), of which a frame touches its own slots'.
+  std::array<Slot, kMaxSlots> slots_{};
+  CloneMirror mirror_;
 };
 
 }  // namespace tavrin::linux_os
