@@ -52,27 +52,9 @@ constexpr bool hasLeft(std::int64_t phase) {
   return phase == TouchPhase::ended || phase == TouchPhase::cancelled;
 }
 
-// Some touch is beginning or in contact. Whether a frame ends the gesture is counted from the
-// touches, never read off a digest, whose digits carry past 15.
-template <class Range, class Phase>
-bool anyTouchInContact(const Range& items, Phase phaseOf) {
-  for (const auto& item : items) {
-    if (isInContact(phaseOf(item))) return true;
-  }
-  return false;
-}
-
-// Some touch ended or was cancelled.
-template <class Range, class Phase>
-bool anyTouchLeft(const Range& items, Phase phaseOf) {
-  for (const auto& item : items) {
-    if (hasLeft(phaseOf(item))) return true;
-  }
-  return false;
-}
-
-// The same answers as the digests and tests above, gathered while a tracker adds a frame's
-// touches, in one pass instead of one a question.
+// A frame's digests and whether some touch is in contact or left, gathered while a tracker adds
+// the frame's touches, in one pass. Whether a frame ends the gesture is counted from the touches,
+// never read off a digest, whose digits carry past 15.
 struct PhaseTally {
   std::int64_t phaseHex = 0;
   std::int64_t rawPhaseHex = 0;

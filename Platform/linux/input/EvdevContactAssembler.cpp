@@ -485,7 +485,7 @@ void EvdevContactAssembler::assignProtocolASlots() {
   const bool making = framesTaken_ || countsHidden || hiddenLive_ > 0;
 
   // Ends first, so that a slot whose contact ended and another began in one frame reports both.
-  if (trackingChanged)
+  if (trackingChanged) {
     forEachBit(slotsInUse_, [&](int i) {
       Contact& contact = contacts_[i];
       const Slot& slot = slots_[i];
@@ -496,6 +496,7 @@ void EvdevContactAssembler::assignProtocolASlots() {
         contact.live = false;
       }
     });
+  }
 
   int liveSlots = 0;
   CentreSums sums;
